@@ -1,0 +1,168 @@
+// The JSON encoder for structured values.
+//
+// Encodable values and their JSON form:
+//   - string-like types (anything convertible to std::string_view): a structured string, see
+//     escape.hpp;
+//   - bool: true or false; other integers: decimal; floating point: the shortest text that reads
+//     back as the same number (NaN and infinities are refused with an error);
+//   - std::optional<V>: null when empty, else V; std::nullptr_t and std::nullopt_t: null;
+//   - ranges (std::vector, std::array, std::span, ...): an array of the elements, [] when empty;
+//   - records: a type with `static constexpr auto Fields()` returning a tuple of
+//     (name, member pointer) pairs becomes an object with those keys, in that order.
+// No whitespace is written and nothing follows the value.
+//
+// The encoder appends to a caller's buffer and allocates nothing of its own. On failure it
+// returns the error and leaves the buffer as it was before the call. Thread-safe: it keeps no
+// state, and reads the value only.
+#ifndef NODEPART_INTERNAL_JSON_ENCODER_HPP_
+#define NODEPART_INTERNAL_JSON_ENCODER_HPP_
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <ranges>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "../errors/error.hpp"
+#include "escape.hpp"
+
+namespace nodepart::json {
+
+struct Options {
+  // Write '<', '>' and '&' inside strings as \u003c, \u003e and \u0026.
+  bool escapeHtml = false;
+};
+
+// The failures of the encoder. Their texts are shown as they stand.
+inline constexpr errors::Sentinel ErrNaN{"json: unsupported value: NaN"};
+inline constexpr errors::Sentinel ErrPositiveInfinity{"json: unsupported value: +Inf"};
+inline constexpr errors::Sentinel ErrNegativeInfinity{"json: unsupported value: -Inf"};
+
+namespace detail {
+
+template <typename V>
+struct IsOptional : std::false_type {};
+template <typename V>
+struct IsOptional<std::optional<V>> : std::true_type {};
+
+template <typename V>
+concept StringLike =
+    std::is_convertible_v<const V&, std::string_view> && !std::is_same_v<V, std::nullptr_t>;
+
+template <typename V>
+concept Record = requires {
+  std::tuple_size<decltype(V::Fields())>::value;
+};
+
+template <typename V, typename Field>
+using FieldType = std::remove_cvref_t<decltype(std::declval<const V&>().*
+                                               std::declval<typename Field::second_type>())>;
+
+template <typename V>
+consteval bool IsEncodable() {
+  if constexpr (StringLike<V> || std::is_arithmetic_v<V> || std::is_same_v<V, std::nullptr_t> ||
+                std::is_same_v<V, std::nullopt_t>) {
+    return true;
+  } else if constexpr (IsOptional<V>::value) {
+    return IsEncodable<typename V::value_type>();
+  } else if constexpr (std::ranges::input_range<const V>) {
+    return IsEncodable<std::remove_cvref_t<std::ranges::range_reference_t<const V>>>();
+  } else if constexpr (Record<V>) {
+    return std::apply(
+        [](const auto&... field) {
+          return (IsEncodable<FieldType<V, std::remove_cvref_t<decltype(field)>>>() && ...);
+        },
+        V::Fields());
+  } else {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+// A value the encoder can write.
+template <typename V>
+concept Encodable = detail::IsEncodable<std::remove_cvref_t<V>>();
+
+namespace detail {
+
+template <Output Out, typename V>
+std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options& options) {
+  if constexpr (StringLike<V>) {
+    AppendStructuredString(out, std::string_view(value), options.escapeHtml);
+  } else if constexpr (std::is_same_v<V, bool>) {
+    if (value) {
+      out.append("true", 4);
+    } else {
+      out.append("false", 5);
+    }
+  } else if constexpr (std::is_floating_point_v<V>) {
+    if (std::isnan(value)) return ErrNaN;
+    if (std::isinf(value)) return value > 0 ? ErrPositiveInfinity : ErrNegativeInfinity;
+    char digits[64];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+  } else if constexpr (std::is_arithmetic_v<V>) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+  } else if constexpr (std::is_same_v<V, std::nullptr_t> || std::is_same_v<V, std::nullopt_t>) {
+    out.append("null", 4);
+  } else if constexpr (IsOptional<V>::value) {
+    if (!value) {
+      out.append("null", 4);
+    } else {
+      return AppendValue(out, *value, options);
+    }
+  } else if constexpr (std::ranges::input_range<const V>) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (auto err = AppendValue(out, element, options)) return err;
+    }
+    out.push_back(']');
+  } else {
+    static_assert(Record<V>);
+    std::optional<errors::Error> err;
+    bool first = true;
+    out.push_back('{');
+    std::apply(
+        [&](const auto&... field) {
+          const auto appendField = [&](const auto& f) {
+            if (!first) out.push_back(',');
+            first = false;
+            AppendStructuredString(out, f.first, options.escapeHtml);
+            out.push_back(':');
+            err = AppendValue(out, value.*(f.second), options);
+            return !err;
+          };
+          (appendField(field) && ...);
+        },
+        V::Fields());
+    if (err) return err;
+    out.push_back('}');
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+// Appends the JSON encoding of `value` to `out`.
+template <Output Out, Encodable V>
+[[nodiscard]] std::optional<errors::Error> Append(Out& out, const V& value,
+                                                  const Options& options = {}) {
+  const std::size_t start = out.size();
+  std::optional<errors::Error> err = detail::AppendValue(out, value, options);
+  if (err) out.resize(start);
+  return err;
+}
+
+}  // namespace nodepart::json
+
+#endif  // NODEPART_INTERNAL_JSON_ENCODER_HPP_

@@ -1,0 +1,195 @@
+// Writing text as a quoted JSON string, byte by byte, under one of two sets of rules.
+//
+// Both rule sets escape '"' and '\' with a backslash, write 0x08 0x09 0x0A 0x0C 0x0D as
+// \b \t \n \f \r and every other byte below 0x20 as \u00 and two lower-case hex digits, copy a
+// valid UTF-8 sequence whole, and write each byte that starts no valid UTF-8 sequence as \ufffd
+// (the scan then goes on with the next byte). So the output is always valid JSON on one line.
+// They differ in:
+//   - record strings (the log record's keys, level names, string fields and messages): 0x7F is
+//     written as \u007f; U+2028, U+2029, '<', '>' and '&' are copied.
+//   - structured strings (strings inside a JSON-encoded value): 0x7F is copied; U+2028 and
+//     U+2029 are written as \u2028 and \u2029; '<', '>' and '&' are copied, or written as
+//     \u003c, \u003e and \u0026 when HTML-safe escaping is on.
+//
+// Output is appended to any buffer with append(const char*, size_t), push_back(char), size()
+// and resize(size_t), such as std::string. Nothing here allocates beyond what the buffer does.
+// All functions are pure and safe to call from any thread.
+#ifndef NODEPART_INTERNAL_JSON_ESCAPE_HPP_
+#define NODEPART_INTERNAL_JSON_ESCAPE_HPP_
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <string_view>
+
+namespace nodepart::json {
+
+// A byte buffer that JSON text is appended to.
+template <typename Out>
+concept Output = requires(Out& out, const char* bytes, std::size_t n, char c) {
+  out.append(bytes, n);
+  out.push_back(c);
+  { out.size() } -> std::convertible_to<std::size_t>;
+  out.resize(n);
+};
+
+// The length of the valid UTF-8 sequence that starts at `bytes` (1 to 4), or 0 when the first
+// byte starts none: overlong forms, surrogates, values above U+10FFFF and truncated sequences
+// are all invalid.
+[[nodiscard]] constexpr std::size_t Utf8SequenceLength(const unsigned char* bytes,
+                                                       std::size_t available) noexcept {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // bounds of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (available < length) return 0;
+  if (bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+namespace detail {
+
+// What to do with each byte: kCopy, kMultibyte (validate a UTF-8 sequence), kHex (\u00XX), or
+// the letter that follows the backslash of a short escape.
+inline constexpr char kCopy = 0;
+inline constexpr char kMultibyte = 1;
+inline constexpr char kHex = 'u';
+inline constexpr char kHtml = 2;  // '<', '>' or '&' under HTML-safe escaping
+
+struct Rules {
+  bool escapeDelete;          // 0x7F as \u007f
+  bool escapeLineSeparators;  // U+2028 and U+2029 as \u2028 and \u2029
+  bool escapeHtml;            // '<', '>' and '&' as \u003c, \u003e and \u0026
+};
+
+using Table = std::array<char, 256>;
+
+constexpr Table MakeTable(Rules rules) {
+  Table table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = kHex;
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  if (rules.escapeDelete) table[0x7F] = kHex;
+  if (rules.escapeHtml) table['<'] = table['>'] = table['&'] = kHtml;
+  for (int c = 0x80; c < 0x100; ++c) table[static_cast<std::size_t>(c)] = kMultibyte;
+  return table;
+}
+
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+template <Output Out>
+void AppendHexEscape(Out& out, unsigned char c) {
+  const char escape[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+  out.append(escape, sizeof escape);
+}
+
+template <Output Out>
+void AppendEscaped(Out& out, std::string_view text, const Table& table, Rules rules) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const unsigned char* run = begin;  // start of the bytes copied as they are
+  const unsigned char* p = begin;
+  const auto flush = [&] {
+    if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+  };
+  while (p < end) {
+    const unsigned char c = *p;
+    const char action = table[c];
+    if (action == kCopy) {
+      ++p;
+      continue;
+    }
+    if (action == kMultibyte) {
+      const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+      const bool lineSeparator = length == 3 && rules.escapeLineSeparators && c == 0xE2 &&
+                                 p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+      if (length != 0 && !lineSeparator) {
+        p += length;
+        continue;
+      }
+      flush();
+      if (lineSeparator) {
+        out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        p += 3;
+      } else {
+        out.append("\\ufffd", 6);
+        ++p;
+      }
+    } else {
+      flush();
+      if (action == kHex || action == kHtml) {
+        AppendHexEscape(out, c);
+      } else {
+        const char escape[2] = {'\\', action};
+        out.append(escape, 2);
+      }
+      ++p;
+    }
+    run = p;
+  }
+  flush();
+}
+
+template <Output Out>
+void AppendQuoted(Out& out, std::string_view text, const Table& table, Rules rules) {
+  out.push_back('"');
+  AppendEscaped(out, text, table, rules);
+  out.push_back('"');
+}
+
+inline constexpr Rules kRecordRules{true, false, false};
+inline constexpr Rules kStructuredRules{false, true, false};
+inline constexpr Rules kStructuredHtmlRules{false, true, true};
+inline constexpr Table kRecordTable = MakeTable(kRecordRules);
+inline constexpr Table kStructuredTable = MakeTable(kStructuredRules);
+inline constexpr Table kStructuredHtmlTable = MakeTable(kStructuredHtmlRules);
+
+}  // namespace detail
+
+// Appends `text` as a record string.
+template <Output Out>
+void AppendRecordString(Out& out, std::string_view text) {
+  detail::AppendQuoted(out, text, detail::kRecordTable, detail::kRecordRules);
+}
+
+// Appends the inside of a record string for `text`, without its quotes.
+template <Output Out>
+void AppendRecordStringContents(Out& out, std::string_view text) {
+  detail::AppendEscaped(out, text, detail::kRecordTable, detail::kRecordRules);
+}
+
+// Appends `text` as a structured string, HTML-safe when `escapeHtml` is set.
+template <Output Out>
+void AppendStructuredString(Out& out, std::string_view text, bool escapeHtml) {
+  if (escapeHtml) {
+    detail::AppendQuoted(out, text, detail::kStructuredHtmlTable, detail::kStructuredHtmlRules);
+  } else {
+    detail::AppendQuoted(out, text, detail::kStructuredTable, detail::kStructuredRules);
+  }
+}
+
+}  // namespace nodepart::json
+
+#endif  // NODEPART_INTERNAL_JSON_ESCAPE_HPP_

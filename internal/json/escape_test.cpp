@@ -1,0 +1,101 @@
+#include "escape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace nodepart::json {
+namespace {
+
+struct EscapeCase {
+  std::string_view input;
+  std::string_view record;      // as a record string
+  std::string_view structured;  // as a structured string, HTML-safe escaping off
+  std::string_view html;        // as a structured string, HTML-safe escaping on
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, WritesEachByteByItsRule) {
+  const EscapeCase& c = GetParam();
+  std::string record;
+  AppendRecordString(record, c.input);
+  EXPECT_EQ(record, c.record);
+  std::string structured;
+  AppendStructuredString(structured, c.input, false);
+  EXPECT_EQ(structured, c.structured);
+  std::string html;
+  AppendStructuredString(html, c.input, true);
+  EXPECT_EQ(html, c.html);
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, EscapeTest,
+    ::testing::Values(
+        EscapeCase{"", R"("")", R"("")", R"("")"},
+        EscapeCase{"nid0001", R"("nid0001")", R"("nid0001")", R"("nid0001")"},
+        EscapeCase{R"(a"b\c)", R"("a\"b\\c")", R"("a\"b\\c")", R"("a\"b\\c")"},
+        EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")", R"("\b\t\n\f\r")", R"("\b\t\n\f\r")"},
+        EscapeCase{"\x00\x01\x1f"sv, R"("\u0000\u0001\u001f")", R"("\u0000\u0001\u001f")",
+                   R"("\u0000\u0001\u001f")"},
+        EscapeCase{"\x0b\x1b", R"("\u000b\u001b")", R"("\u000b\u001b")", R"("\u000b\u001b")"},
+        EscapeCase{"a\x7f", R"("a\u007f")", "\"a\x7f\"", "\"a\x7f\""},
+        EscapeCase{"<a&b>", R"("<a&b>")", R"("<a&b>")", R"("\u003ca\u0026b\u003e")"},
+        EscapeCase{"\u2028x\u2029", "\"\u2028x\u2029\"", R"("\u2028x\u2029")",
+                   R"("\u2028x\u2029")"},
+        // Valid sequences of two, three and four bytes are copied whole.
+        EscapeCase{"\u00e9\u20ac\U0001F600", "\"\u00e9\u20ac\U0001F600\"",
+                   "\"\u00e9\u20ac\U0001F600\"", "\"\u00e9\u20ac\U0001F600\""},
+        // A stray continuation byte, a byte that never starts a sequence, and bytes past the
+        // last valid one each become one U+FFFD, and the scan goes on.
+        EscapeCase{"a\x80z\xff", R"("a\ufffdz\ufffd")", R"("a\ufffdz\ufffd")",
+                   R"("a\ufffdz\ufffd")"},
+        // A truncated sequence: each of its bytes is replaced on its own.
+        EscapeCase{"\xe2\x82", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},
+        EscapeCase{"\xe2\x82z", R"("\ufffd\ufffdz")", R"("\ufffd\ufffdz")", R"("\ufffd\ufffdz")"},
+        // Overlong forms, a surrogate and a value above U+10FFFF are not valid UTF-8.
+        EscapeCase{"\xc0\xaf", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"},
+        EscapeCase{"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd")",
+                   R"("\ufffd\ufffd\ufffd")"},
+        EscapeCase{"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd")",
+                   R"("\ufffd\ufffd\ufffd")"},
+        EscapeCase{"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")",
+                   R"("\ufffd\ufffd\ufffd\ufffd")", R"("\ufffd\ufffd\ufffd\ufffd")"},
+        // The highest code point, and the last byte of a valid lead cut off.
+        EscapeCase{"\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x8f\xbf\xbf\"",
+                   "\"\xf4\x8f\xbf\xbf\""},
+        // A lead byte of U+2028 that is cut short is invalid, not a line separator.
+        EscapeCase{"\xe2\x80", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"}));
+
+TEST(Utf8SequenceLengthTest, BoundsOfEachLeadByte) {
+  const auto length = [](std::string_view bytes) {
+    return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  };
+  EXPECT_EQ(length("\x7f"), 1u);
+  EXPECT_EQ(length("\xc1\xbf"), 0u);  // overlong
+  EXPECT_EQ(length("\xc2\x80"), 2u);
+  EXPECT_EQ(length("\xdf\xbf"), 2u);
+  EXPECT_EQ(length("\xe0\x9f\xbf"), 0u);  // overlong
+  EXPECT_EQ(length("\xe0\xa0\x80"), 3u);
+  EXPECT_EQ(length("\xed\x9f\xbf"), 3u);  // U+D7FF, the last before the surrogates
+  EXPECT_EQ(length("\xee\x80\x80"), 3u);
+  EXPECT_EQ(length("\xf0\x8f\xbf\xbf"), 0u);  // overlong
+  EXPECT_EQ(length("\xf0\x90\x80\x80"), 4u);
+  EXPECT_EQ(length("\xf5\x80\x80\x80"), 0u);
+  EXPECT_EQ(length("\xe1\x80\x7f"), 0u);  // third byte not a continuation
+}
+
+TEST(RecordStringContentsTest, WritesNoQuotes) {
+  std::string out = "x";
+  AppendRecordStringContents(out, "a\"\n");
+  EXPECT_EQ(out, R"(xa\"\n)");
+}
+
+}  // namespace
+}  // namespace nodepart::json

@@ -1,0 +1,195 @@
+// A structured logger that writes JSON records, one object per line, to a file descriptor.
+//
+// A record is started at a level, given fields, and finished with a message:
+//     logging::Global().Error().Err(err).Msg("something went wrong...");
+// which writes
+//     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something went
+//     wrong..."}
+// Fields appear in this order: "level", the caller's fields in the order they were added (keys
+// are not de-duplicated), "time" (the local wall-clock time when the record was finished, to the
+// second, RFC 3339), and "message" (left out when the message is empty). No whitespace stands
+// outside strings. Keys, level names, string fields, error texts and messages are record strings
+// (escape.hpp); structured values are written by the JSON encoder (encoder.hpp).
+//
+// A record below the logger's minimum level is disabled: every call on it does nothing, so calls
+// can be chained without testing. Fatal and panic are levels only: writing a record at them does
+// not end the process.
+//
+// Delivery: a record is assembled in a buffer of its own (4 KiB inline, growing on the heap
+// beyond that) and handed to the descriptor in one write(2) when it is finished. Interrupted
+// and short writes are resumed, and a non-blocking descriptor that is full is waited on until it
+// takes the rest, so a record that can be delivered arrives whole. A record that cannot be
+// delivered (closed descriptor, full disk, no reader) is lost: the logger makes one attempt to
+// write a one-line diagnostic to the same descriptor and returns. Nothing in the record path
+// throws, aborts or exits.
+//
+// SIGPIPE: when the descriptor is a pipe or a socket, the logger blocks SIGPIPE in the writing
+// thread for the length of the write and discards the SIGPIPE that write raised, so a reader that
+// has gone costs a lost record rather than the process; the signal's disposition is never
+// changed. The kind of descriptor is learnt on the first record written; a host that later puts
+// a pipe or a socket in place of a descriptor of another kind with dup2 must handle SIGPIPE
+// itself.
+//
+// Threads: a Logger may be used from any number of threads at once without a lock. Each record
+// owns its buffer and reaches the descriptor in one write, so records never interleave up to
+// PIPE_BUF (4096 bytes on Linux) on a pipe, and at any size on a regular file opened for
+// appending. A pipe may split a larger write, and records from other threads may then land
+// between its pieces. A Record belongs to the thread that started it and must not outlive its
+// Logger.
+#ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
+#define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../errors/error.hpp"
+#include "../json/encoder.hpp"
+#include "../json/escape.hpp"
+
+namespace nodepart::logging {
+
+enum class Level : std::uint8_t { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
+
+// "trace", "debug", "info", "warn", "error", "fatal" or "panic".
+[[nodiscard]] std::string_view LevelName(Level level) noexcept;
+
+// Appends `when` as local wall-clock time, e.g. 2026-12-21T08:00:00Z or 2026-12-21T02:00:00-06:00.
+// Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes.
+inline constexpr std::size_t kMaxTimeLength = 40;
+std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
+
+// The bytes of one record: kInlineCapacity inline, more on the heap. When memory for a larger
+// record cannot be had, the buffer marks itself as failed and ignores further bytes.
+class Buffer {
+ public:
+  static constexpr std::size_t kInlineCapacity = 4096;
+
+  Buffer() noexcept = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void append(const char* bytes, std::size_t n) noexcept {
+    if (n > capacity_ - size_ && !Reserve(n)) return;
+    if (n != 0) __builtin_memcpy(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  void push_back(char c) noexcept {
+    if (size_ == capacity_ && !Reserve(1)) return;
+    data_[size_++] = c;
+  }
+  // Shrinks, or grows with zero bytes.
+  void resize(std::size_t n) noexcept;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] const char* data() const noexcept { return data_; }
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+ private:
+  // Makes room for `extra` more bytes; false (and failed) when that memory cannot be had.
+  bool Reserve(std::size_t extra) noexcept;
+
+  char* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInlineCapacity;
+  bool failed_ = false;
+  std::unique_ptr<char[]> heap_;
+  char inline_[kInlineCapacity];
+};
+
+class Logger;
+
+// A record under construction. Made by Logger; finished, and written, by Msg.
+class Record {
+ public:
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  ~Record() = default;
+
+  // A string field.
+  Record& Str(std::string_view key, std::string_view value) noexcept;
+
+  // An error field: key "error", value the error's text. Adds nothing when there is no error.
+  Record& Err(const errors::Error& err) noexcept;
+  Record& Err(const std::optional<errors::Error>& err) noexcept;
+
+  // A structured-value field: the JSON encoding of `value`, or the record string
+  // "marshaling error: " and the failure's text when the encoder refuses it.
+  template <json::Encodable V>
+  Record& Value(std::string_view key, const V& value) noexcept {
+    if (logger_ == nullptr) return *this;
+    Key(key);
+    if (const std::optional<errors::Error> err = json::Append(buffer_, value)) MarshalError(*err);
+    return *this;
+  }
+
+  // Finishes the record with `message` and writes it. Later calls on the record do nothing.
+  void Msg(std::string_view message) noexcept;
+
+  // False for a record below the minimum level, or one already written.
+  [[nodiscard]] bool Enabled() const noexcept { return logger_ != nullptr; }
+
+ private:
+  friend class Logger;
+  Record(const Logger* logger, Level level) noexcept;
+
+  void Key(std::string_view key) noexcept;
+  void MarshalError(const errors::Error& err) noexcept;
+
+  const Logger* logger_;
+  Buffer buffer_;
+};
+
+class Logger {
+ public:
+  // Writes to `fd` every record at `minimum` or above. The logger never closes `fd`.
+  constexpr explicit Logger(int fd = 2, Level minimum = Level::kTrace) noexcept
+      : fd_(fd), minimum_(minimum) {}
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Starts a record at `level`; a disabled one when `level` is below the minimum.
+  [[nodiscard]] Record At(Level level) const noexcept {
+    return Record(level >= minimum_ ? this : nullptr, level);
+  }
+  [[nodiscard]] Record Trace() const noexcept { return At(Level::kTrace); }
+  [[nodiscard]] Record Debug() const noexcept { return At(Level::kDebug); }
+  [[nodiscard]] Record Info() const noexcept { return At(Level::kInfo); }
+  [[nodiscard]] Record Warn() const noexcept { return At(Level::kWarn); }
+  [[nodiscard]] Record Error() const noexcept { return At(Level::kError); }
+  [[nodiscard]] Record Fatal() const noexcept { return At(Level::kFatal); }
+  [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
+
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+  [[nodiscard]] Level minimum() const noexcept { return minimum_; }
+
+ private:
+  friend class Record;
+
+  // Hands a finished line to the descriptor; on failure, the lost record is reported by one
+  // diagnostic line.
+  void Write(const char* line, std::size_t size) const noexcept;
+  // Writes all of `bytes`; 0, or the errno of the failure.
+  int Deliver(const char* bytes, std::size_t size) const noexcept;
+  // Reports a lost record with one diagnostic line; `err` is an errno value, or 0.
+  void Diagnose(std::string_view what, int err) const noexcept;
+  bool NeedsSigpipeGuard() const noexcept;
+
+  int fd_;
+  Level minimum_;
+  // What the descriptor was found to be: 0 not yet known, 1 neither pipe nor socket, 2 either.
+  mutable std::atomic<int> kind_{0};
+};
+
+// The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
+// it exists before any code of the program runs, and it is never reconfigured.
+[[nodiscard]] const Logger& Global() noexcept;
+
+}  // namespace nodepart::logging
+
+#endif  // NODEPART_INTERNAL_LOGGING_LOGGER_HPP_

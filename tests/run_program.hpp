@@ -1,0 +1,80 @@
+// Runs the built program in a child process and collects what it wrote.
+#ifndef NODEPART_TESTS_RUN_PROGRAM_HPP_
+#define NODEPART_TESTS_RUN_PROGRAM_HPP_
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nodepart::testing {
+
+struct Outcome {
+  int status = -1;  // as from waitpid
+  std::string out;  // standard output
+  std::string err;  // standard error, when the test did not take it over
+  std::time_t started = 0;
+  std::time_t ended = 0;
+};
+
+// Runs `program` with the arguments `args` and the environment `env`. Standard output and error go
+// to pipes unless `prepare`, called in the child just before exec, puts something else in place.
+inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args = {},
+                          const std::function<void()>& prepare = {}) {
+  Outcome run;
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  run.started = std::time(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (prepare) prepare();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  waitpid(pid, &run.status, 0);
+  run.ended = std::time(nullptr);
+  return run;
+}
+
+}  // namespace nodepart::testing
+
+#endif  // NODEPART_TESTS_RUN_PROGRAM_HPP_
