@@ -1,28 +1,21 @@
-// The nodepart program: runs one fixed scenario against a partition manager of node IDs and
-// reports it as JSON log records on standard error. It takes no arguments, reads nothing and
-// always exits with status 0.
+// The nodepart program: runs one fixed scenario against a partition manager of node IDs, resolves
+// two groups against it, and reports everything as JSON log records on standard error. It takes
+// no arguments, reads nothing and always exits with status 0.
+#include <nodepart/groups/groups.hpp>
+#include <nodepart/logging/logger.hpp>
+#include <nodepart/partitions/manager.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nodepart/errors/error.hpp>
-#include <nodepart/logging/logger.hpp>
-#include <nodepart/partitions/manager.hpp>
-
-namespace {
-
-using nodepart::errors::Error;
-using nodepart::logging::Global;
-
-// Reports a failed operation as an error record; the run goes on either way.
-void unwrapError(const std::optional<Error>& err) {
-  if (!err) return;
-  Global().Error().Err(*err).Msg("something went wrong...");
-}
-
-}  // namespace
+#include "main.hpp"
 
 int main() {
+  using nodepart::logging::Global;
+  using nodepart::program::ToJSON;
+  using nodepart::program::unwrapError;
+
   nodepart::partitions::Manager<std::string> pm;
 
   unwrapError(pm.CreatePartition("test1", std::vector<std::string>{"nid0003"}));
@@ -32,6 +25,26 @@ int main() {
   unwrapError(pm.AddNodeToPartition("test1", "nid0001"));
   unwrapError(pm.AddNodeToPartition("test2", "nid0002"));
 
+  const nodepart::groups::Group g1{"group1", {"nid0001", "nid0002", "hello"}};
+  const nodepart::groups::Group g2{"group2", {"nid0001", "nid0003", "world"}};
+
+  const std::string g1NodeIDs = ToJSON(g1.GetNodeIDs(pm));
+  const std::string g1PartitionIDs = ToJSON(g1.GetPartitions(pm));
+  const std::string g2NodeIDs = ToJSON(g2.GetNodeIDs(pm));
+  const std::string g2PartitionIDs = ToJSON(g2.GetPartitions(pm));
+
   Global().Info().Value("manager.partitions", pm.GetPartitions()).Msg("partition manager");
+  Global()
+      .Info()
+      .Value("group", g1)
+      .Value("found node IDs in manager", g1NodeIDs)
+      .Value("partitions containing found nodes", g1PartitionIDs)
+      .Msg("group 1");
+  Global()
+      .Info()
+      .Value("group", g2)
+      .Value("found node IDs in manager", g2NodeIDs)
+      .Value("partitions containing found nodes", g2PartitionIDs)
+      .Msg("group 2");
   return 0;
 }

@@ -23,6 +23,12 @@ const std::vector<std::string> kRecords = {
     R"({"level":"error","error":"node exists: nid0001","time":"…","message":"something went wrong..."})",
     R"({"level":"info","manager.partitions":[{"ID":"test1","Members":["nid0003","nid0001"]},)"
     R"({"ID":"test2","Members":["nid0002"]}],"time":"…","message":"partition manager"})",
+    R"({"level":"info","group":{"Name":"group1","Labels":["nid0001","nid0002","hello"]},)"
+    R"("found node IDs in manager":"[\"nid0001\",\"nid0002\"]",)"
+    R"("partitions containing found nodes":"[\"test1\",\"test2\"]","time":"…","message":"group 1"})",
+    R"({"level":"info","group":{"Name":"group2","Labels":["nid0001","nid0003","world"]},)"
+    R"("found node IDs in manager":"[\"nid0001\",\"nid0003\"]",)"
+    R"("partitions containing found nodes":"[\"test1\"]","time":"…","message":"group 2"})",
 };
 
 std::string Expected() {

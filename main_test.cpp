@@ -1,0 +1,49 @@
+#include "main.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nodepart/groups/groups.hpp>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace nodepart::program {
+namespace {
+
+TEST(ToJSONTest, EscapesHtmlCharactersWhereThePlainEncodingCopiesThem) {
+  const groups::Group group{"g<1>", {"a&b", "<"}};
+  std::string plain;
+  ASSERT_FALSE(json::Append(plain, group).has_value());
+  EXPECT_EQ(plain, R"({"Name":"g<1>","Labels":["a&b","<"]})");
+  EXPECT_EQ(ToJSON(group), R"({"Name":"g\u003c1\u003e","Labels":["a\u0026b","\u003c"]})");
+  EXPECT_EQ(ToJSON(std::vector<std::string>{}), "[]");
+}
+
+TEST(ToJSONTest, GivesTheEmptyStringWhenTheEncoderFails) {
+  EXPECT_EQ(ToJSON(std::vector<double>{1, std::numeric_limits<double>::infinity()}), "");
+}
+
+TEST(ToJSONTest, HeldNodeWithAngleBracketIsEscapedTwiceInTheRecord) {
+  partitions::Manager<std::string> pm;
+  ASSERT_FALSE(pm.CreatePartition("p", std::vector<std::string>{"n<1"}).has_value());
+  const groups::Group group{"g", {"n<1"}};
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const logging::Logger logger(fds[1]);
+  logger.Info().Value("group", group).Value("ids", ToJSON(group.GetNodeIDs(pm))).Msg("");
+  close(fds[1]);
+  char buffer[512];
+  const ssize_t n = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  ASSERT_GT(n, 0);
+  const std::string record(buffer, static_cast<std::size_t>(n));
+  EXPECT_NE(record.find(R"("group":{"Name":"g","Labels":["n<1"]},"ids":"[\"n\\u003c1\"]")"),
+            std::string::npos)
+      << record;
+}
+
+}  // namespace
+}  // namespace nodepart::program
