@@ -1,9 +1,13 @@
 // End-to-end: the built program's output, byte for byte apart from the time values.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,7 +64,7 @@ void PrintTo(const ZoneCase& c, std::ostream* os) { *os << ::testing::PrintToStr
 class ProgramTest : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(ProgramTest, WritesTheRecordsOnStandardErrorAndExitsZero) {
-  const Outcome run = RunProgram(kProgram, {std::string("TZ=") + GetParam().tz});
+  const Outcome run = RunProgram(kProgram, {.env = {std::string("TZ=") + GetParam().tz}});
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.out, "");
@@ -72,11 +76,72 @@ INSTANTIATE_TEST_SUITE_P(Zones, ProgramTest,
                                            ZoneCase{"<+0530>-5:30", "+05:30"}));
 
 TEST(ProgramArgumentsTest, AreIgnored) {
-  const Outcome run = RunProgram(kProgram, {"TZ=UTC"}, {"--help", "-x", "extra"});
+  const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .args = {"--help", "-x", "extra"}});
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(CheckTimes(run, "Z"), Expected());
+}
+
+// Standard error in a state where no record can be delivered: the program still runs to its end
+// and exits with status 0, and is never killed by a signal.
+struct LostCase {
+  const char* name;
+  std::function<void()> prepare;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutputTest : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostOutputTest, RunsToTheEndAndExitsZero) {
+  const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = GetParam().prepare});
+  ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+void OnStandardError(const char* path, int flags) {
+  const int fd = open(path, flags);
+  dup2(fd, 2);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LostOutputTest,
+    ::testing::Values(LostCase{"Closed", [] { close(2); }},
+                      LostCase{"DeviceFull", [] { OnStandardError("/dev/full", O_WRONLY); }},
+                      LostCase{"ReadOnly", [] { OnStandardError("/dev/null", O_RDONLY); }},
+                      LostCase{"ReaderGone",
+                               [] {
+                                 signal(SIGPIPE, SIG_DFL);
+                                 int fds[2];
+                                 if (pipe(fds) != 0) _exit(120);
+                                 close(fds[0]);
+                                 dup2(fds[1], 2);
+                                 close(fds[1]);
+                               }}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return info.param.name; });
+
+// Standard error that is slow or full for a while: every record still arrives whole.
+TEST(SlowOutputTest, NonBlockingFullPipeAndSlowReaderLoseNothing) {
+  static constexpr int kPrefill = 4000;
+  const Outcome run =
+      RunProgram(kProgram, {.env = {"TZ=UTC"},
+                            .prepare =
+                                [] {
+                                  // A one-page pipe, nearly full before the program starts, that
+                                  // the reader drains only after a pause.
+                                  fcntl(2, F_SETPIPE_SZ, 4096);
+                                  fcntl(2, F_SETFL, fcntl(2, F_GETFL) | O_NONBLOCK);
+                                  const std::string fill(kPrefill, '.');
+                                  if (write(2, fill.data(), fill.size()) != kPrefill) _exit(121);
+                                },
+                            .readDelayMs = 300});
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(CheckTimes(run, "Z"), std::string(kPrefill, '.') + Expected());
 }
 
 }  // namespace

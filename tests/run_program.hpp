@@ -23,11 +23,17 @@ struct Outcome {
   std::time_t ended = 0;
 };
 
-// Runs `program` with the arguments `args` and the environment `env`. Standard output and error go
-// to pipes unless `prepare`, called in the child just before exec, puts something else in place.
-inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& env,
-                          const std::vector<std::string>& args = {},
-                          const std::function<void()>& prepare = {}) {
+struct RunOptions {
+  std::vector<std::string> env{};   // the whole environment
+  std::vector<std::string> args{};  // after the program's name
+  // Called in the child just before exec, once standard output and error are on the collecting
+  // pipes; it may put something else in their place.
+  std::function<void()> prepare{};
+  int readDelayMs = 0;  // how long the parent waits before it starts to read
+};
+
+// Runs `program` and collects its standard output and error.
+inline Outcome RunProgram(const std::string& program, const RunOptions& options) {
   Outcome run;
   int out[2];
   int err[2];
@@ -37,18 +43,19 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (prepare) prepare();
+    if (options.prepare) options.prepare();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
+  if (options.readDelayMs > 0) poll(nullptr, 0, options.readDelayMs);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
