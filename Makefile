@@ -1,4 +1,5 @@
 # The two commands a newcomer needs: `make run` and `make test`.
+SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build-release build-debug clean
@@ -19,3 +20,19 @@ build-debug:
 
 clean:
 	rm -rf build
+
+# Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := escape structured record
+
+.PHONY: fuzz
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  echo "== fuzzing $$t for $(FUZZ_SECONDS)s" && \
+	  ./build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	    build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|check failed|SUMMARY' ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
