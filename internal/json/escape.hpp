@@ -20,6 +20,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace nodepart::json {
@@ -105,8 +106,28 @@ void AppendHexEscape(Out& out, unsigned char c) {
   out.append(escape, sizeof escape);
 }
 
-template <Output Out>
-void AppendEscaped(Out& out, std::string_view text, const Table& table, Rules rules) {
+// True when any of the eight bytes of `word` needs more than a copy under `rules`: below 0x20,
+// '"', '\\', 0x80 and above (a UTF-8 sequence to check), and 0x7F or '<', '>', '&' when escaped.
+template <Rules rules>
+constexpr bool AnySpecial(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const auto hasByte = [&](std::uint64_t v, unsigned char b) { return hasZero(v ^ (kOnes * b)); };
+  // A byte below 0x80 is below 0x20 exactly when adding 0x60 leaves its high bit clear.
+  const std::uint64_t control = ~((word & ~kHigh) + kOnes * 0x60) & kHigh;
+  std::uint64_t special = (word & kHigh) | control;
+  special |= hasByte(word, '"') | hasByte(word, '\\');
+  if constexpr (rules.escapeDelete) special |= hasByte(word, 0x7F);
+  if constexpr (rules.escapeHtml) {
+    special |= hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
+  }
+  return special != 0;
+}
+
+template <Rules rules, Output Out>
+void AppendEscaped(Out& out, std::string_view text) {
+  static constexpr Table kTable = MakeTable(rules);
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
   const unsigned char* run = begin;  // start of the bytes copied as they are
@@ -115,15 +136,23 @@ void AppendEscaped(Out& out, std::string_view text, const Table& table, Rules ru
     if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
   };
   while (p < end) {
+    // Plain text goes eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      __builtin_memcpy(&word, p, sizeof word);
+      if (AnySpecial<rules>(word)) break;
+      p += 8;
+    }
+    if (p == end) break;
     const unsigned char c = *p;
-    const char action = table[c];
+    const char action = kTable[c];
     if (action == kCopy) {
       ++p;
       continue;
     }
     if (action == kMultibyte) {
       const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
-      const bool lineSeparator = length == 3 && rules.escapeLineSeparators && c == 0xE2 &&
+      const bool lineSeparator = rules.escapeLineSeparators && length == 3 && c == 0xE2 &&
                                  p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
       if (length != 0 && !lineSeparator) {
         p += length;
@@ -152,41 +181,38 @@ void AppendEscaped(Out& out, std::string_view text, const Table& table, Rules ru
   flush();
 }
 
-template <Output Out>
-void AppendQuoted(Out& out, std::string_view text, const Table& table, Rules rules) {
+template <Rules rules, Output Out>
+void AppendQuoted(Out& out, std::string_view text) {
   out.push_back('"');
-  AppendEscaped(out, text, table, rules);
+  AppendEscaped<rules>(out, text);
   out.push_back('"');
 }
 
 inline constexpr Rules kRecordRules{true, false, false};
 inline constexpr Rules kStructuredRules{false, true, false};
 inline constexpr Rules kStructuredHtmlRules{false, true, true};
-inline constexpr Table kRecordTable = MakeTable(kRecordRules);
-inline constexpr Table kStructuredTable = MakeTable(kStructuredRules);
-inline constexpr Table kStructuredHtmlTable = MakeTable(kStructuredHtmlRules);
 
 }  // namespace detail
 
 // Appends `text` as a record string.
 template <Output Out>
 void AppendRecordString(Out& out, std::string_view text) {
-  detail::AppendQuoted(out, text, detail::kRecordTable, detail::kRecordRules);
+  detail::AppendQuoted<detail::kRecordRules>(out, text);
 }
 
 // Appends the inside of a record string for `text`, without its quotes.
 template <Output Out>
 void AppendRecordStringContents(Out& out, std::string_view text) {
-  detail::AppendEscaped(out, text, detail::kRecordTable, detail::kRecordRules);
+  detail::AppendEscaped<detail::kRecordRules>(out, text);
 }
 
 // Appends `text` as a structured string, HTML-safe when `escapeHtml` is set.
 template <Output Out>
 void AppendStructuredString(Out& out, std::string_view text, bool escapeHtml) {
   if (escapeHtml) {
-    detail::AppendQuoted(out, text, detail::kStructuredHtmlTable, detail::kStructuredHtmlRules);
+    detail::AppendQuoted<detail::kStructuredHtmlRules>(out, text);
   } else {
-    detail::AppendQuoted(out, text, detail::kStructuredTable, detail::kStructuredRules);
+    detail::AppendQuoted<detail::kStructuredRules>(out, text);
   }
 }
 

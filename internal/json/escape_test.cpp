@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nodepart::json {
 namespace {
@@ -72,6 +73,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"\xf4\x8f\xbf\xbf\""},
         // A lead byte of U+2028 that is cut short is invalid, not a line separator.
         EscapeCase{"\xe2\x80", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")", R"("\ufffd\ufffd")"}));
+
+// Long plain runs are scanned eight bytes at a time: a special byte at any offset of a long text
+// must come out exactly as it does on its own.
+TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
+  std::vector<std::string> pieces;
+  for (int b = 0; b < 0x80; ++b) pieces.emplace_back(1, static_cast<char>(b));
+  pieces.insert(pieces.end(), {"\xff", "\x80", "\u2028", "\u2029", "\u00e9", "\xe2\x82"});
+  const auto inner = [](const std::string& quoted) { return quoted.substr(1, quoted.size() - 2); };
+  for (const std::string& piece : pieces) {
+    std::string alone[3];
+    AppendRecordString(alone[0], piece);
+    AppendStructuredString(alone[1], piece, false);
+    AppendStructuredString(alone[2], piece, true);
+    for (std::size_t at = 0; at <= 24; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(24 - at, 'z');
+      const std::string text = before + piece + after;
+      std::string got[3];
+      AppendRecordString(got[0], text);
+      AppendStructuredString(got[1], text, false);
+      AppendStructuredString(got[2], text, true);
+      for (int rules = 0; rules < 3; ++rules) {
+        EXPECT_EQ(got[rules], '"' + before + inner(alone[rules]) + after + '"')
+            << "rules " << rules << ", byte 0x" << std::hex
+            << static_cast<int>(static_cast<unsigned char>(piece[0])) << " at " << std::dec << at;
+      }
+    }
+  }
+}
 
 TEST(Utf8SequenceLengthTest, BoundsOfEachLeadByte) {
   const auto length = [](std::string_view bytes) {

@@ -189,15 +189,12 @@ void Record::MarshalError(const errors::Error& err) noexcept {
   buffer_.push_back('"');
 }
 
-void Record::Msg(std::string_view message) noexcept {
-  if (logger_ == nullptr) return;
-  const Logger* const logger = logger_;
-  logger_ = nullptr;
-
+std::string_view Record::Finish(std::string_view message) noexcept {
+  if (logger_ == nullptr) return {};
   static constexpr std::string_view kTime = R"(,"time":")";
   buffer_.append(kTime.data(), kTime.size());
   char time[kMaxTimeLength];
-  const std::size_t timeLength = FormatLocalTime(std::time(nullptr), time);
+  const std::size_t timeLength = logger_->time_.Format(std::time(nullptr), time);
   buffer_.append(time, timeLength);
   buffer_.push_back('"');
   if (!message.empty()) {
@@ -206,11 +203,47 @@ void Record::Msg(std::string_view message) noexcept {
     json::AppendRecordString(buffer_, message);
   }
   buffer_.append("}\n", 2);
-  if (buffer_.failed()) {
+  logger_ = nullptr;
+  if (buffer_.failed()) return {};
+  return {buffer_.data(), buffer_.size()};
+}
+
+void Record::Msg(std::string_view message) noexcept {
+  const Logger* const logger = logger_;
+  if (logger == nullptr) return;
+  const std::string_view line = Finish(message);
+  if (line.empty()) {
     logger->Diagnose("no memory for the record", 0);
   } else {
-    logger->Write(buffer_.data(), buffer_.size());
+    logger->Write(line.data(), line.size());
   }
+}
+
+std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
+  std::uint64_t version = version_.load(std::memory_order_acquire);
+  if ((version & 1) == 0 && second_.load(std::memory_order_relaxed) == now) {
+    std::uint64_t words[kWords];
+    for (std::size_t i = 0; i < kWords; ++i) words[i] = text_[i].load(std::memory_order_relaxed);
+    const std::size_t length = length_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (version_.load(std::memory_order_relaxed) == version) {
+      std::memcpy(out, words, length);
+      return length;
+    }
+  }
+  const std::size_t length = FormatLocalTime(now, out);
+  // Publish the new second unless another thread is doing so; readers never wait.
+  if ((version & 1) == 0 &&
+      version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
+    std::atomic_thread_fence(std::memory_order_release);
+    std::uint64_t words[kWords] = {};
+    std::memcpy(words, out, length);
+    second_.store(now, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kWords; ++i) text_[i].store(words[i], std::memory_order_relaxed);
+    length_.store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
+    version_.store(version + 2, std::memory_order_release);
+  }
+  return length;
 }
 
 bool Logger::NeedsSigpipeGuard() const noexcept {

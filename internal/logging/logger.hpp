@@ -104,6 +104,27 @@ class Buffer {
 
 class Logger;
 
+// The formatted local time of the latest second seen, shared by all threads of one logger
+// without a lock (a sequence lock of atomics): a record finished in the same second reuses the
+// text instead of converting the clock again. A change of the process's time zone (TZ and
+// tzset) shows from the next second on.
+class TimeCache {
+ public:
+  constexpr TimeCache() noexcept = default;
+  TimeCache(const TimeCache&) = delete;
+  TimeCache& operator=(const TimeCache&) = delete;
+
+  // Writes the local time of `now` to `out` (kMaxTimeLength bytes) and returns its length.
+  std::size_t Format(std::time_t now, char* out) const noexcept;
+
+ private:
+  static constexpr std::size_t kWords = kMaxTimeLength / 8;
+  mutable std::atomic<std::uint64_t> version_{0};  // odd while the text is being replaced
+  mutable std::atomic<std::int64_t> second_{INT64_MIN};
+  mutable std::atomic<std::uint32_t> length_{0};
+  mutable std::atomic<std::uint64_t> text_[kWords] = {};
+};
+
 // A record under construction. Made by Logger; finished, and written, by Msg.
 class Record {
  public:
@@ -130,6 +151,11 @@ class Record {
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
   void Msg(std::string_view message) noexcept;
+
+  // Finishes the record with `message` like Msg but writes nothing: returns the whole line, line
+  // feed included, valid while the record lives. Empty for a disabled record, or one whose
+  // memory could not be had.
+  [[nodiscard]] std::string_view Finish(std::string_view message) noexcept;
 
   // False for a record below the minimum level, or one already written.
   [[nodiscard]] bool Enabled() const noexcept { return logger_ != nullptr; }
@@ -184,6 +210,7 @@ class Logger {
   Level minimum_;
   // What the descriptor was found to be: 0 not yet known, 1 neither pipe nor socket, 2 either.
   mutable std::atomic<int> kind_{0};
+  TimeCache time_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
