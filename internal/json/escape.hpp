@@ -106,10 +106,12 @@ void AppendHexEscape(Out& out, unsigned char c) {
   out.append(escape, sizeof escape);
 }
 
-// True when any of the eight bytes of `word` needs more than a copy under `rules`: below 0x20,
-// '"', '\\', 0x80 and above (a UTF-8 sequence to check), and 0x7F or '<', '>', '&' when escaped.
+// A mask with the high bit set in bytes of `word` that need more than a copy under `rules`:
+// below 0x20, '"', '\\', 0x80 and above (a UTF-8 sequence to check), and 0x7F or '<', '>', '&'
+// when those are escaped. Bytes above the first flagged one may be flagged falsely; the lowest
+// flagged byte is always exact.
 template <Rules rules>
-constexpr bool AnySpecial(std::uint64_t word) noexcept {
+constexpr std::uint64_t SpecialMask(std::uint64_t word) noexcept {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
@@ -122,11 +124,19 @@ constexpr bool AnySpecial(std::uint64_t word) noexcept {
   if constexpr (rules.escapeHtml) {
     special |= hasByte(word, '<') | hasByte(word, '>') | hasByte(word, '&');
   }
-  return special != 0;
+  return special;
 }
 
+inline std::uint64_t Load8(const unsigned char* p) noexcept {
+  std::uint64_t word;
+  __builtin_memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Kept out of line so that the common case, a string with nothing to escape, stays small
+// enough to inline.
 template <Rules rules, Output Out>
-void AppendEscaped(Out& out, std::string_view text) {
+[[gnu::noinline]] void AppendEscaped(Out& out, std::string_view text) {
   static constexpr Table kTable = MakeTable(rules);
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
@@ -136,11 +146,13 @@ void AppendEscaped(Out& out, std::string_view text) {
     if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
   };
   while (p < end) {
-    // Plain text goes eight bytes at a time.
+    // Plain text goes eight bytes at a time, up to the first byte that needs a look.
     while (end - p >= 8) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, p, sizeof word);
-      if (AnySpecial<rules>(word)) break;
+      const std::uint64_t special = SpecialMask<rules>(Load8(p));
+      if (special != 0) {
+        p += __builtin_ctzll(special) / 8;
+        break;
+      }
       p += 8;
     }
     if (p == end) break;
@@ -181,10 +193,46 @@ void AppendEscaped(Out& out, std::string_view text) {
   flush();
 }
 
+// The bytes of a text shorter than eight in one word (some twice), plain bytes ('a') elsewhere.
+inline std::uint64_t LoadShort(const char* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    __builtin_memcpy(&head, p, sizeof head);
+    __builtin_memcpy(&tail, p + n - 4, sizeof tail);
+    return head | static_cast<std::uint64_t>(tail) << 32;
+  }
+  std::uint64_t word = 0x6161616161616161u;
+  if (n == 0) return word;
+  const auto byte = [p](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  return (word & ~std::uint64_t{0xFFFFFF}) | byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+}
+
+// True when some byte of `text` needs more than a copy. Reads a word at a time (overlapping at
+// the end) and never outside `text`.
+template <Rules rules>
+bool NeedsEscaping(std::string_view text) noexcept {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) return SpecialMask<rules>(LoadShort(p, n)) != 0;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (SpecialMask<rules>(Load8(bytes + i)) != 0) return true;
+  }
+  return i != n && SpecialMask<rules>(Load8(bytes + n - 8)) != 0;
+}
+
 template <Rules rules, Output Out>
-void AppendQuoted(Out& out, std::string_view text) {
+[[gnu::always_inline]] inline void AppendQuoted(Out& out, std::string_view text) {
   out.push_back('"');
-  AppendEscaped<rules>(out, text);
+  if (NeedsEscaping<rules>(text)) {
+    AppendEscaped<rules>(out, text);
+  } else {
+    out.append(text.data(), text.size());
+  }
   out.push_back('"');
 }
 

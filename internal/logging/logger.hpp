@@ -76,7 +76,7 @@ class Buffer {
 
   void append(const char* bytes, std::size_t n) noexcept {
     if (n > capacity_ - size_ && !Reserve(n)) return;
-    if (n != 0) __builtin_memcpy(data_ + size_, bytes, n);
+    CopySmall(data_ + size_, bytes, n);
     size_ += n;
   }
   void push_back(char c) noexcept {
@@ -91,6 +91,30 @@ class Buffer {
   [[nodiscard]] bool failed() const noexcept { return failed_; }
 
  private:
+  // Records are made of many short pieces: copy those inline with two overlapping moves rather
+  // than through a call to memcpy.
+  static void CopySmall(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t head;
+      std::uint64_t tail;
+      __builtin_memcpy(&head, from, 8);
+      __builtin_memcpy(&tail, from + n - 8, 8);
+      __builtin_memcpy(to, &head, 8);
+      __builtin_memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      __builtin_memcpy(&head, from, 4);
+      __builtin_memcpy(&tail, from + n - 4, 4);
+      __builtin_memcpy(to, &head, 4);
+      __builtin_memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      __builtin_memcpy(to, from, n);
+    }
+  }
+
   // Makes room for `extra` more bytes; false (and failed) when that memory cannot be had.
   bool Reserve(std::size_t extra) noexcept;
 

@@ -196,5 +196,19 @@ TEST_F(TimeZoneTest, WritesRfc3339WithTheZoneOffset) {
   EXPECT_EQ(Format("GMT0BST,M3.5.0/1,M10.5.0", 1'798'000'000), "2026-12-23T04:26:40Z");
 }
 
+TEST_F(TimeZoneTest, CacheGivesEachSecondItsOwnText) {
+  Format("UTC", 0);
+  const TimeCache cache;
+  const auto cached = [&](std::time_t when) {
+    char out[kMaxTimeLength];
+    return std::string(out, cache.Format(when, out));
+  };
+  EXPECT_EQ(cached(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(cached(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(cached(61), "1970-01-01T00:01:01Z");
+  EXPECT_EQ(cached(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(cached(253'402'300'799), "9999-12-31T23:59:59Z");
+}
+
 }  // namespace
 }  // namespace nodepart::logging
