@@ -17,6 +17,7 @@
 #ifndef NODEPART_INTERNAL_JSON_ENCODER_HPP_
 #define NODEPART_INTERNAL_JSON_ENCODER_HPP_
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -90,6 +91,61 @@ concept Encodable = detail::IsEncodable<std::remove_cvref_t<V>>();
 
 namespace detail {
 
+// True when `name` is written unchanged as a structured string, HTML-safe or not.
+consteval bool IsPlainKey(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text before the value of field I of record type V: {"Name": for the first field and
+// ,"Name": for the others, made at compile time.
+template <typename V, std::size_t I>
+struct FieldKey {
+  static constexpr std::string_view name = std::get<I>(V::Fields()).first;
+  static constexpr bool plain = IsPlainKey(name);
+  static constexpr std::array<char, name.size() + 4> text = [] {
+    std::array<char, name.size() + 4> t{};
+    t[0] = I == 0 ? '{' : ',';
+    t[1] = '"';
+    for (std::size_t i = 0; i < name.size(); ++i) t[i + 2] = name[i];
+    t[name.size() + 2] = '"';
+    t[name.size() + 3] = ':';
+    return t;
+  }();
+};
+
+template <Output Out, typename V>
+std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options& options);
+
+template <std::size_t I, Output Out, typename V>
+bool AppendField(Out& out, const V& value, const Options& options,
+                 std::optional<errors::Error>& err) {
+  using Key = FieldKey<V, I>;
+  if constexpr (Key::plain) {
+    out.append(Key::text.data(), Key::text.size());
+  } else {
+    out.push_back(I == 0 ? '{' : ',');
+    AppendStructuredString(out, Key::name, options.escapeHtml);
+    out.push_back(':');
+  }
+  err = AppendValue(out, value.*(std::get<I>(V::Fields()).second), options);
+  return !err;
+}
+
+template <Output Out, typename V, std::size_t... I>
+std::optional<errors::Error> AppendFields(Out& out, const V& value, const Options& options,
+                                          std::index_sequence<I...>) {
+  std::optional<errors::Error> err;
+  if constexpr (sizeof...(I) == 0) out.push_back('{');
+  if ((AppendField<I>(out, value, options, err) && ...)) out.push_back('}');
+  return err;
+}
+
 template <Output Out, typename V>
 std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options& options) {
   if constexpr (StringLike<V>) {
@@ -129,24 +185,8 @@ std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options
     out.push_back(']');
   } else {
     static_assert(Record<V>);
-    std::optional<errors::Error> err;
-    bool first = true;
-    out.push_back('{');
-    std::apply(
-        [&](const auto&... field) {
-          const auto appendField = [&](const auto& f) {
-            if (!first) out.push_back(',');
-            first = false;
-            AppendStructuredString(out, f.first, options.escapeHtml);
-            out.push_back(':');
-            err = AppendValue(out, value.*(f.second), options);
-            return !err;
-          };
-          (appendField(field) && ...);
-        },
-        V::Fields());
-    if (err) return err;
-    out.push_back('}');
+    return AppendFields(out, value, options,
+                        std::make_index_sequence<std::tuple_size_v<decltype(V::Fields())>>{});
   }
   return std::nullopt;
 }

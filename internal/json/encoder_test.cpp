@@ -33,6 +33,20 @@ struct Outer {
   }
 };
 
+// Keys that are not plain text are escaped like any string; a record without fields is {}.
+struct OddKeys {
+  int A = 1;
+  int B = 2;
+  static constexpr auto Fields() noexcept {
+    return std::tuple{std::pair{std::string_view("a<\"b"), &OddKeys::A},
+                      std::pair{std::string_view("plain"), &OddKeys::B}};
+  }
+};
+
+struct NoFields {
+  static constexpr auto Fields() noexcept { return std::tuple{}; }
+};
+
 template <typename V>
 std::string Encode(const V& value, Options options = {}) {
   std::string out;
@@ -57,6 +71,13 @@ TEST(EncoderTest, RecordsInFieldOrderUnderDeclaredNames) {
   EXPECT_EQ(Encode(outer, {.escapeHtml = true}),
             R"({"Count":7,"On":true,"Ratio":0.5,"Items":[{"Name":"x","Tags":null},)"
             R"({"Name":"y\u003c","Tags":["t"]}]})");
+}
+
+TEST(EncoderTest, RecordKeysThatNeedEscaping) {
+  EXPECT_EQ(Encode(OddKeys{}), R"({"a<\"b":1,"plain":2})");
+  EXPECT_EQ(Encode(OddKeys{}, {.escapeHtml = true}), R"({"a\u003c\"b":1,"plain":2})");
+  EXPECT_EQ(Encode(NoFields{}), "{}");
+  EXPECT_EQ(Encode(std::vector<NoFields>(2)), "[{},{}]");
 }
 
 TEST(EncoderTest, Scalars) {

@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nodepart::json {
 
 // A byte buffer that JSON text is appended to.
@@ -133,41 +137,115 @@ inline std::uint64_t Load8(const unsigned char* p) noexcept {
   return word;
 }
 
-// Kept out of line so that the common case, a string with nothing to escape, stays small
-// enough to inline.
+// The index of the first byte of p[0, n) that needs more than a copy, or n: eight bytes at a
+// time, in plain C++.
+template <Rules rules>
+std::size_t FirstSpecialPortable(const unsigned char* p, std::size_t n) noexcept {
+  static constexpr Table kTable = MakeTable(rules);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t special = SpecialMask<rules>(Load8(p + i));
+    if (special != 0) return i + static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
+  }
+  for (; i < n; ++i) {
+    if (kTable[p[i]] != kCopy) return i;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of `v` that needs more than a copy under `rules`.
+template <Rules rules>
+unsigned SpecialBits(__m128i v) noexcept {
+  // A signed compare flags the bytes below 0x20 and, being negative, those of 0x80 and above.
+  __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  if constexpr (rules.escapeDelete) {
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  }
+  if constexpr (rules.escapeHtml) {
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+// As FirstSpecialPortable, sixteen bytes at a time with SSE2. A text shorter than sixteen bytes
+// is checked in one step: its head and tail halves, overlapping, fill one register.
+template <Rules rules>
+std::size_t FirstSpecialSse2(const unsigned char* p, std::size_t n) noexcept {
+  const auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      if (const unsigned bits = SpecialBits<rules>(load(p + i))) {
+        return i + static_cast<std::size_t>(__builtin_ctz(bits));
+      }
+    }
+    if (i == n) return n;
+    // The last sixteen bytes; those before i are known to be plain.
+    const unsigned bits = SpecialBits<rules>(load(p + n - 16));
+    return bits != 0 ? n - 16 + static_cast<std::size_t>(__builtin_ctz(bits)) : n;
+  }
+  std::size_t half;
+  __m128i v;
+  if (n >= 8) {
+    half = 8;
+    v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+  } else if (n >= 4) {
+    half = 4;
+    int head;
+    int tail;
+    __builtin_memcpy(&head, p, 4);
+    __builtin_memcpy(&tail, p + n - 4, 4);
+    v = _mm_setr_epi32(head, tail, 0x61616161, 0x61616161);  // plain 'a' in the rest
+  } else {
+    return FirstSpecialPortable<rules>(p, n);
+  }
+  const unsigned bits = SpecialBits<rules>(v);
+  if (bits == 0) return n;
+  const auto lane = static_cast<std::size_t>(__builtin_ctz(bits));
+  return lane < half ? lane : n - half + (lane - half);
+}
+#endif
+
+template <Rules rules>
+std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
+#if defined(__SSE2__)
+  return FirstSpecialSse2<rules>(p, n);
+#else
+  return FirstSpecialPortable<rules>(p, n);
+#endif
+}
+
+// Appends `text`, whose bytes before `from` are plain, escaped. Kept out of line so that the
+// common case, a string with nothing to escape, stays small enough to inline.
 template <Rules rules, Output Out>
-[[gnu::noinline]] void AppendEscaped(Out& out, std::string_view text) {
+[[gnu::noinline]] void AppendEscaped(Out& out, std::string_view text, std::size_t from = 0) {
   static constexpr Table kTable = MakeTable(rules);
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
   const unsigned char* run = begin;  // start of the bytes copied as they are
-  const unsigned char* p = begin;
+  const unsigned char* p = begin + from;
   const auto flush = [&] {
     if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
   };
   while (p < end) {
-    // Plain text goes eight bytes at a time, up to the first byte that needs a look.
-    while (end - p >= 8) {
-      const std::uint64_t special = SpecialMask<rules>(Load8(p));
-      if (special != 0) {
-        p += __builtin_ctzll(special) / 8;
-        break;
-      }
-      p += 8;
-    }
+    p += FirstSpecial<rules>(p, static_cast<std::size_t>(end - p));
     if (p == end) break;
     const unsigned char c = *p;
     const char action = kTable[c];
-    if (action == kCopy) {
-      ++p;
-      continue;
-    }
     if (action == kMultibyte) {
       const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
       const bool lineSeparator = rules.escapeLineSeparators && length == 3 && c == 0xE2 &&
                                  p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
       if (length != 0 && !lineSeparator) {
-        p += length;
+        p += length;  // copied with the run
         continue;
       }
       flush();
@@ -193,45 +271,15 @@ template <Rules rules, Output Out>
   flush();
 }
 
-// The bytes of a text shorter than eight in one word (some twice), plain bytes ('a') elsewhere.
-inline std::uint64_t LoadShort(const char* p, std::size_t n) noexcept {
-  if (n >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    __builtin_memcpy(&head, p, sizeof head);
-    __builtin_memcpy(&tail, p + n - 4, sizeof tail);
-    return head | static_cast<std::uint64_t>(tail) << 32;
-  }
-  std::uint64_t word = 0x6161616161616161u;
-  if (n == 0) return word;
-  const auto byte = [p](std::size_t i) {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
-  };
-  return (word & ~std::uint64_t{0xFFFFFF}) | byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-}
-
-// True when some byte of `text` needs more than a copy. Reads a word at a time (overlapping at
-// the end) and never outside `text`.
-template <Rules rules>
-bool NeedsEscaping(std::string_view text) noexcept {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  if (n < 8) return SpecialMask<rules>(LoadShort(p, n)) != 0;
-  const auto* const bytes = reinterpret_cast<const unsigned char*>(p);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (SpecialMask<rules>(Load8(bytes + i)) != 0) return true;
-  }
-  return i != n && SpecialMask<rules>(Load8(bytes + n - 8)) != 0;
-}
-
 template <Rules rules, Output Out>
 [[gnu::always_inline]] inline void AppendQuoted(Out& out, std::string_view text) {
   out.push_back('"');
-  if (NeedsEscaping<rules>(text)) {
-    AppendEscaped<rules>(out, text);
-  } else {
+  const std::size_t special =
+      FirstSpecial<rules>(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (special == text.size()) {
     out.append(text.data(), text.size());
+  } else {
+    AppendEscaped<rules>(out, text, special);
   }
   out.push_back('"');
 }

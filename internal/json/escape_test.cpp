@@ -103,6 +103,32 @@ TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
   }
 }
 
+// Both scanners find the first byte that needs a look, whatever the length and position.
+template <detail::Rules rules>
+void CheckScanners() {
+  static constexpr detail::Table kTable = detail::MakeTable(rules);
+  for (int special = 0; special < 256; ++special) {
+    if (kTable[static_cast<std::size_t>(special)] == detail::kCopy) continue;
+    for (std::size_t n = 0; n <= 40; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {  // at == n: no special byte
+        std::vector<unsigned char> text(n, 'a');
+        if (at < n) text[at] = static_cast<unsigned char>(special);
+        if (at + 1 < n) text[at + 1] = static_cast<unsigned char>(special);
+        EXPECT_EQ(detail::FirstSpecialPortable<rules>(text.data(), n), at) << special << " " << n;
+#if defined(__SSE2__)
+        EXPECT_EQ(detail::FirstSpecialSse2<rules>(text.data(), n), at) << special << " " << n;
+#endif
+      }
+    }
+  }
+}
+
+TEST(FirstSpecialTest, FindsTheFirstByteThatNeedsALook) {
+  CheckScanners<detail::kRecordRules>();
+  CheckScanners<detail::kStructuredRules>();
+  CheckScanners<detail::kStructuredHtmlRules>();
+}
+
 TEST(Utf8SequenceLengthTest, BoundsOfEachLeadByte) {
   const auto length = [](std::string_view bytes) {
     return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
