@@ -36,3 +36,22 @@ fuzz:
 	    build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|check failed|SUMMARY' ; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
+
+# The benchmark suite, its ratios against the targets, and the lookup plot.
+BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+
+.PHONY: bench bench-report build-bench
+build-bench:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+
+bench: build-bench
+	./build/bench/bench/nodepart_bench $(BENCH_ARGS) --benchmark_out=build/bench/results.json \
+	  --benchmark_out_format=json
+	python3 bench/ratios.py build/bench/results.json build/bench/lookup.dat
+	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot
+	@echo "plot: build/bench/lookup.svg"
+
+# Whole program against the static C floor: hyperfine and callgrind.
+bench-report: build-bench build-release
+	bash bench/report.sh

@@ -23,9 +23,10 @@ inline void unwrapError(const std::optional<errors::Error>& err) {
 // string when the encoder refuses the value.
 template <json::Encodable V>
 [[nodiscard]] std::string ToJSON(const V& v) {
-  std::string text;
-  if (json::Append(text, v, {.escapeHtml = true})) return {};
-  return text;
+  // Encoded on the stack first, so that the result is allocated once at its final size.
+  logging::Buffer text;
+  if (json::Append(text, v, {.escapeHtml = true}) || text.failed()) return {};
+  return std::string(text.data(), text.size());
 }
 
 }  // namespace nodepart::program

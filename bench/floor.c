@@ -1,6 +1,6 @@
 /* The floor for the whole-program comparison: a minimal statically linked C program that writes
- * the same five records as nodepart, with one write each, taking the local time once. */
-#include <stdio.h>
+ * the same five records as nodepart, with one write each. It reads the local time once, with
+ * localtime_r and strftime, and splices it between each record's fixed head and tail. */
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,13 +25,24 @@ int main(void) {
     stamp[n] = '\0';
   } else {
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    snprintf(stamp + n, sizeof stamp - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-             minutes % 60);
+    stamp[n++] = offset < 0 ? '-' : '+';
+    stamp[n++] = (char)('0' + minutes / 600 % 10);
+    stamp[n++] = (char)('0' + minutes / 60 % 10);
+    stamp[n++] = ':';
+    stamp[n++] = (char)('0' + minutes % 60 / 10);
+    stamp[n++] = (char)('0' + minutes % 10);
+    stamp[n] = '\0';
   }
+  const size_t stampLength = strlen(stamp);
   for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
     char line[1024];
-    const int length = snprintf(line, sizeof line, records[i], stamp);
-    if (length > 0 && write(2, line, (size_t)length) < 0) continue;
+    const char *const slot = strstr(records[i], "%s");
+    const size_t head = (size_t)(slot - records[i]);
+    const size_t tail = strlen(slot + 2);
+    memcpy(line, records[i], head);
+    memcpy(line + head, stamp, stampLength);
+    memcpy(line + head + stampLength, slot + 2, tail);
+    if (write(2, line, head + stampLength + tail) < 0) continue;
   }
   return 0;
 }

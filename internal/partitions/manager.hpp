@@ -142,9 +142,11 @@ class Manager {
   }
 
   static errors::Error NodeExists(const T& member) {
-    std::string text(nodes::ErrExists.text());
-    text += ": ";
-    text += MemberText(member);
+    const std::string shown = MemberText(member);
+    const std::string_view cause = nodes::ErrExists.text();
+    std::string text;
+    text.reserve(cause.size() + 2 + shown.size());
+    text.append(cause).append(": ").append(shown);
     return errors::Error(std::move(text));
   }
 
