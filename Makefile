@@ -11,10 +11,12 @@ test: build-debug
 	ctest --preset debug -j $(JOBS)
 
 build-release:
+	bash .ci/install-packages cmake g++ make
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
 build-debug:
+	bash .ci/install-packages cmake g++ make libgtest-dev
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
@@ -27,6 +29,7 @@ FUZZ_TARGETS := escape structured record
 
 .PHONY: fuzz
 fuzz:
+	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
@@ -42,6 +45,8 @@ BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=t
 
 .PHONY: bench bench-report build-bench
 build-bench:
+	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
+	  gnuplot-nox hyperfine valgrind python3
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 

@@ -119,12 +119,15 @@ struct FieldKey {
   }();
 };
 
+// The encoder's own failures are all fixed errors, so inside the encoder a failure is a pointer
+// to its sentinel, and success is nullptr: cheaper to pass up than an optional error.
+using Failure = const errors::Sentinel*;
+
 template <Output Out, typename V>
-std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options& options);
+Failure AppendValue(Out& out, const V& value, const Options& options);
 
 template <std::size_t I, Output Out, typename V>
-bool AppendField(Out& out, const V& value, const Options& options,
-                 std::optional<errors::Error>& err) {
+bool AppendField(Out& out, const V& value, const Options& options, Failure& err) {
   using Key = FieldKey<V, I>;
   if constexpr (Key::plain) {
     out.append(Key::text.data(), Key::text.size());
@@ -134,20 +137,19 @@ bool AppendField(Out& out, const V& value, const Options& options,
     out.push_back(':');
   }
   err = AppendValue(out, value.*(std::get<I>(V::Fields()).second), options);
-  return !err;
+  return err == nullptr;
 }
 
 template <Output Out, typename V, std::size_t... I>
-std::optional<errors::Error> AppendFields(Out& out, const V& value, const Options& options,
-                                          std::index_sequence<I...>) {
-  std::optional<errors::Error> err;
+Failure AppendFields(Out& out, const V& value, const Options& options, std::index_sequence<I...>) {
+  Failure err = nullptr;
   if constexpr (sizeof...(I) == 0) out.push_back('{');
   if ((AppendField<I>(out, value, options, err) && ...)) out.push_back('}');
   return err;
 }
 
 template <Output Out, typename V>
-std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options& options) {
+Failure AppendValue(Out& out, const V& value, const Options& options) {
   if constexpr (StringLike<V>) {
     AppendStructuredString(out, std::string_view(value), options.escapeHtml);
   } else if constexpr (std::is_same_v<V, bool>) {
@@ -157,8 +159,8 @@ std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options
       out.append("false", 5);
     }
   } else if constexpr (std::is_floating_point_v<V>) {
-    if (std::isnan(value)) return ErrNaN;
-    if (std::isinf(value)) return value > 0 ? ErrPositiveInfinity : ErrNegativeInfinity;
+    if (std::isnan(value)) return &ErrNaN;
+    if (std::isinf(value)) return value > 0 ? &ErrPositiveInfinity : &ErrNegativeInfinity;
     char digits[64];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, static_cast<std::size_t>(end - digits));
@@ -180,7 +182,7 @@ std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options
     for (const auto& element : value) {
       if (!first) out.push_back(',');
       first = false;
-      if (auto err = AppendValue(out, element, options)) return err;
+      if (const Failure err = AppendValue(out, element, options)) return err;
     }
     out.push_back(']');
   } else {
@@ -188,7 +190,7 @@ std::optional<errors::Error> AppendValue(Out& out, const V& value, const Options
     return AppendFields(out, value, options,
                         std::make_index_sequence<std::tuple_size_v<decltype(V::Fields())>>{});
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace detail
@@ -198,9 +200,10 @@ template <Output Out, Encodable V>
 [[nodiscard]] std::optional<errors::Error> Append(Out& out, const V& value,
                                                   const Options& options = {}) {
   const std::size_t start = out.size();
-  std::optional<errors::Error> err = detail::AppendValue(out, value, options);
-  if (err) out.resize(start);
-  return err;
+  const detail::Failure err = detail::AppendValue(out, value, options);
+  if (err == nullptr) return std::nullopt;
+  out.resize(start);
+  return *err;
 }
 
 }  // namespace nodepart::json

@@ -227,7 +227,7 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
     const std::size_t length = length_.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (version_.load(std::memory_order_relaxed) == version) {
-      std::memcpy(out, words, length);
+      std::memcpy(out, words, sizeof words);  // all of it: a fixed size copies inline
       return length;
     }
   }
