@@ -41,7 +41,10 @@ fuzz:
 	done
 
 # The benchmark suite, its ratios against the targets, and the lookup plot.
-BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+# Pinned to one core, repeated and interleaved, so that ratios measured in one run compare alike.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2
+BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(nproc) - 1)))
 
 .PHONY: bench bench-report build-bench
 build-bench:
@@ -51,7 +54,7 @@ build-bench:
 	cmake --build --preset bench -j $(JOBS)
 
 bench: build-bench
-	./build/bench/bench/nodepart_bench $(BENCH_ARGS) --benchmark_out=build/bench/results.json \
+	$(BENCH_PIN) ./build/bench/bench/nodepart_bench $(BENCH_ARGS) --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json
 	python3 bench/ratios.py build/bench/results.json build/bench/lookup.dat
 	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot

@@ -9,6 +9,7 @@ set ylabel "time per lookup (ns)"
 set logscale xy
 set key top left
 set grid
+set xrange [5:200000]
 set xtics ("10" 10, "1,000" 1000, "100,000" 100000)
 plot data using 1:2 with linespoints lw 2 title "std::find over one vector", \
      data using 1:3 with linespoints lw 2 title "ContainsMember, 1 partition", \

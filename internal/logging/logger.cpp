@@ -222,12 +222,14 @@ void Record::Msg(std::string_view message) noexcept {
 }
 
 std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
+  // A sequence lock without fences: the text is read with acquire loads, so the second look at
+  // the version comes after them, and written with release stores, so the odd version is seen
+  // before any of the new text.
   std::uint64_t version = version_.load(std::memory_order_acquire);
-  if ((version & 1) == 0 && second_.load(std::memory_order_relaxed) == now) {
+  if ((version & 1) == 0 && second_.load(std::memory_order_acquire) == now) {
     std::uint64_t words[kWords];
-    for (std::size_t i = 0; i < kWords; ++i) words[i] = text_[i].load(std::memory_order_relaxed);
-    const std::size_t length = length_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (std::size_t i = 0; i < kWords; ++i) words[i] = text_[i].load(std::memory_order_acquire);
+    const std::size_t length = length_.load(std::memory_order_acquire);
     if (version_.load(std::memory_order_relaxed) == version) {
       std::memcpy(out, words, sizeof words);  // all of it: a fixed size copies inline
       return length;
@@ -237,12 +239,11 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
   // Publish the new second unless another thread is doing so; readers never wait.
   if ((version & 1) == 0 &&
       version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
-    std::atomic_thread_fence(std::memory_order_release);
     std::uint64_t words[kWords] = {};
     std::memcpy(words, out, length);
-    second_.store(now, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < kWords; ++i) text_[i].store(words[i], std::memory_order_relaxed);
-    length_.store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
+    second_.store(now, std::memory_order_release);
+    for (std::size_t i = 0; i < kWords; ++i) text_[i].store(words[i], std::memory_order_release);
+    length_.store(static_cast<std::uint32_t>(length), std::memory_order_release);
     version_.store(version + 2, std::memory_order_release);
   }
   return length;

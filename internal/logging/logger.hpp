@@ -3,8 +3,7 @@
 // A record is started at a level, given fields, and finished with a message:
 //     logging::Global().Error().Err(err).Msg("something went wrong...");
 // which writes
-//     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something went
-//     wrong..."}
+//     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
 // Fields appear in this order: "level", the caller's fields in the order they were added (keys
 // are not de-duplicated), "time" (the local wall-clock time when the record was finished, to the
 // second, RFC 3339), and "message" (left out when the message is empty). No whitespace stands
@@ -31,11 +30,10 @@
 // itself.
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
-// owns its buffer and reaches the descriptor in one write, so records never interleave up to
-// PIPE_BUF (4096 bytes on Linux) on a pipe, and at any size on a regular file opened for
-// appending. A pipe may split a larger write, and records from other threads may then land
-// between its pieces. A Record belongs to the thread that started it and must not outlive its
-// Logger.
+// owns its buffer and reaches the descriptor in one write, so records never interleave: on a
+// pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
+// larger write, and records from other threads (or processes) may then land between its pieces. A
+// Record belongs to the thread that started it and must not outlive its Logger.
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
