@@ -236,7 +236,13 @@ template <Rules rules, Output Out>
     if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
   };
   while (p < end) {
-    p += FirstSpecial<rules>(p, static_cast<std::size_t>(end - p));
+    // Long plain stretches are skipped a block at a time; in a short rest, where escapes tend
+    // to come close together, a look at each byte costs less.
+    if (end - p >= 32) {
+      p += FirstSpecial<rules>(p, static_cast<std::size_t>(end - p));
+    } else {
+      while (p < end && kTable[*p] == kCopy) ++p;
+    }
     if (p == end) break;
     const unsigned char c = *p;
     const char action = kTable[c];
