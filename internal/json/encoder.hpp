@@ -102,22 +102,25 @@ consteval bool IsPlainKey(std::string_view name) {
   return true;
 }
 
+template <typename V, std::size_t I>
+inline constexpr std::string_view kFieldName = std::get<I>(V::Fields()).first;
+
+template <typename V, std::size_t I>
+inline constexpr bool kPlainKey = IsPlainKey(kFieldName<V, I>);
+
 // The text before the value of field I of record type V: {"Name": for the first field and
 // ,"Name": for the others, made at compile time.
 template <typename V, std::size_t I>
-struct FieldKey {
-  static constexpr std::string_view name = std::get<I>(V::Fields()).first;
-  static constexpr bool plain = IsPlainKey(name);
-  static constexpr std::array<char, name.size() + 4> text = [] {
-    std::array<char, name.size() + 4> t{};
-    t[0] = I == 0 ? '{' : ',';
-    t[1] = '"';
-    for (std::size_t i = 0; i < name.size(); ++i) t[i + 2] = name[i];
-    t[name.size() + 2] = '"';
-    t[name.size() + 3] = ':';
-    return t;
-  }();
-};
+inline constexpr std::array<char, kFieldName<V, I>.size() + 4> kFieldKey = [] {
+  constexpr std::string_view name = kFieldName<V, I>;
+  std::array<char, name.size() + 4> text{};
+  text[0] = I == 0 ? '{' : ',';
+  text[1] = '"';
+  for (std::size_t i = 0; i < name.size(); ++i) text[i + 2] = name[i];
+  text[name.size() + 2] = '"';
+  text[name.size() + 3] = ':';
+  return text;
+}();
 
 // The encoder's own failures are all fixed errors, so inside the encoder a failure is a pointer
 // to its sentinel, and success is nullptr: cheaper to pass up than an optional error.
@@ -128,12 +131,11 @@ Failure AppendValue(Out& out, const V& value, const Options& options);
 
 template <std::size_t I, Output Out, typename V>
 bool AppendField(Out& out, const V& value, const Options& options, Failure& err) {
-  using Key = FieldKey<V, I>;
-  if constexpr (Key::plain) {
-    out.append(Key::text.data(), Key::text.size());
+  if constexpr (kPlainKey<V, I>) {
+    out.append(kFieldKey<V, I>.data(), kFieldKey<V, I>.size());
   } else {
     out.push_back(I == 0 ? '{' : ',');
-    AppendStructuredString(out, Key::name, options.escapeHtml);
+    AppendStructuredString(out, kFieldName<V, I>, options.escapeHtml);
     out.push_back(':');
   }
   err = AppendValue(out, value.*(std::get<I>(V::Fields()).second), options);
