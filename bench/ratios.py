@@ -25,8 +25,8 @@ def main():
     ns = lambda name: runs[name]["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[runs[name]["time_unit"]]
     rows = []
 
-    def row(what, value, target, met):
-        rows.append((what, value, target, "met" if met else "NOT met"))
+    def row(what, value, target, met=None):
+        rows.append((what, value, target, "" if met is None else "met" if met else "NOT met"))
 
     for record in ("partition", "group"):
         ours = ns(f"BM_Assemble/{record}/nodepart")
@@ -38,13 +38,13 @@ def main():
         row(f"{record} record: nlohmann::ordered_json {nlohmann:.0f} ns / nodepart",
             f"{nlohmann / ours:.1f}x", ">= 30x", nlohmann / ours >= 30)
         row(f"{record} record: RapidJSON Writer {rapid:.0f} ns / nodepart", f"{rapid / ours:.1f}x",
-            "(for scale)", True)
+            "(for scale)")
         for peer in ("nodepart", "plain_string", "rapidjson", "nlohmann"):
             allocs = runs[f"BM_Assemble/{record}/{peer}"]["allocs_per_record"]
             if peer == "nodepart":
                 row(f"{record} record: heap allocations, nodepart", f"{allocs:g}", "0", allocs == 0)
             else:
-                row(f"{record} record: heap allocations, {peer}", f"{allocs:g}", "(for scale)", True)
+                row(f"{record} record: heap allocations, {peer}", f"{allocs:g}", "(for scale)")
     allocs = runs["BM_Assemble/4KiB/nodepart"]["allocs_per_record"]
     row("4 KiB record: heap allocations, nodepart", f"{allocs:g}", "0", allocs == 0)
 
@@ -70,11 +70,11 @@ def main():
 
     for op in ("BM_GetNodeIDs", "BM_GetPartitions"):
         times = ", ".join(f"{n}: {ns(f'{op}/labels:{n}'):.0f} ns" for n in (10, 100, 1000))
-        row(f"{op[3:]} for 10, 100, 1000 labels", times, "(for scale)", True)
+        row(f"{op[3:]} for 10, 100, 1000 labels", times, "(for scale)")
 
     print(f"machine: {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz, "
           f"{context.get('host_name')}, {context.get('date')}")
-    print("| figure | measured | target | |")
+    print("| figure | measured | target | result |")
     print("|---|---|---|---|")
     for r in rows:
         print("| " + " | ".join(r) + " |")
