@@ -13,7 +13,6 @@ void AppendOnce(std::vector<std::string>& found, const std::string& value) {
 
 std::vector<std::string> Group::GetNodeIDs(const partitions::Manager<std::string>& pm) const {
   std::vector<std::string> foundNodes;
-  foundNodes.reserve(Labels.size());
   for (const std::string& label : Labels) {
     if (const std::string* const nodeID = pm.LookupMember(label)) AppendOnce(foundNodes, *nodeID);
   }
@@ -22,7 +21,6 @@ std::vector<std::string> Group::GetNodeIDs(const partitions::Manager<std::string
 
 std::vector<std::string> Group::GetPartitions(const partitions::Manager<std::string>& pm) const {
   std::vector<std::string> foundPartitions;
-  foundPartitions.reserve(Labels.size());
   for (const std::string& label : Labels) {
     if (const auto* const partition = pm.LookupPartitionByMemberID(label)) {
       AppendOnce(foundPartitions, partition->ID);

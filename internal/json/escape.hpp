@@ -76,7 +76,6 @@ namespace detail {
 inline constexpr char kCopy = 0;
 inline constexpr char kMultibyte = 1;
 inline constexpr char kHex = 'u';
-inline constexpr char kHtml = 2;  // '<', '>' or '&' under HTML-safe escaping
 
 struct Rules {
   bool escapeDelete;          // 0x7F as \u007f
@@ -97,7 +96,7 @@ constexpr Table MakeTable(Rules rules) {
   table['"'] = '"';
   table['\\'] = '\\';
   if (rules.escapeDelete) table[0x7F] = kHex;
-  if (rules.escapeHtml) table['<'] = table['>'] = table['&'] = kHtml;
+  if (rules.escapeHtml) table['<'] = table['>'] = table['&'] = kHex;
   for (int c = 0x80; c < 0x100; ++c) table[static_cast<std::size_t>(c)] = kMultibyte;
   return table;
 }
@@ -264,7 +263,7 @@ template <Rules rules, Output Out>
       }
     } else {
       flush();
-      if (action == kHex || action == kHtml) {
+      if (action == kHex) {
         AppendHexEscape(out, c);
       } else {
         const char escape[2] = {'\\', action};

@@ -147,9 +147,11 @@ bool Buffer::Reserve(std::size_t extra) noexcept {
   }
   std::size_t capacity = capacity_ * 2;
   if (capacity < size_ + extra) capacity = size_ + extra;
-  std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
-  if (!grown) {
-    failed_ = true;
+  std::unique_ptr<char[]> grown;
+  try {
+    grown = std::make_unique_for_overwrite<char[]>(capacity);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;  // the record is lost, reported when it is finished
     return false;
   }
   std::memcpy(grown.get(), data_, size_);
