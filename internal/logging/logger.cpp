@@ -163,7 +163,10 @@ bool Buffer::Reserve(std::size_t extra) noexcept {
 
 Record::Record(const Logger* logger, Level level) noexcept : logger_(logger) {
   if (logger_ == nullptr) return;
-  const std::string_view start = kRecordStart[static_cast<std::size_t>(level)];
+  const auto index = static_cast<std::size_t>(level);
+  // A value outside the enumeration has no name, as LevelName says.
+  const std::string_view start =
+      index < std::size(kRecordStart) ? kRecordStart[index] : R"({"level":"")";
   buffer_.append(start.data(), start.size());
 }
 

@@ -160,6 +160,10 @@ TEST(LevelNameTest, NamesEveryLevel) {
   EXPECT_EQ(LevelName(Level::kTrace), "trace");
   EXPECT_EQ(LevelName(Level::kWarn), "warn");
   EXPECT_EQ(LevelName(Level::kPanic), "panic");
+  EXPECT_EQ(LevelName(static_cast<Level>(42)), "");
+  const std::string out = Capture([](const Logger& l) { l.At(static_cast<Level>(42)).Msg("m"); });
+  EXPECT_EQ(WithoutTime(out), R"({"level":"","time":"…","message":"m"})"
+                              "\n");
 }
 
 class TimeZoneTest : public ::testing::Test {
