@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../json/encoder.hpp"
 #include "../nodes/nodes.hpp"
 
 // A member type of a user's own, with its text form found by argument-dependent lookup.
@@ -44,6 +45,9 @@ StringManager Build(const Partitions& partitions) {
 TEST(ManagerTest, NewManagerFindsNothing) {
   const StringManager pm;
   EXPECT_FALSE(pm.GetPartitions().has_value());
+  std::string encoded;
+  ASSERT_FALSE(json::Append(encoded, pm.GetPartitions()).has_value());
+  EXPECT_EQ(encoded, "null");
   EXPECT_EQ(pm.LookupPartitionByID(""), nullptr);
   EXPECT_EQ(pm.LookupPartitionByMemberID("nid0001"), nullptr);
   EXPECT_EQ(pm.LookupMember("nid0001"), nullptr);
@@ -152,6 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    {{"test1", Strings{"nid0001", "NID0001"}}}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST(ManagerTest, AbsentAndEmptyMemberListsEncodeDifferently) {
+  const StringManager pm = Build({{"absent", std::nullopt}, {"empty", Strings{}}});
+  std::string encoded;
+  ASSERT_FALSE(json::Append(encoded, pm.GetPartitions()).has_value());
+  EXPECT_EQ(encoded, R"([{"ID":"absent","Members":null},{"ID":"empty","Members":[]}])");
+}
 
 TEST(ManagerTest, PartitionErrorsAreTheFixedValuesAndNodeErrorsAreFresh) {
   StringManager pm = Build({kTest1});
