@@ -89,23 +89,22 @@ class Buffer {
   [[nodiscard]] bool failed() const noexcept { return failed_; }
 
  private:
-  // Records are made of many short pieces: copy those inline with two overlapping moves rather
-  // than through a call to memcpy.
+  // Records are made of many short pieces: copy those inline with two overlapping moves of a
+  // Word each (head and tail) rather than through a call to memcpy.
+  template <typename Word>
+  static void CopyOverlapping(char* to, const char* from, std::size_t n) noexcept {
+    Word head;
+    Word tail;
+    __builtin_memcpy(&head, from, sizeof head);
+    __builtin_memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    __builtin_memcpy(to, &head, sizeof head);
+    __builtin_memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  }
   static void CopySmall(char* to, const char* from, std::size_t n) noexcept {
     if (n >= 8 && n <= 16) {
-      std::uint64_t head;
-      std::uint64_t tail;
-      __builtin_memcpy(&head, from, 8);
-      __builtin_memcpy(&tail, from + n - 8, 8);
-      __builtin_memcpy(to, &head, 8);
-      __builtin_memcpy(to + n - 8, &tail, 8);
+      CopyOverlapping<std::uint64_t>(to, from, n);
     } else if (n >= 4 && n < 8) {
-      std::uint32_t head;
-      std::uint32_t tail;
-      __builtin_memcpy(&head, from, 4);
-      __builtin_memcpy(&tail, from + n - 4, 4);
-      __builtin_memcpy(to, &head, 4);
-      __builtin_memcpy(to + n - 4, &tail, 4);
+      CopyOverlapping<std::uint32_t>(to, from, n);
     } else if (n < 4) {
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     } else {
