@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the built program's output, byte for byte apart from the time values.
 #include <fcntl.h>
 #include <signal.h>

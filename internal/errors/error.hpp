@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error value every nodepart module returns on failure.
 //
 // An operation that can fail returns std::optional<Error>: no value on success, an Error on

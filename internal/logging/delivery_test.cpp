@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How records reach their descriptor when it is slow, full, interrupted, gone or shared.
 #include <fcntl.h>
 #include <pthread.h>
