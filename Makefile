@@ -64,3 +64,12 @@ bench: build-bench
 # Whole program against the static C floor: hyperfine and callgrind.
 bench-report: build-bench build-release
 	bash bench/report.sh
+
+# Static checks: the license line in every source file, a changelog section for the project's
+# version, and clang-tidy over every translation unit of the debug build (.ci/lint).
+LINT_JOBS ?= 8
+
+.PHONY: lint
+lint:
+	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy
+	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
