@@ -73,3 +73,12 @@ LINT_JOBS ?= 8
 lint:
 	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
+
+# The Debian packages libnodepart-dev and nodepart, built by CPack into build/package/debs/.
+.PHONY: package
+package:
+	bash .ci/install-packages cmake g++ make dpkg-dev file gzip
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	rm -rf build/package/debs
+	cpack --preset package
