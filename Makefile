@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands a newcomer needs: `make run` and `make test`.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -63,3 +64,21 @@ bench: build-bench
 # Whole program against the static C floor: hyperfine and callgrind.
 bench-report: build-bench build-release
 	bash bench/report.sh
+
+# Static checks: the license line in every source file, a changelog section for the project's
+# version, and clang-tidy over every translation unit of the debug build (.ci/lint).
+LINT_JOBS ?= 8
+
+.PHONY: lint
+lint:
+	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy
+	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
+
+# The Debian packages libnodepart-dev and nodepart, built by CPack into build/package/debs/.
+.PHONY: package
+package:
+	bash .ci/install-packages cmake g++ make dpkg-dev file gzip
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	rm -rf build/package/debs
+	cpack --preset package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nodepart program: runs one fixed scenario against a partition manager of node IDs, resolves
 // two groups against it, and reports everything as JSON log records on standard error. It takes
 // no arguments, reads nothing and always exits with status 0.

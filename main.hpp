@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's reporting helpers: the error record of a failed operation, and the JSON text of
 // a structured value. Both write through or for the global logger; neither ever ends the run.
 #ifndef NODEPART_MAIN_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nodepart's benchmarks, side by side with what a user might pick instead:
 //   - assembling the partition record and the first group record in memory (time included,
 //     no write) with nodepart, nlohmann::ordered_json, RapidJSON's Writer and a plain appender

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor for the whole-program comparison: a minimal statically linked C program that writes
  * the same five records as nodepart, with one write each. It reads the local time once, with
  * localtime_r and strftime, and splices it between each record's fixed head and tail. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Lookup time against the number of members: the manager's linear scan and std::find over one
 # vector of the same strings. Reads the data file written by ratios.py.
 # usage: gnuplot -e "data='lookup.dat'; out='lookup.svg'" bench/lookup.gnuplot

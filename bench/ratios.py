@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the figures of a benchmark run (Google Benchmark JSON) as ratios against their targets,
 and writes the lookup data for the plot.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole-program comparison: the Release program against the static C floor, start to exit,
 # in wall time (hyperfine) and in instructions (callgrind, with an empty environment so that
 # both runs see the same one).

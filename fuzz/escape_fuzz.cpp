@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record strings: valid JSON on one line that decodes back to the input, with 0x7F escaped.
 #include <cstddef>
 #include <cstdint>

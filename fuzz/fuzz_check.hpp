@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks shared by the fuzz targets: an independent JSON parser reads our output back, and a
 // UTF-8 decoder written apart from the encoder's says what the text must decode to.
 #ifndef NODEPART_FUZZ_FUZZ_CHECK_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole records from fuzzed keys, string fields, structured values, error texts and messages:
 // one line, valid JSON, and every key and value in place, in order, decoding back to its input.
 #include <fuzzer/FuzzedDataProvider.h>

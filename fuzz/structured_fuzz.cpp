@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Structured strings, HTML-safe escaping off and on: valid JSON on one line that decodes back to
 // the input, with U+2028 and U+2029 never raw, and '<', '>' and '&' never raw when HTML-safe.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the built program's output, byte for byte apart from the time values.
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,8 @@ using nodepart::testing::RunProgram;
 
 const std::string kProgram = NODEPART_PROGRAM;
 
+// NOLINTBEGIN(bugprone-suspicious-missing-comma): a record too long for one line is split into
+// adjacent literals on purpose.
 const std::vector<std::string> kRecords = {
     R"({"level":"error","error":"partition exists","time":"…","message":"something went wrong..."})",
     R"({"level":"error","error":"node exists: nid0001","time":"…","message":"something went wrong..."})",
@@ -34,6 +37,7 @@ const std::vector<std::string> kRecords = {
     R"("found node IDs in manager":"[\"nid0001\",\"nid0003\"]",)"
     R"("partitions containing found nodes":"[\"test1\"]","time":"…","message":"group 2"})",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 std::string Expected() {
   std::string all;

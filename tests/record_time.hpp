@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the time values of log records, checks their form and masks them for comparison.
 #ifndef NODEPART_TESTS_RECORD_TIME_HPP_
 #define NODEPART_TESTS_RECORD_TIME_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program in a child process and collects what it wrote.
 #ifndef NODEPART_TESTS_RUN_PROGRAM_HPP_
 #define NODEPART_TESTS_RUN_PROGRAM_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses nodepart from another project: a manager of a member type of its own, a group resolved
 // against a manager of node IDs, and a log record.
 #include <nodepart/groups/groups.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error value every nodepart module returns on failure.
 //
 // An operation that can fail returns std::optional<Error>: no value on success, an Error on
@@ -36,8 +37,8 @@ class Sentinel {
 class Error {
  public:
   // Returning a sentinel from a function yields an Error that keeps the sentinel's identity.
-  constexpr Error(const Sentinel& sentinel) noexcept  // NOLINT(google-explicit-constructor)
-      : sentinel_(&sentinel) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit, so that `return ErrExists;` works.
+  constexpr Error(const Sentinel& sentinel) noexcept : sentinel_(&sentinel) {}
 
   // A fresh error with its own text, identical to no sentinel.
   explicit Error(std::string text) noexcept : text_(std::move(text)) {}

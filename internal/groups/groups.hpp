@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Groups: a named list of labels, resolved against a partition manager of node IDs.
 //
 // A label is resolved by looking it up as a member of the manager: labels that no partition

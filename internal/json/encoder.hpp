@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON encoder for structured values.
 //
 // Encodable values and their JSON form:

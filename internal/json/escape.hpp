@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing text as a quoted JSON string, byte by byte, under one of two sets of rules.
 //
 // Both rule sets escape '"' and '\' with a backslash, write 0x08 0x09 0x0A 0x0C 0x0D as

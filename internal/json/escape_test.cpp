@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "escape.hpp"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 // must come out exactly as it does on its own.
 TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
   std::vector<std::string> pieces;
+  pieces.reserve(0x80 + 6);  // the single bytes, and the six sequences added below
   for (int b = 0; b < 0x80; ++b) pieces.emplace_back(1, static_cast<char>(b));
   pieces.insert(pieces.end(), {"\xff", "\x80", "\u2028", "\u2029", "\u00e9", "\xe2\x82"});
   const auto inner = [](const std::string& quoted) { return quoted.substr(1, quoted.size() - 2); };
@@ -89,12 +91,14 @@ TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
     for (std::size_t at = 0; at <= 24; ++at) {
       const std::string before(at, 'a');
       const std::string after(24 - at, 'z');
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a test, read not timed.
       const std::string text = before + piece + after;
       std::string got[3];
       AppendRecordString(got[0], text);
       AppendStructuredString(got[1], text, false);
       AppendStructuredString(got[2], text, true);
       for (int rules = 0; rules < 3; ++rules) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): as above.
         EXPECT_EQ(got[rules], '"' + before + inner(alone[rules]) + after + '"')
             << "rules " << rules << ", byte 0x" << std::hex
             << static_cast<int>(static_cast<unsigned char>(piece[0])) << " at " << std::dec << at;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How records reach their descriptor when it is slow, full, interrupted, gone or shared.
 #include <fcntl.h>
 #include <pthread.h>
@@ -178,6 +179,7 @@ TEST(DeliveryTest, RecordsFromManyThreadsNeverInterleave) {
   {
     const Logger logger(p.fds[1]);
     std::vector<std::thread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&logger, t] {
         // Records of different sizes, up to a few hundred bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A structured logger that writes JSON records, one object per line, to a file descriptor.
 //
 // A record is started at a level, given fields, and finished with a message:

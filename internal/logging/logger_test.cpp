@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logger.hpp"
 
 #include <fcntl.h>

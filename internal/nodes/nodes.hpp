@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node error: the cause named when a member is placed that some partition already holds.
 //
 // ErrExists is never returned itself. A member conflict is reported as a fresh error whose text

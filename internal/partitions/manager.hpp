@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Manager<T>: an in-memory registry that divides members into named partitions.
 //
 // Rules kept by every operation: partition IDs are unique, and a member is held by at most one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "manager.hpp"
 
 #include <gtest/gtest.h>

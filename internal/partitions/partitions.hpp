@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared declarations of the partitions module: the partition record, the member concept and the
 // module's two fixed errors.
 //

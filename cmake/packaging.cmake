@@ -1,0 +1,166 @@
+# SPDX-License-Identifier: MIT
+# Installation beyond the CMake package, and the Debian packages. Included from the top-level
+# CMakeLists.txt after the install rules, when NODEPART_INSTALL is on.
+#
+# Every install rule belongs to one of two components, and each component is one package:
+#   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
+#   programs     the programs and their man pages                        nodepart
+# `cmake --install BUILD --component NAME` installs one of them; without --component, both.
+
+# The license goes with each package, where Debian looks for it, and the changelog with it.
+foreach(component development programs)
+  if(component STREQUAL "development")
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart-dev)
+  else()
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/nodepart)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir} RENAME copyright
+          COMPONENT ${component})
+endforeach()
+
+# ---- pkg-config ---------------------------------------------------------------------------------
+# nodepart.pc lists the static libraries in link order, each before the libraries it depends on:
+# modules are defined after the modules they depend on, so the reverse of that order is one.
+# -pthread is added only when a module links the threads library (none does: the logger's
+# pthread_sigmask is in libc itself since glibc 2.32).
+set(NODEPART_PC_LIBS "")
+set(NODEPART_PC_THREADS "")
+get_property(pc_modules GLOBAL PROPERTY NODEPART_MODULES)
+list(REVERSE pc_modules)
+foreach(module IN LISTS pc_modules)
+  get_target_property(type ${module} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    get_target_property(name ${module} OUTPUT_NAME)
+    if(NOT name)
+      set(name ${module})
+    endif()
+    string(APPEND NODEPART_PC_LIBS " -l${name}")
+  endif()
+  get_target_property(links ${module} INTERFACE_LINK_LIBRARIES)
+  if(links MATCHES "Threads::Threads")
+    set(NODEPART_PC_THREADS " -pthread")
+  endif()
+endforeach()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(NODEPART_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(NODEPART_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+# The prefix is the one installed to, known only at install time (cmake --install --prefix).
+set(NODEPART_PC_PREFIX "@NODEPART_INSTALL_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/nodepart.pc.in ${PROJECT_BINARY_DIR}/nodepart.pc.in
+               @ONLY)
+install(CODE "
+  get_filename_component(NODEPART_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  configure_file(\"${PROJECT_BINARY_DIR}/nodepart.pc.in\" \"${PROJECT_BINARY_DIR}/nodepart.pc\"
+                 @ONLY)"
+        COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/nodepart.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# ---- man pages ----------------------------------------------------------------------------------
+# Installed compressed, as Debian does, when gzip is there (-n: no name or time in the header,
+# so that the same page gives the same bytes).
+find_program(NODEPART_GZIP gzip)
+
+function(nodepart_install_page page section)
+  get_filename_component(name "${page}" NAME)
+  set(installed "${page}")
+  if(NODEPART_GZIP)
+    add_custom_command(OUTPUT ${page}.gz COMMAND ${NODEPART_GZIP} -9nkf ${page} DEPENDS ${page}
+                       VERBATIM)
+    add_custom_target(nodepart_man_${name} ALL DEPENDS ${page}.gz)
+    set(installed "${page}.gz")
+  endif()
+  install(FILES ${installed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT programs)
+endfunction()
+
+# nodepart_man_page(SOURCE SECTION): a man page written by hand, with @PROJECT_VERSION@ filled in.
+function(nodepart_man_page source section)
+  get_filename_component(name "${source}" NAME)
+  set(page ${PROJECT_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
+  nodepart_install_page(${page} ${section})
+endfunction()
+
+# nodepart_help_man_page(TARGET SUMMARY): a section 1 man page made from what the program prints
+# for --help, regenerated whenever the program is built. For programs that have --help.
+function(nodepart_help_man_page target summary)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${name}
+            -DSUMMARY=${summary} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+            -P ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
+    VERBATIM)
+  if(NOT NODEPART_GZIP)
+    add_custom_target(nodepart_man_${name}.1 ALL DEPENDS ${page})
+  endif()
+  nodepart_install_page(${page} 1)
+endfunction()
+
+nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
+
+# ---- Debian packages (make package) -------------------------------------------------------------
+set(NODEPART_PACKAGE_MAINTAINER "The nodepart authors"
+    CACHE STRING "The Maintainer field of the Debian packages: a name and <address>")
+set(CPACK_PACKAGE_NAME nodepart)
+set(CPACK_PACKAGE_VENDOR "The nodepart authors")
+set(CPACK_PACKAGE_CONTACT "${NODEPART_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL development programs)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Install into a staging DESTDIR under the configured prefix (the package preset's /usr), so that
+# what is written at install time, such as nodepart.pc, names the final prefix.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# Each package's Description below has its own summary as its first line; CPack would put the
+# project's summary in front of both, unless it is unset when the packages are made.
+file(WRITE ${PROJECT_BINARY_DIR}/CPackOptions.cmake "unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)\n")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libnodepart-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# What linking the static libraries needs, measured with dpkg-shlibdeps on a program that links
+# both archives whole: glibc 2.33 (fstat@GLIBC_2.33, pthread_sigmask@GLIBC_2.32) and libstdc++
+# (libstdc++6 >= 5). The headers are C++20 for the libstdc++ of g++ 12, the compiler the project
+# is built and tested with; any newer libstdc++ development package serves as well.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev (>= 2.33), libstdc++-12-dev | libstdc++-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "partition manager for cluster nodes and JSON logger (C++20 development files)
+nodepart keeps node IDs such as nid0001 in named partitions, with unique
+partition IDs and each node in at most one partition, resolves groups of
+labels against them, and writes structured JSON log records, one object per
+line, with one write per record.
+.
+This package holds the C++20 headers, the static libraries, the CMake package
+(find_package(nodepart)) and the pkg-config module nodepart.")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME nodepart)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# The programs' Depends come from dpkg-shlibdeps; the release program is linked statically and
+# needs none.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+    "partition manager for cluster nodes (programs)
+nodepart keeps node IDs such as nid0001 in named partitions, with unique
+partition IDs and each node in at most one partition, and reports what it
+does as JSON log records.
+.
+This package holds the nodepart program, which runs a fixed partition
+scenario and reports it as JSON records on standard error.")
+
+include(CPack)
