@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the built program's output, byte for byte apart from the time values.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record_time.hpp"
@@ -77,7 +83,12 @@ TEST_P(ProgramTest, WritesTheRecordsOnStandardErrorAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ProgramTest,
                          ::testing::Values(ZoneCase{"UTC", "Z"}, ZoneCase{"<-06>6", "-06:00"},
-                                           ZoneCase{"<+0530>-5:30", "+05:30"}));
+                                           ZoneCase{"<+0530>-5:30", "+05:30"},
+                                           // Offsets with seconds: rounded to whole minutes, the
+                                           // time still names the second of the run.
+                                           ZoneCase{"<+0530>-5:30:30", "+05:30"},
+                                           ZoneCase{"<-0000>0:0:30", "Z"},
+                                           ZoneCase{"<+24>-24", "Z"}));
 
 TEST(ProgramArgumentsTest, AreIgnored) {
   const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .args = {"--help", "-x", "extra"}});
@@ -98,7 +109,21 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
 class LostOutputTest : public ::testing::TestWithParam<LostCase> {};
 
+#if defined(__SANITIZE_THREAD__)
+#define NODEPART_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NODEPART_UNDER_TSAN 1
+#endif
+#endif
+
 TEST_P(LostOutputTest, RunsToTheEndAndExitsZero) {
+#ifdef NODEPART_UNDER_TSAN
+  if (std::string_view(GetParam().name) == "FileSizeLimitReached") {
+    GTEST_SKIP() << "the ThreadSanitizer runtime writes a file of its own before main, which a "
+                    "zero file-size limit kills";
+  }
+#endif
   const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = GetParam().prepare});
   ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -110,6 +135,42 @@ void OnStandardError(const char* path, int flags) {
   const int fd = open(path, flags);
   dup2(fd, 2);
   close(fd);
+}
+
+// Standard error on a TCP connection on the loopback whose peer has reset it (SO_LINGER 0, then
+// close): the first write fails with ECONNRESET, every later one with EPIPE and SIGPIPE.
+void OnResetConnection() {
+  signal(SIGPIPE, SIG_DFL);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    _exit(120);
+  }
+  const int local = socket(AF_INET, SOCK_STREAM, 0);
+  if (local < 0 || connect(local, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    _exit(121);
+  }
+  const int peer = accept(listener, nullptr, nullptr);
+  const linger abort{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(peer);
+  close(listener);
+  pollfd reset{local, POLLIN, 0};
+  if (poll(&reset, 1, 5000) != 1) _exit(122);
+  dup2(local, 2);
+  close(local);
+}
+
+void WithFileSizeLimit(rlim_t bytes) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,8 +186,96 @@ INSTANTIATE_TEST_SUITE_P(
                                  close(fds[0]);
                                  dup2(fds[1], 2);
                                  close(fds[1]);
+                               }},
+                      LostCase{"ConnectionReset", OnResetConnection},
+                      LostCase{"FileSizeLimitReached",
+                               [] {
+                                 signal(SIGXFSZ, SIG_DFL);
+                                 OnStandardError("/dev/null", O_RDONLY);
+                                 char name[] = "/tmp/nodepart-limit-XXXXXX";
+                                 const int fd = mkstemp(name);
+                                 unlink(name);
+                                 dup2(fd, 2);
+                                 close(fd);
+                                 WithFileSizeLimit(0);
                                }}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return info.param.name; });
+
+// A file in /tmp holding `contents`, removed when the test ends.
+struct TempFile {
+  explicit TempFile(const std::string& contents) {
+    char name[] = "/tmp/nodepart-program-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0 ||
+        write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+      ADD_FAILURE() << "cannot make a file in /tmp";
+    }
+    close(fd);
+    path = name;
+  }
+  ~TempFile() { unlink(path.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string Read() const {
+    std::string all;
+    const int fd = open(path.c_str(), O_RDONLY);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+  }
+  std::string path;
+};
+
+TEST(FileOutputTest, FileSizeLimitMidRecordLeavesWholeRecordsThenOneFragment) {
+  // The limit falls inside the third record: it is cut there and lost with the two after it,
+  // and the program is not killed by SIGXFSZ.
+  const TempFile file("");
+  const Outcome run =
+      RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = [&] {
+                              signal(SIGXFSZ, SIG_DFL);
+                              OnStandardError(file.path.c_str(), O_WRONLY | O_APPEND);
+                              WithFileSizeLimit(300);
+                            }});
+  ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string got = file.Read();
+  ASSERT_EQ(got.size(), 300u);
+  const std::size_t lastLine = got.rfind('\n') + 1;
+  EXPECT_EQ(nodepart::testing::MaskRecordTimes(got.substr(0, lastLine)),
+            kRecords[0] + "\n" + kRecords[1] + "\n");
+  // The fragment is cut before the record's time.
+  EXPECT_EQ(got.substr(lastLine), kRecords[2].substr(0, 300 - lastLine));
+}
+
+TEST(FileOutputTest, RecordsAppendedAfterATornLineStartALineOfTheirOwn) {
+  const std::string torn =
+      R"({"level":"error","error":"disk full","time":"2026-12-21T08:00:00Z","mess)";
+  for (const int flags : {O_WRONLY | O_APPEND, O_RDWR | O_APPEND}) {
+    const TempFile file(torn);
+    const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = [&] {
+                                                OnStandardError(file.path.c_str(), flags);
+                                              }});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    const std::string got = file.Read();
+    ASSERT_EQ(got.substr(0, torn.size()), torn);
+    EXPECT_EQ(nodepart::testing::MaskRecordTimes(got.substr(torn.size())), "\n" + Expected());
+  }
+}
+
+TEST(ErrnoTest, FirstRecordLeavesErrnoAloneWhenTheZoneFileIsMissing) {
+  // Loading a zone whose file is missing sets errno to ENOENT inside the C library.
+  for (const char* zone : {"TZ=Missing/Zone", "TZ=:/nonexistent/zone", "TZ=UTC"}) {
+    const Outcome run = RunProgram(NODEPART_ERRNO_PROBE, {.env = {zone}});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(run.out, "errno kept\n") << zone;
+    EXPECT_EQ(nodepart::testing::MaskRecordTimes(run.err),
+              R"({"level":"info","time":"…","message":"probe"})"
+              "\n");
+  }
+}
 
 // Standard error that is slow or full for a while: every record still arrives whole.
 TEST(SlowOutputTest, NonBlockingFullPipeAndSlowReaderLoseNothing) {

@@ -1,17 +1,30 @@
 // SPDX-License-Identifier: MIT
 // How records reach their descriptor when it is slow, full, interrupted, gone or shared.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -268,6 +281,370 @@ TEST(DeliveryTest, RecordWithoutMemoryIsLostWithOneDiagnosticLine) {
             "nodepart: log record lost: no memory for the record\n"
             R"({"level":"info","time":"…","message":"after"})"
             "\n");
+#endif
+}
+
+// Runs `body` in a child process, which exits with what `body` returns; the child's status as
+// from waitpid.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+std::string Describe(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// A file in /tmp, removed when the test ends.
+struct TempFile {
+  TempFile() {
+    char name[] = "/tmp/nodepart-delivery-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) ADD_FAILURE() << "mkstemp failed";
+    close(fd);
+    path = name;
+  }
+  ~TempFile() { unlink(path.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  std::string Read() const {
+    std::string all;
+    const int fd = open(path.c_str(), O_RDONLY);
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+  }
+  void Replace(const std::string& contents) const {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+      ADD_FAILURE() << "cannot write " << path;
+    }
+    close(fd);
+  }
+  std::string path;
+};
+
+// The local end of a TCP connection on the loopback whose peer has reset it (SO_LINGER 0, then
+// close), once the reset has arrived; -1 when the connection cannot be made.
+int ResetConnection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return -1;
+  }
+  const int local = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (local < 0 || connect(local, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return -1;
+  }
+  const int peer = accept(listener, nullptr, nullptr);
+  if (peer < 0) return -1;
+  const linger abort{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(peer);
+  close(listener);
+  pollfd reset{local, POLLIN, 0};
+  if (poll(&reset, 1, 5000) != 1) return -1;
+  return local;
+}
+
+volatile sig_atomic_t handlerRan = 0;
+extern "C" void NoteSignal(int) { handlerRan = 1; }
+
+bool Pending(int signal) {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  return sigismember(&pending, signal) == 1;
+}
+
+// How the host has arranged a signal before it logs.
+enum class Host { kDefault, kBlocked, kHandled };
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  Host host;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// In a child: arranges `c.signal` as the host would, writes records to the descriptor `open`
+// gives, and checks that the signal is neither delivered nor left pending and that the mask is
+// as it was. Exits 0 when all holds.
+int LogUnder(const SignalCase& c, const std::function<int()>& open,
+             const std::function<void(const Logger&)>& write) {
+  struct sigaction action {};
+  action.sa_handler = c.host == Host::kHandled ? NoteSignal : SIG_DFL;
+  sigaction(c.signal, &action, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, c.signal);
+  pthread_sigmask(c.host == Host::kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  const int fd = open();
+  if (fd < 0) return 90;
+  {
+    const Logger logger(fd);
+    write(logger);
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  if (sigismember(&after, c.signal) != sigismember(&before, c.signal)) return 91;
+  if (Pending(c.signal)) return 92;
+  if (handlerRan != 0) return 93;
+  return 0;
+}
+
+class ResetConnectionTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ResetConnectionTest, LosesTheRecordsButNeitherTheProcessNorTheHostsSignal) {
+  // The record's write fails with ECONNRESET; the diagnostic's, and every later one, with EPIPE,
+  // which raises SIGPIPE.
+  const int status = InChild([&] {
+    return LogUnder(GetParam(), ResetConnection, [](const Logger& logger) {
+      logger.Error().Str("k", "v").Msg("lost");
+      logger.Info().Msg("lost too");
+    });
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ResetConnectionTest,
+                         ::testing::Values(SignalCase{"Default", SIGPIPE, Host::kDefault},
+                                           SignalCase{"Blocked", SIGPIPE, Host::kBlocked},
+                                           SignalCase{"Handled", SIGPIPE, Host::kHandled}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The size `masked` had before its times were masked: each stands for a time of now's length.
+std::size_t UnmaskedSize(const std::string& masked) {
+  char time[kMaxTimeLength];
+  const std::size_t timeLength = FormatLocalTime(std::time(nullptr), time);
+  std::size_t size = masked.size();
+  for (std::size_t at = masked.find("…"); at != std::string::npos; at = masked.find("…", at + 1)) {
+    size = size - std::string_view("…").size() + timeLength;
+  }
+  return size;
+}
+
+// The line of a record with a field "pad" of `pad` bytes and message `message`, time masked.
+std::string PaddedRecord(std::size_t pad, const std::string& message) {
+  return R"({"level":"info","pad":")" + std::string(pad, 'p') + R"(","time":"…","message":")" +
+         message + "\"}\n";
+}
+
+void WritePadded(const Logger& logger, std::size_t pad, const std::string& message) {
+  logger.Info().Str("pad", std::string(pad, 'p')).Msg(message);
+}
+
+struct SizeLimitCase {
+  const char* name;
+  rlim_t limit;
+  Host host;
+  std::string expected;  // the file, times masked
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimitTest : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(FileSizeLimitTest, LosesTheRecordsButNotTheProcessAndLeavesNoGluedLine) {
+  // Two records of 221 bytes; then the limit is lifted and a third is written. Past the limit a
+  // write raises SIGXFSZ and fails with EFBIG; a write that crosses it is cut short.
+  const SizeLimitCase& c = GetParam();
+  const TempFile file;
+  const int status = InChild([&] {
+    const auto open = [&] {
+      const int fd = ::open(file.path.c_str(), O_WRONLY | O_APPEND);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = c.limit;
+      return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? fd : -1;
+    };
+    return LogUnder({c.name, SIGXFSZ, c.host}, open, [](const Logger& logger) {
+      WritePadded(logger, 150, "one");
+      WritePadded(logger, 150, "two");
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      WritePadded(logger, 150, "three");
+    });
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+  EXPECT_EQ(MaskRecordTimes(file.Read()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitTest,
+    ::testing::Values(
+        SizeLimitCase{"ZeroBytes", 0, Host::kDefault, PaddedRecord(150, "three")},
+        SizeLimitCase{"ZeroBytesHandled", 0, Host::kHandled, PaddedRecord(150, "three")},
+        // The second record is cut at 300 bytes, inside its field, and stays a line of its own.
+        SizeLimitCase{
+            "MidRecord", 300, Host::kDefault,
+            PaddedRecord(150, "one") +
+                PaddedRecord(150, "two").substr(0, 300 - UnmaskedSize(PaddedRecord(150, "one"))) +
+                "\n" + PaddedRecord(150, "three")},
+        SizeLimitCase{
+            "MidRecordBlocked", 300, Host::kBlocked,
+            PaddedRecord(150, "one") +
+                PaddedRecord(150, "two").substr(0, 300 - UnmaskedSize(PaddedRecord(150, "one"))) +
+                "\n" + PaddedRecord(150, "three")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeliveryTest, FragmentLeftByAFullDiskStaysALineOfItsOwn) {
+  // A 16 KiB tmpfs, mounted in a mount namespace of the child's own, with 12 KiB taken: the
+  // log file gets one page. The second record fills it and is cut short; ENOSPC. Space returns.
+  Pipe p;
+  const int status = InChild([&] {
+    p.CloseRead();
+    char dir[] = "/tmp/nodepart-full-XXXXXX";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mkdtemp(dir) == nullptr || mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0) {
+      return 77;
+    }
+    const std::string filler = std::string(dir) + "/filler";
+    const std::string log = std::string(dir) + "/log";
+    const int fill = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string taken(12288, 'f');
+    if (write(fill, taken.data(), taken.size()) != 12288) return 90;
+    close(fill);
+    const int fd = open(log.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+    const Logger logger(fd);
+    WritePadded(logger, 2500, "one");
+    WritePadded(logger, 2500, "two");
+    unlink(filler.c_str());
+    WritePadded(logger, 2500, "three");
+    std::string all(65536, '\0');
+    const ssize_t n = pread(fd, all.data(), all.size(), 0);
+    if (n < 0 || write(p.fds[1], all.data(), static_cast<std::size_t>(n)) != n) return 91;
+    close(fd);
+    umount(dir);
+    rmdir(dir);
+    return 0;
+  });
+  p.CloseWrite();
+  const std::string got = p.Drain();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+  const std::string one = PaddedRecord(2500, "one");
+  // The first record and the fragment fill the page exactly.
+  EXPECT_EQ(MaskRecordTimes(got),
+            one + PaddedRecord(2500, "two").substr(0, 4096 - UnmaskedSize(one)) + "\n" +
+                PaddedRecord(2500, "three"));
+}
+
+struct TailCase {
+  const char* name;
+  std::string before;  // the file's contents when the logger starts
+  int flags;
+  bool toEnd;  // whether the descriptor is moved to the end before the logger writes
+  std::string expected;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTailTest : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(FileTailTest, FirstRecordStartsALineOfItsOwn) {
+  const TailCase& c = GetParam();
+  const TempFile file;
+  file.Replace(c.before);
+  const int fd = open(file.path.c_str(), c.flags);
+  ASSERT_GE(fd, 0);
+  if (c.toEnd) lseek(fd, 0, SEEK_END);
+  {
+    const Logger logger(fd);
+    logger.Info().Msg("next run");
+    logger.Info().Msg("again");
+  }
+  close(fd);
+  EXPECT_EQ(MaskRecordTimes(file.Read()), c.expected);
+}
+
+const std::string kNext = R"({"level":"info","time":"…","message":"next run"})"
+                          "\n"
+                          R"({"level":"info","time":"…","message":"again"})"
+                          "\n";
+const std::string kTorn = R"({"level":"info","message":"to)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileTailTest,
+    ::testing::Values(
+        TailCase{"AppendingWriteOnly", kTorn, O_WRONLY | O_APPEND, false, kTorn + "\n" + kNext},
+        TailCase{"AppendingReadWrite", kTorn, O_RDWR | O_APPEND, false, kTorn + "\n" + kNext},
+        TailCase{"AtTheEndWithoutAppend", kTorn, O_WRONLY, true, kTorn + "\n" + kNext},
+        TailCase{"EndsInALineFeed", "done\n", O_WRONLY | O_APPEND, false, "done\n" + kNext},
+        TailCase{"Empty", "", O_WRONLY | O_APPEND, false, kNext},
+        // Written from the start, over what was there: nothing stands before the first record.
+        TailCase{"OverwrittenFromTheStart", std::string(200, 'o'), O_WRONLY, false,
+                 kNext + std::string(200 - UnmaskedSize(kNext), 'o')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeliveryTest, LoggerCallsLeaveErrnoAlone) {
+  // Each way a write fails sets errno inside the logger; none of it may show outside.
+  Pipe noReader;
+  noReader.CloseRead();
+  const int full = open("/dev/full", O_WRONLY);
+  const int readOnly = open("/dev/null", O_RDONLY);
+  for (const int fd : {full, readOnly, noReader.fds[1], 1'000'000}) {
+    const Logger logger(fd);
+    errno = EDOM;
+    logger.Info().Str("k", "v").Msg("lost");
+    EXPECT_EQ(errno, EDOM) << "descriptor " << fd;
+  }
+  close(full);
+  close(readOnly);
+}
+
+TEST(DeliveryTest, LargeRecordIsKeptWhenOnlyItsExactSizeCanBeHad) {
+#ifdef NODEPART_UNDER_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";
+#else
+  // 65 fields of 1 MiB: the buffer doubles up to 64 MiB, and would double again to 128 MiB
+  // (64 + 128 MiB mapped at once); 64 + 65 MiB are there.
+  const TempFile file;
+  const int status = InChild([&] {
+    const std::string field(1 << 20, 'x');
+    mallopt(M_MMAP_THRESHOLD, 1 << 18);  // large blocks go back to the system when freed
+    FILE* statm = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm == nullptr || fscanf(statm, "%lu", &pages) != 1) return 90;
+    fclose(statm);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (160UL << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 91;
+    const int fd = open(file.path.c_str(), O_WRONLY | O_APPEND);
+    const Logger logger(fd);
+    Record record = logger.Info();
+    for (int i = 0; i < 65; ++i) record.Str("f", field);
+    errno = EDOM;
+    record.Msg("big");
+    return errno == EDOM ? 0 : 92;
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+  const std::string got = file.Read();
+  std::string fields;
+  for (int i = 0; i < 65; ++i) fields += R"(,"f":")" + std::string(1 << 20, 'x') + "\"";
+  EXPECT_TRUE(MaskRecordTimes(got) ==
+              R"({"level":"info")" + fields + R"(,"time":"…","message":"big"})" + "\n")
+      << "got " << got.size() << " bytes, starting " << got.substr(0, 80);
 #endif
 }
 

@@ -19,16 +19,26 @@
 // beyond that) and handed to the descriptor in one write(2) when it is finished. Interrupted
 // and short writes are resumed, and a non-blocking descriptor that is full is waited on until it
 // takes the rest, so a record that can be delivered arrives whole. A record that cannot be
-// delivered (closed descriptor, full disk, no reader) is lost: the logger makes one attempt to
-// write a one-line diagnostic to the same descriptor and returns. Nothing in the record path
-// throws, aborts or exits.
+// delivered (closed descriptor, full disk, file-size limit, no reader, reset connection) is
+// lost: the logger makes one attempt to write a one-line diagnostic to the same descriptor and
+// returns. Nothing in the record path throws, aborts or exits, and every call leaves errno as
+// it found it.
 //
-// SIGPIPE: when the descriptor is a pipe or a socket, the logger blocks SIGPIPE in the writing
-// thread for the length of the write and discards the SIGPIPE that write raised, so a reader that
-// has gone costs a lost record rather than the process; the signal's disposition is never
-// changed. The kind of descriptor is learnt on the first record written; a host that later puts
-// a pipe or a socket in place of a descriptor of another kind with dup2 must handle SIGPIPE
-// itself.
+// Torn lines: when a write stops part-way through a line (a disk that fills up, a file-size
+// limit), the fragment stays a line of its own: the next line the logger writes begins with a
+// line feed. The same holds for a regular file that, when the logger first writes to it, does
+// not end in a line feed before the write position (the fragment of an earlier run). A record
+// another thread writes at the very moment a fragment is left may still land after it on the same
+// line, and two threads that both close the same fragment leave an empty line.
+//
+// Signals: when the descriptor is a pipe, a socket or a regular file, the logger blocks SIGPIPE
+// and SIGXFSZ in the writing thread for the length of its writes (diagnostic included) and takes
+// back each of them its writes raised, so a reader that has gone, a reset connection or a
+// file-size limit costs a lost record rather than the process. A signal of the host's that was
+// already pending stays pending, and the signals' dispositions are never changed. The kind of
+// descriptor is learnt on the first record written; a host that later puts a pipe, a socket or
+// a regular file in place of a descriptor of another kind with dup2 must handle SIGPIPE and
+// SIGXFSZ itself.
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a
@@ -38,6 +48,8 @@
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +58,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "../errors/error.hpp"
 #include "../json/encoder.hpp"
 #include "../json/escape.hpp"
+
+struct iovec;
+struct stat;
 
 namespace nodepart::logging {
 
@@ -59,7 +75,17 @@ enum class Level : std::uint8_t { kTrace, kDebug, kInfo, kWarn, kError, kFatal, 
 [[nodiscard]] std::string_view LevelName(Level level) noexcept;
 
 // Appends `when` as local wall-clock time, e.g. 2026-12-21T08:00:00Z or 2026-12-21T02:00:00-06:00.
-// Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes.
+// Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes. Leaves
+// errno as it found it.
+//
+// The text always names the instant `when` exactly. RFC 3339 writes offsets in whole minutes,
+// so the zone's offset (from localtime_r) is rounded to the nearest minute, a half minute toward
+// zero, and the clock fields are those of `when` plus the rounded offset: a zone of local mean
+// time such as +00:19:32 is written +00:20. An offset that rounds to zero is written Z. An
+// offset RFC 3339 cannot write (a day or more) and a time the C library cannot convert (a year
+// beyond its range) are written as UTC, with Z. The fields are computed here, for any time_t, so
+// no time is ever written as another; a year outside 0000 to 9999 is written with as many digits
+// as it needs and a leading '-' when negative.
 inline constexpr std::size_t kMaxTimeLength = 40;
 std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 
@@ -148,6 +174,17 @@ class TimeCache {
 };
 
 // A record under construction. Made by Logger; finished, and written, by Msg.
+//
+// A record is used in one of two ways. As a temporary, chained in one expression:
+//     log.Info().Str("k", "v").Msg("m");
+// where each call on the temporary returns it as an rvalue, so that the chain cannot be kept
+// past its expression: `Record& r = log.Info().Str("k", "v");` does not compile. Or named, kept
+// on purpose across statements:
+//     Record r = log.Info();
+//     r.Str("k", "v");
+//     r.Msg("m");
+// where each call returns a reference to `r`. A record is neither copied nor moved: its buffer
+// stays where it was made.
 class Record {
  public:
   Record(const Record&) = delete;
@@ -155,20 +192,31 @@ class Record {
   ~Record() = default;
 
   // A string field.
-  Record& Str(std::string_view key, std::string_view value) noexcept;
+  Record& Str(std::string_view key, std::string_view value) & noexcept;
+  Record&& Str(std::string_view key, std::string_view value) && noexcept {
+    return std::move(Str(key, value));
+  }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
-  Record& Err(const errors::Error& err) noexcept;
-  Record& Err(const std::optional<errors::Error>& err) noexcept;
+  Record& Err(const errors::Error& err) & noexcept;
+  Record& Err(const std::optional<errors::Error>& err) & noexcept;
+  Record& Err(const errors::Sentinel& err) & noexcept;
+  Record&& Err(const errors::Error& err) && noexcept { return std::move(Err(err)); }
+  Record&& Err(const std::optional<errors::Error>& err) && noexcept { return std::move(Err(err)); }
+  Record&& Err(const errors::Sentinel& err) && noexcept { return std::move(Err(err)); }
 
   // A structured-value field: the JSON encoding of `value`, or the record string
   // "marshaling error: " and the failure's text when the encoder refuses it.
   template <json::Encodable V>
-  Record& Value(std::string_view key, const V& value) noexcept {
+  Record& Value(std::string_view key, const V& value) & noexcept {
     if (logger_ == nullptr) return *this;
     Key(key);
     if (const std::optional<errors::Error> err = json::Append(buffer_, value)) MarshalError(*err);
     return *this;
+  }
+  template <json::Encodable V>
+  Record&& Value(std::string_view key, const V& value) && noexcept {
+    return std::move(Value(key, value));
   }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
@@ -193,11 +241,16 @@ class Record {
   Buffer buffer_;
 };
 
+namespace detail {
+// Lets the delivery tests and fuzzers make a logger whose writes fail at chosen points.
+struct WriteHook;
+}  // namespace detail
+
 class Logger {
  public:
   // Writes to `fd` every record at `minimum` or above. The logger never closes `fd`.
   constexpr explicit Logger(int fd = 2, Level minimum = Level::kTrace) noexcept
-      : fd_(fd), minimum_(minimum) {}
+      : Logger(fd, minimum, nullptr) {}
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -218,20 +271,35 @@ class Logger {
 
  private:
   friend class Record;
+  friend struct detail::WriteHook;
 
-  // Hands a finished line to the descriptor; on failure, the lost record is reported by one
-  // diagnostic line.
-  void Write(const char* line, std::size_t size) const noexcept;
-  // Writes all of `bytes`; 0, or the errno of the failure.
-  int Deliver(const char* bytes, std::size_t size) const noexcept;
+  // writev(2), or a stand-in for it; nullptr is writev itself.
+  using WriteFunction = ssize_t (*)(int fd, const ::iovec* pieces, int count);
+  constexpr Logger(int fd, Level minimum, WriteFunction write) noexcept
+      : fd_(fd), minimum_(minimum), write_(write) {}
+
+  // Hands a finished line to the descriptor, or, for an empty `line` (a record whose memory
+  // could not be had), only reports it lost; on failure, the lost record is reported by one
+  // diagnostic line. Leaves errno as it found it.
+  void Write(std::string_view line) const noexcept;
+  // Writes all of `line`, after a line feed when a line was left open; 0, or the errno of the
+  // failure.
+  int WriteLine(const char* line, std::size_t size) const noexcept;
   // Reports a lost record with one diagnostic line; `err` is an errno value, or 0.
   void Diagnose(std::string_view what, int err) const noexcept;
-  bool NeedsSigpipeGuard() const noexcept;
+  // Notes whether the file the descriptor is on ends inside a line.
+  void NoteDestination(const struct ::stat& status) const noexcept;
+  // Whether writes to the descriptor must be guarded against SIGPIPE and SIGXFSZ; learnt, with
+  // the state of the file's last line, on the first record.
+  bool NeedsGuard() const noexcept;
 
   int fd_;
   Level minimum_;
-  // What the descriptor was found to be: 0 not yet known, 1 neither pipe nor socket, 2 either.
+  WriteFunction write_;
+  // What the descriptor was found to be: 0 not yet known, 1 no guard needed, 2 guarded.
   mutable std::atomic<int> kind_{0};
+  // True when the bytes written so far end inside a line.
+  mutable std::atomic<bool> lineOpen_{false};
   TimeCache time_;
 };
 
