@@ -158,10 +158,12 @@ inline constexpr std::array<char, kFieldName<V, I>.size() + 4> kFieldKey = [] {
   return text;
 }();
 
-// A failure passed up from a nested value, in the form Append returns it. (A pointer to the
-// sentinel instead costs more: with `make bench-instructions`, the first group record 2,162
-// instructions against 2,070, the partition record 1,178 against 1,169.)
-using Failure = std::optional<errors::Error>;
+// The encoder's own failures are all fixed errors, so inside the encoder a failure is a pointer
+// to its sentinel, and success is nullptr. Measured against passing up the optional error that
+// Append returns: the partition record 1,197 instructions against 1,290 and the first group
+// record 2,174 against 2,180 (`make bench-instructions`); the whole program 41,840 against
+// 41,993 (`make bench-report`).
+using Failure = const errors::Sentinel*;
 
 template <Output Out, typename V>
 Failure AppendValue(Out& out, const V& value, const Options& options);
@@ -176,12 +178,12 @@ bool AppendField(Out& out, const V& value, const Options& options, Failure& err)
     out.push_back(':');
   }
   err = AppendValue(out, value.*(std::get<I>(kFields<V>).second), options);
-  return !err;
+  return err == nullptr;
 }
 
 template <Output Out, typename V, std::size_t... I>
 Failure AppendFields(Out& out, const V& value, const Options& options, std::index_sequence<I...>) {
-  Failure err;
+  Failure err = nullptr;
   if constexpr (sizeof...(I) == 0) out.push_back('{');
   if ((AppendField<I>(out, value, options, err) && ...)) out.push_back('}');
   return err;
@@ -198,9 +200,8 @@ Failure AppendValue(Out& out, const V& value, const Options& options) {
       out.append("false", 5);
     }
   } else if constexpr (std::is_floating_point_v<V>) {
-    if (std::isnan(value)) return ErrNaN;
-    if (std::isinf(value))
-      return value > 0 ? Failure(ErrPositiveInfinity) : Failure(ErrNegativeInfinity);
+    if (std::isnan(value)) return &ErrNaN;
+    if (std::isinf(value)) return value > 0 ? &ErrPositiveInfinity : &ErrNegativeInfinity;
     char digits[64];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, static_cast<std::size_t>(end - digits));
@@ -230,7 +231,7 @@ Failure AppendValue(Out& out, const V& value, const Options& options) {
     return AppendFields(out, value, options,
                         std::make_index_sequence<std::tuple_size_v<decltype(kFields<V>)>>{});
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace detail
@@ -241,9 +242,9 @@ template <Output Out, Encodable V>
                                                   const Options& options = {}) {
   const std::size_t start = out.size();
   detail::Failure err = detail::AppendValue(out, value, options);
-  if (!err) return std::nullopt;
+  if (err == nullptr) return std::nullopt;
   out.resize(start);
-  return err;
+  return *err;
 }
 
 }  // namespace nodepart::json

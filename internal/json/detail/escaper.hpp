@@ -37,9 +37,9 @@ template <Rules R, Output Out>
   while (p < end) {
     // Long plain stretches are skipped a block at a time; in a short rest, where escapes tend
     // to come close together, a look at each byte costs less. Measured with `make
-    // bench-instructions`: the first group record, whose two strings are dense in quotes,
-    // 2,162 instructions against 2,251 when every stretch is scanned by blocks (2,195 from 16
-    // bytes on); the partition record 1,178 against 1,190.
+    // bench-instructions` against scanning every stretch by blocks: the first group record,
+    // whose two JSON strings are dense in quotes, 2,174 instructions against 2,283; the
+    // partition record 1,197 against 1,209.
     if (end - p >= 32) {
       p += FirstSpecial<R>(p, static_cast<std::size_t>(end - p));
     } else {
@@ -79,9 +79,10 @@ template <Rules R, Output Out>
   flush();
 }
 
+// Appends `text` escaped: copied in one piece when nothing in it needs escaping, the common case,
+// which inlines; by AppendEscaped otherwise.
 template <Rules R, Output Out>
-[[gnu::always_inline]] inline void AppendQuoted(Out& out, std::string_view text) {
-  out.push_back('"');
+[[gnu::always_inline]] inline void AppendContents(Out& out, std::string_view text) {
   const std::size_t special =
       FirstSpecial<R>(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   if (special == text.size()) {
@@ -89,14 +90,15 @@ template <Rules R, Output Out>
   } else {
     AppendEscaped<R>(out, text, special);
   }
-  out.push_back('"');
 }
 
 }  // namespace detail
 
 template <Output Out>
 void AppendRecordString(Out& out, std::string_view text) {
-  detail::AppendQuoted<detail::kRecordRules>(out, text);
+  out.push_back('"');
+  detail::AppendContents<detail::kRecordRules>(out, text);
+  out.push_back('"');
 }
 
 template <Output Out>
@@ -106,11 +108,13 @@ void AppendRecordStringContents(Out& out, std::string_view text) {
 
 template <Output Out>
 void AppendStructuredString(Out& out, std::string_view text, bool escapeHtml) {
+  out.push_back('"');
   if (escapeHtml) {
-    detail::AppendQuoted<detail::kStructuredHtmlRules>(out, text);
+    detail::AppendContents<detail::kStructuredHtmlRules>(out, text);
   } else {
-    detail::AppendQuoted<detail::kStructuredRules>(out, text);
+    detail::AppendContents<detail::kStructuredRules>(out, text);
   }
+  out.push_back('"');
 }
 
 }  // namespace nodepart::json

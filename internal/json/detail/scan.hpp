@@ -5,9 +5,8 @@
 // tested come from the rule set's table (rules.hpp).
 //
 // Measured with `make bench-instructions` (callgrind, instructions per record), this scanner
-// against a look at each byte in the table (FirstSpecial as the loop of its last branch): the
-// partition record 1,178 against 1,345, the first group record 2,162 against 2,431, a record
-// with a 4,000-byte string field 5,680 against 24,902.
+// against a look at each byte in the table: the partition record 1,197 against 1,352, the first
+// group record 2,174 against 2,437, a record with a 4,000-byte string field 5,680 against 24,902.
 //
 // Internal to the json module; pure functions, safe from any thread.
 #ifndef NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
@@ -53,9 +52,10 @@ inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
   return 16;
 }
 
-// As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, a compiler builtin, so
-// no intrinsics header is needed). Measured as above, against FirstFlaggedPortable: the
-// partition record 1,191 against 1,218, the first group record 2,174 against 2,207.
+// As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
+// builtin, so that no intrinsics header is needed). Measured as above, against
+// FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
+// against 2,219, the 4,000-byte field 5,680 against 6,934.
 inline std::size_t FirstFlagged(Block mask) noexcept {
 #if defined(__SSE2__)
   using Chars = char __attribute__((vector_size(16)));
