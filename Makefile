@@ -46,7 +46,7 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=t
   --benchmark_min_time=0.2
 BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(nproc) - 1)))
 
-.PHONY: bench bench-report build-bench
+.PHONY: bench bench-instructions bench-report build-bench
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
 	  gnuplot-nox hyperfine valgrind python3
@@ -59,6 +59,10 @@ bench: build-bench
 	python3 bench/ratios.py build/bench/results.json build/bench/lookup.dat
 	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot
 	@echo "plot: build/bench/lookup.svg"
+
+# Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
+bench-instructions: build-bench
+	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
 # Whole program against the static C floor: hyperfine and callgrind.
 bench-report: build-bench build-release
