@@ -54,7 +54,7 @@ void BM_Assemble_RapidJSON(benchmark::State& state) {
 }
 
 template <void (*Build)(std::string&, const Scenario&, PeerClock&)>
-void BM_Assemble_Plain(benchmark::State& state) {
+void BM_Assemble_Careful(benchmark::State& state) {
   const Scenario& s = TheScenario();
   PeerClock clock;
   std::string out;
@@ -67,12 +67,43 @@ void BM_Assemble_Plain(benchmark::State& state) {
   ReportAllocations(state, start);
 }
 
+template <std::string_view (*Build)(char*, const Scenario&, PeerClock&)>
+void BM_Assemble_Bump(benchmark::State& state) {
+  const Scenario& s = TheScenario();
+  PeerClock clock;
+  char buffer[kBumpCapacity];
+  const std::size_t start = Allocations();
+  for (auto _ : state) {
+    const std::string_view line = Build(buffer, s, clock);
+    benchmark::DoNotOptimize(line.data());
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, start);
+}
+
+template <void (*Build)(fmt::memory_buffer&, const Scenario&, PeerClock&)>
+void BM_Assemble_Fmt(benchmark::State& state) {
+  const Scenario& s = TheScenario();
+  PeerClock clock;
+  fmt::memory_buffer out;
+  const std::size_t start = Allocations();
+  for (auto _ : state) {
+    Build(out, s, clock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  ReportAllocations(state, start);
+}
+
 BENCHMARK(BM_Assemble_Nodepart<NodepartPartition>)->Name("BM_Assemble/partition/nodepart");
-BENCHMARK(BM_Assemble_Plain<PlainPartition>)->Name("BM_Assemble/partition/plain_string");
+BENCHMARK(BM_Assemble_Careful<CarefulPartition>)->Name("BM_Assemble/partition/careful_appender");
+BENCHMARK(BM_Assemble_Bump<BumpPartition>)->Name("BM_Assemble/partition/pointer_bump");
+BENCHMARK(BM_Assemble_Fmt<FmtPartition>)->Name("BM_Assemble/partition/fmt_compile");
 BENCHMARK(BM_Assemble_RapidJSON<RapidPartition>)->Name("BM_Assemble/partition/rapidjson");
 BENCHMARK(BM_Assemble_Nlohmann<NlohmannPartition>)->Name("BM_Assemble/partition/nlohmann");
 BENCHMARK(BM_Assemble_Nodepart<NodepartGroup>)->Name("BM_Assemble/group/nodepart");
-BENCHMARK(BM_Assemble_Plain<PlainGroup>)->Name("BM_Assemble/group/plain_string");
+BENCHMARK(BM_Assemble_Careful<CarefulGroup>)->Name("BM_Assemble/group/careful_appender");
+BENCHMARK(BM_Assemble_Bump<BumpGroup>)->Name("BM_Assemble/group/pointer_bump");
+BENCHMARK(BM_Assemble_Fmt<FmtGroup>)->Name("BM_Assemble/group/fmt_compile");
 BENCHMARK(BM_Assemble_RapidJSON<RapidGroup>)->Name("BM_Assemble/group/rapidjson");
 BENCHMARK(BM_Assemble_Nlohmann<NlohmannGroup>)->Name("BM_Assemble/group/nlohmann");
 

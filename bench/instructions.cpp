@@ -28,8 +28,10 @@ void CountAll() {
   const Scenario& s = TheScenario();
   const Logger logger(DevNull());
   PeerClock clock;
-  std::string plain;
-  plain.reserve(1024);
+  std::string careful;
+  careful.reserve(1024);
+  char bump[kBumpCapacity];
+  fmt::memory_buffer formatted;
   rapidjson::StringBuffer buffer;
   RapidWriter writer(buffer);
   const std::string text(4000, 'x');
@@ -45,13 +47,29 @@ void CountAll() {
     Record record = logger.Info();
     benchmark::DoNotOptimize(record.Str("text", text).Finish("4 KiB").data());
   });
-  Count("BM_Assemble/partition/plain_string", [&] {
-    PlainPartition(plain, s, clock);
-    benchmark::DoNotOptimize(plain.data());
+  Count("BM_Assemble/partition/careful_appender", [&] {
+    CarefulPartition(careful, s, clock);
+    benchmark::DoNotOptimize(careful.data());
   });
-  Count("BM_Assemble/group/plain_string", [&] {
-    PlainGroup(plain, s, clock);
-    benchmark::DoNotOptimize(plain.data());
+  Count("BM_Assemble/group/careful_appender", [&] {
+    CarefulGroup(careful, s, clock);
+    benchmark::DoNotOptimize(careful.data());
+  });
+  Count("BM_Assemble/partition/pointer_bump", [&] {
+    benchmark::DoNotOptimize(BumpPartition(bump, s, clock).data());
+    benchmark::ClobberMemory();
+  });
+  Count("BM_Assemble/group/pointer_bump", [&] {
+    benchmark::DoNotOptimize(BumpGroup(bump, s, clock).data());
+    benchmark::ClobberMemory();
+  });
+  Count("BM_Assemble/partition/fmt_compile", [&] {
+    FmtPartition(formatted, s, clock);
+    benchmark::DoNotOptimize(formatted.data());
+  });
+  Count("BM_Assemble/group/fmt_compile", [&] {
+    FmtGroup(formatted, s, clock);
+    benchmark::DoNotOptimize(formatted.data());
   });
   Count("BM_Assemble/partition/rapidjson", [&] {
     RapidPartition(buffer, writer, s, clock);

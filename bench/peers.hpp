@@ -1,5 +1,6 @@
 // The partition record and the first group record of the program, built by nodepart and by
-// the peers a careful user might pick instead, all with the same time field. Every peer builds
+// the peers a careful user might pick instead (nlohmann::ordered_json and RapidJSON here, the
+// hand-written ones in handwritten.hpp), all with the same time field. Every peer builds
 // exactly nodepart's bytes: PeersAgree checks that before anything is timed.
 #ifndef NODEPART_BENCH_PEERS_HPP_
 #define NODEPART_BENCH_PEERS_HPP_
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "handwritten.hpp"
 #include "support.hpp"
 
 namespace nodepart::bench {
@@ -88,13 +90,28 @@ inline void RapidStrings(RapidWriter& w, const std::vector<std::string>& list) {
   w.EndArray();
 }
 
-inline void RapidPartition(rapidjson::StringBuffer& buffer, RapidWriter& w, const Scenario& s,
-                           PeerClock& clock) {
+// The level field that opens each record, and the time and message that close it.
+inline void RapidBegin(rapidjson::StringBuffer& buffer, RapidWriter& w) {
   buffer.Clear();
   w.Reset(buffer);
   w.StartObject();
   w.Key("level");
   w.String("info");
+}
+
+inline void RapidEnd(rapidjson::StringBuffer& buffer, RapidWriter& w, PeerClock& clock,
+                     std::string_view message) {
+  w.Key("time");
+  RapidString(w, clock.Now());
+  w.Key("message");
+  RapidString(w, message);
+  w.EndObject();
+  buffer.Put('\n');
+}
+
+inline void RapidPartition(rapidjson::StringBuffer& buffer, RapidWriter& w, const Scenario& s,
+                           PeerClock& clock) {
+  RapidBegin(buffer, w);
   w.Key("manager.partitions");
   w.StartArray();
   for (const auto& p : *s.pm.GetPartitions()) {
@@ -110,21 +127,12 @@ inline void RapidPartition(rapidjson::StringBuffer& buffer, RapidWriter& w, cons
     w.EndObject();
   }
   w.EndArray();
-  w.Key("time");
-  RapidString(w, clock.Now());
-  w.Key("message");
-  w.String("partition manager");
-  w.EndObject();
-  buffer.Put('\n');
+  RapidEnd(buffer, w, clock, "partition manager");
 }
 
 inline void RapidGroup(rapidjson::StringBuffer& buffer, RapidWriter& w, const Scenario& s,
                        PeerClock& clock) {
-  buffer.Clear();
-  w.Reset(buffer);
-  w.StartObject();
-  w.Key("level");
-  w.String("info");
+  RapidBegin(buffer, w);
   w.Key("group");
   w.StartObject();
   w.Key("Name");
@@ -136,134 +144,35 @@ inline void RapidGroup(rapidjson::StringBuffer& buffer, RapidWriter& w, const Sc
   RapidString(w, s.g1NodeIDs);
   w.Key("partitions containing found nodes");
   RapidString(w, s.g1PartitionIDs);
-  w.Key("time");
-  RapidString(w, clock.Now());
-  w.Key("message");
-  w.String("group 1");
-  w.EndObject();
-  buffer.Put('\n');
+  RapidEnd(buffer, w, clock, "group 1");
 }
 
-// ---- a plain appender into a reused std::string, with the same escaping rules ----
-
-inline void PlainString(std::string& out, std::string_view s, bool structured) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        continue;
-      case '\\':
-        out.append("\\\\");
-        continue;
-      case '\b':
-        out.append("\\b");
-        continue;
-      case '\t':
-        out.append("\\t");
-        continue;
-      case '\n':
-        out.append("\\n");
-        continue;
-      case '\f':
-        out.append("\\f");
-        continue;
-      case '\r':
-        out.append("\\r");
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || (c == 0x7F && !structured)) {
-      out.append("\\u00");
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      const std::size_t length = json::Utf8SequenceLength(
-          reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
-      if (length == 0) {
-        out.append("\\ufffd");
-      } else if (structured && length == 3 && s.substr(i, 3) == "\u2028") {
-        out.append("\\u2028");
-      } else if (structured && length == 3 && s.substr(i, 3) == "\u2029") {
-        out.append("\\u2029");
-      } else {
-        out.append(s.substr(i, length));
-      }
-      if (length > 1) i += length - 1;
-    }
+// True when the hand-written escaping writes what nodepart writes for strings that take every
+// rule: controls, quotes, 0x7F, HTML characters, valid and invalid UTF-8, the line separators.
+inline bool HandwrittenEscapingAgrees() {
+  using namespace std::string_view_literals;
+  for (const std::string_view text :
+       {"plain"sv, "a\"b\\c\b\t\n\f\r"sv, "\x00\x01\x1f\x7f"sv, "<&>"sv, "\u00e9\u20ac\U0001F600"sv,
+        "a\x80z\xff\xe2\x82"sv, "\u2028x\u2029\xe2\x80\xaa"sv}) {
+    std::string ours;
+    std::string theirs;
+    json::AppendRecordString(ours, text);
+    StringSink sink{theirs};
+    PutString(sink, text, kRecordTable);
+    if (ours != theirs) return false;
+    ours.clear();
+    theirs.clear();
+    json::AppendStructuredString(ours, text, false);
+    PutString(sink, text, kStructuredTable);
+    if (ours != theirs) return false;
   }
-  out += '"';
-}
-
-inline void PlainList(std::string& out, const std::vector<std::string>& list) {
-  out += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i != 0) out += ',';
-    PlainString(out, list[i], true);
-  }
-  out += ']';
-}
-
-inline void PlainEnd(std::string& out, PeerClock& clock, std::string_view message) {
-  out.append(R"(,"time":)");
-  PlainString(out, clock.Now(), false);
-  out.append(R"(,"message":)");
-  PlainString(out, message, false);
-  out.append("}\n");
-}
-
-inline void PlainPartition(std::string& out, const Scenario& s, PeerClock& clock) {
-  out.clear();
-  out.append(R"({"level":"info",)");
-  PlainString(out, "manager.partitions", false);
-  out += ':';
-  out += '[';
-  bool first = true;
-  for (const auto& p : *s.pm.GetPartitions()) {
-    if (!first) out += ',';
-    first = false;
-    out.append(R"({"ID":)");
-    PlainString(out, p.ID, true);
-    out.append(R"(,"Members":)");
-    if (p.Members) {
-      PlainList(out, *p.Members);
-    } else {
-      out.append("null");
-    }
-    out += '}';
-  }
-  out += ']';
-  PlainEnd(out, clock, "partition manager");
-}
-
-inline void PlainGroup(std::string& out, const Scenario& s, PeerClock& clock) {
-  out.clear();
-  out.append(R"({"level":"info",)");
-  PlainString(out, "group", false);
-  out.append(R"(:{"Name":)");
-  PlainString(out, s.g1.Name, true);
-  out.append(R"(,"Labels":)");
-  PlainList(out, s.g1.Labels);
-  out += '}';
-  out += ',';
-  PlainString(out, "found node IDs in manager", false);
-  out += ':';
-  PlainString(out, s.g1NodeIDs, true);
-  out += ',';
-  PlainString(out, "partitions containing found nodes", false);
-  out += ':';
-  PlainString(out, s.g1PartitionIDs, true);
-  PlainEnd(out, clock, "group 1");
+  return true;
 }
 
 // True when every peer builds exactly nodepart's two records.
 inline bool PeersAgree() {
   const Scenario& s = TheScenario();
+  if (!FitsBumpBuffer(s) || !HandwrittenEscapingAgrees()) return false;
   const Logger logger(DevNull());
   for (int attempt = 0; attempt < 3; ++attempt) {
     PeerClock clock;
@@ -271,19 +180,30 @@ inline bool PeersAgree() {
     const std::string partition(NodepartPartition(partitionRecord, s));
     Record groupRecord = logger.Info();
     const std::string group(NodepartGroup(groupRecord, s));
+    const auto same = [&](std::string_view p, std::string_view g) {
+      return p == partition && g == group;
+    };
+    bool agree = same(NlohmannPartition(s, clock), NlohmannGroup(s, clock));
     rapidjson::StringBuffer buffer;
     RapidWriter writer(buffer);
-    std::string plain;
-    bool same = NlohmannPartition(s, clock) == partition && NlohmannGroup(s, clock) == group;
     RapidPartition(buffer, writer, s, clock);
-    same = same && buffer.GetString() == partition;
+    const std::string rapidPartition = buffer.GetString();
     RapidGroup(buffer, writer, s, clock);
-    same = same && buffer.GetString() == group;
-    PlainPartition(plain, s, clock);
-    same = same && plain == partition;
-    PlainGroup(plain, s, clock);
-    same = same && plain == group;
-    if (same) return true;  // else the second may have turned meanwhile: try again
+    agree = agree && same(rapidPartition, buffer.GetString());
+    std::string careful;
+    CarefulPartition(careful, s, clock);
+    const std::string carefulPartition = careful;
+    CarefulGroup(careful, s, clock);
+    agree = agree && same(carefulPartition, careful);
+    char bump[kBumpCapacity];
+    const std::string bumpPartition(BumpPartition(bump, s, clock));
+    agree = agree && same(bumpPartition, BumpGroup(bump, s, clock));
+    fmt::memory_buffer formatted;
+    FmtPartition(formatted, s, clock);
+    const std::string fmtPartition = fmt::to_string(formatted);
+    FmtGroup(formatted, s, clock);
+    agree = agree && same(fmtPartition, fmt::to_string(formatted));
+    if (agree) return true;  // else the second may have turned meanwhile: try again
   }
   return false;
 }
