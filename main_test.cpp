@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "read_pipe.hpp"
+
 namespace nodepart::program {
 namespace {
 
@@ -36,11 +38,8 @@ TEST(ToJSONTest, HeldNodeWithAngleBracketIsEscapedTwiceInTheRecord) {
   const logging::Logger logger(fds[1]);
   logger.Info().Value("group", group).Value("ids", ToJSON(group.GetNodeIDs(pm))).Msg("");
   close(fds[1]);
-  char buffer[512];
-  const ssize_t n = read(fds[0], buffer, sizeof buffer);
-  close(fds[0]);
-  ASSERT_GT(n, 0);
-  const std::string record(buffer, static_cast<std::size_t>(n));
+  const std::string record = testing::ReadPipe(fds[0]);
+  ASSERT_FALSE(record.empty());
   EXPECT_NE(record.find(R"("group":{"Name":"g","Labels":["n<1"]},"ids":"[\"n\\u003c1\"]")"),
             std::string::npos)
       << record;
