@@ -13,6 +13,7 @@ set xlabel "members"
 set ylabel "time per lookup (ns)"
 set title "LookupMember at 100 partitions"
 set xrange [500:2000000]
+set yrange [10:1e10]
 set xtics ("1,000" 1000, "10,000" 10000, "100,000" 100000, "1,000,000" 1000000)
 plot lookups using 1:5 with linespoints lw 2 title "Manager, found", \
      lookups using 1:6 with linespoints lw 2 title "Manager, absent", \
@@ -20,6 +21,8 @@ plot lookups using 1:5 with linespoints lw 2 title "Manager, found", \
      lookups using 1:4 with linespoints lw 2 title "IndexedManager, absent", \
      lookups using 1:3 with linespoints lw 2 dt 2 title "hash-map floor, found"
 set title "Building by AddNodeToPartition, and GetNodeIDs"
+set key bottom right
+set yrange [*:*]
 set xlabel "members built, or labels resolved"
 set ylabel "time in all (ms)"
 set xrange [5:2000000]

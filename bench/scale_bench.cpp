@@ -25,8 +25,9 @@
 // one kind in the function Measured, outside Google Benchmark, for
 //   valgrind --tool=callgrind --instr-atstart=no ...
 // (the set-up runs uninstrumented, so that even 10^6 members are quick to set up).
-// OPERATION: build, found, absent, group; IMPL: plain, indexed, floor. For group, PARTITIONS is
-// the number of labels and the members sit in 100 partitions.
+// OPERATION: build, found, absent (LookupMember), contains (ContainsMember), partition
+// (LookupPartitionByMemberID), group (GetNodeIDs); IMPL: plain, indexed, floor. For group,
+// PARTITIONS is the number of labels and the members sit in 100 partitions.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -496,6 +497,10 @@ template <typename M>
     } else {
       hits = group->GetNodeIDs(pm).size();
     }
+  } else if (op == "contains") {
+    for (const std::string& name : names) hits += pm.ContainsMember(name);
+  } else if (op == "partition") {
+    for (const std::string& name : names) hits += pm.LookupPartitionByMemberID(name) != nullptr;
   } else {
     for (const std::string& name : names) hits += pm.LookupMember(name) != nullptr;
   }
@@ -505,10 +510,11 @@ template <typename M>
 
 int CallgrindDriver(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr,
-                 "usage: %s --callgrind build|found|absent|group plain|indexed|floor MEMBERS "
-                 "PARTITIONS|LABELS COUNT\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s --callgrind build|found|absent|contains|partition|group plain|indexed|floor "
+        "MEMBERS PARTITIONS|LABELS COUNT\n",
+        argv[0]);
     return 2;
   }
   const std::string op = argv[2];
@@ -531,7 +537,7 @@ int CallgrindDriver(int argc, char** argv) {
     const World& world = TheWorld(n, p);
     Strings names;
     for (std::size_t i = 0; i < count; ++i) {
-      names.push_back((op == "found" ? world.found : world.absent)[i % kSample]);
+      names.push_back((op == "absent" ? world.absent : world.found)[i % kSample]);
     }
     if (impl == "plain") hits = Measured(op, world.plain, names, nullptr, nullptr);
     if (impl == "indexed") hits = Measured(op, world.indexed, names, nullptr, nullptr);

@@ -103,7 +103,7 @@ def main():
         print("| " + " | ".join(r) + " |")
 
     if len(sys.argv) > 3:
-        nan = lambda v: "NaN" if v is None else f"{v:.1f}"
+        nan = lambda v: "NaN" if v is None else f"{v:.6g}"
         with open(sys.argv[2], "w") as f:
             f.write("# members, ns per LookupMember at 100 partitions: indexed found, floor found, "
                     "indexed absent, plain found, plain absent\n")

@@ -25,7 +25,8 @@
 // no thread changes the manager; a change needs exclusive access.
 //
 // Memory exhaustion: when an allocation throws std::bad_alloc during a change, the change is
-// undone before the exception leaves the operation, so the manager stays as it was.
+// undone before the exception leaves the operation, so the manager holds what it held before
+// (pointers into it may have ended as they would have with a successful change).
 #ifndef NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 
@@ -52,7 +53,8 @@ class BasicManager {
 
   BasicManager() = default;
 
-  // A manager holding a copy of the partitions of `other`, a manager of another kind.
+  // A manager holding a copy of the partitions of `other`, a manager of another kind; the index,
+  // if any, is built in time linear in the members.
   template <typename OtherSearch>
   explicit BasicManager(const BasicManager<T, OtherSearch>& other) {
     if (!other.partitions_) return;
