@@ -46,6 +46,9 @@ fuzz:
 # Pinned to one core, repeated and interleaved, so that ratios measured in one run compare alike.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2
+# The scale benchmarks: shorter runs, as their set-up (managers of up to 10^6 members) is long.
+SCALE_BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.1
 BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(nproc) - 1)))
 
 .PHONY: bench bench-instructions bench-report build-bench
@@ -63,6 +66,13 @@ bench: build-bench
 	  build/bench/lookup.dat
 	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot
 	@echo "plot: build/bench/lookup.svg"
+	$(BENCH_PIN) ./build/bench/bench/nodepart_scale_bench $(SCALE_BENCH_ARGS) \
+	  --benchmark_out=build/bench/scale.json --benchmark_out_format=json
+	python3 bench/scale_ratios.py build/bench/scale.json build/bench/scale_lookups.dat \
+	  build/bench/scale_growth.dat
+	gnuplot -e "lookups='build/bench/scale_lookups.dat'; growth='build/bench/scale_growth.dat'; \
+	  out='build/bench/scale.svg'" bench/scale.gnuplot
+	@echo "plot: build/bench/scale.svg"
 
 # Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
 bench-instructions: build-bench

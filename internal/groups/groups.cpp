@@ -2,32 +2,112 @@
 #include "groups.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 namespace nodepart::groups {
 namespace {
 
-void AppendOnce(std::vector<std::string>& found, const std::string& value) {
-  if (std::find(found.begin(), found.end(), value) == found.end()) found.push_back(value);
+// What a resolution appends for a label that resolves to a stored value: that value, or the
+// label itself when the two are known to be equal (a node ID equals the label it was found by,
+// byte for byte), which spares reading the stored value: in a large manager that read is a cache
+// miss of its own. GetNodeIDs of 1,000 labels against 10^6 members (`nodepart_scale_bench
+// --benchmark_filter='GetNodeIDs/.*/members:1000000/labels:1000$'`, pinned): 1,560 us
+// copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
+enum class Append { kStoredValue, kLabel };
+
+// The one resolution behind all four operations: for each label in order, `find` gives the
+// stored value the label resolves to (or nullptr), and the value is appended unless `seen` says
+// an equal value is already in the result.
+template <Append kAppend, typename Find, typename Seen>
+std::vector<std::string> Resolve(const std::vector<std::string>& labels, Find find, Seen seen) {
+  std::vector<std::string> found;
+  for (const std::string& label : labels) {
+    if (const std::string* const value = find(label)) {
+      if (!seen(found, *value)) found.push_back(kAppend == Append::kLabel ? label : *value);
+    }
+  }
+  return found;
+}
+
+// Against a Manager: a linear scan of the result so far.
+struct AlreadyFound {
+  bool operator()(const std::vector<std::string>& found, const std::string& value) const {
+    return std::find(found.begin(), found.end(), value) != found.end();
+  }
+};
+
+// Against an IndexedManager: a set of the stored values already found, by address. Every lookup
+// of a value gives the address of its one first occurrence in the manager, and distinct values
+// are stored at distinct addresses, so equal addresses mean equal values and the other way round.
+// The manager does not change during the call, so the addresses stay valid throughout.
+//
+// The set is a table of at least twice as many slots as there are labels, probed linearly, so it
+// is never more than half full: one allocation per resolution and none per value. Measured with
+// `valgrind --tool=callgrind --instr-atstart=no nodepart_scale_bench --callgrind group indexed
+// 10000 10000 0` (GetNodeIDs of 10,000 labels against 10,000 members): 3,867,949 instructions with
+// an std::unordered_set of the addresses (a node allocated and freed per value found), 2,237,021
+// with this table, against 1,481,464 for the labels' bare lookups in a hash map (`group floor`);
+// for 10 labels 5,639, 3,917 and 1,717.
+class FoundByAddress {
+ public:
+  explicit FoundByAddress(std::size_t labels)
+      : slots_(std::bit_ceil(std::max<std::size_t>(8, 2 * labels))),
+        shift_(64 - static_cast<unsigned>(std::countr_zero(slots_.size()))) {}
+
+  // True when `value` was found before; otherwise notes it.
+  bool operator()(const std::vector<std::string>& /*found*/, const std::string& value) {
+    const void* const address = &value;
+    // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
+    std::size_t at = static_cast<std::size_t>(
+        (reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> shift_);
+    const std::size_t mask = slots_.size() - 1;
+    for (;; at = (at + 1) & mask) {
+      if (slots_[at] == address) return true;
+      if (slots_[at] == nullptr) {
+        slots_[at] = address;
+        return false;
+      }
+    }
+  }
+
+ private:
+  std::vector<const void*> slots_;
+  unsigned shift_;
+};
+
+// The ID of the partition that holds `label`, or nullptr.
+template <typename AnyManager>
+const std::string* PartitionIDOf(const AnyManager& pm, const std::string& label) {
+  const auto* const partition = pm.LookupPartitionByMemberID(label);
+  return partition != nullptr ? &partition->ID : nullptr;
 }
 
 }  // namespace
 
 std::vector<std::string> Group::GetNodeIDs(const partitions::Manager<std::string>& pm) const {
-  std::vector<std::string> foundNodes;
-  for (const std::string& label : Labels) {
-    if (const std::string* const nodeID = pm.LookupMember(label)) AppendOnce(foundNodes, *nodeID);
-  }
-  return foundNodes;
+  return Resolve<Append::kStoredValue>(
+      Labels, [&pm](const std::string& label) { return pm.LookupMember(label); }, AlreadyFound{});
+}
+
+std::vector<std::string> Group::GetNodeIDs(
+    const partitions::IndexedManager<std::string>& pm) const {
+  return Resolve<Append::kLabel>(
+      Labels, [&pm](const std::string& label) { return pm.LookupMember(label); },
+      FoundByAddress(Labels.size()));
 }
 
 std::vector<std::string> Group::GetPartitions(const partitions::Manager<std::string>& pm) const {
-  std::vector<std::string> foundPartitions;
-  for (const std::string& label : Labels) {
-    if (const auto* const partition = pm.LookupPartitionByMemberID(label)) {
-      AppendOnce(foundPartitions, partition->ID);
-    }
-  }
-  return foundPartitions;
+  return Resolve<Append::kStoredValue>(
+      Labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); }, AlreadyFound{});
+}
+
+std::vector<std::string> Group::GetPartitions(
+    const partitions::IndexedManager<std::string>& pm) const {
+  return Resolve<Append::kStoredValue>(
+      Labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); },
+      FoundByAddress(Labels.size()));
 }
 
 }  // namespace nodepart::groups

@@ -6,6 +6,11 @@
 // new list owned by the caller, never absent (an empty result is encoded as []), holding each
 // value once in the order it was first found. Labels and IDs compare exactly.
 //
+// Against a Manager, each label costs one scan of the manager and one scan of the result so far,
+// so a group of n labels costs n scans of each; against an IndexedManager, the lookup and the
+// check of the result so far take average constant time, so a group costs time linear in its
+// labels. Both give the same lists in the same order.
+//
 // The group only reads the manager, for the length of one call, and keeps nothing of it. The
 // manager must not change while a resolution runs; resolutions of one manager may run on many
 // threads at once.
@@ -19,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../partitions/indexed_manager.hpp"
 #include "../partitions/manager.hpp"
 
 namespace nodepart::groups {
@@ -31,9 +37,14 @@ struct Group {
   [[nodiscard]] std::vector<std::string> GetNodeIDs(
       const partitions::Manager<std::string>& pm) const;
 
+  [[nodiscard]] std::vector<std::string> GetNodeIDs(
+      const partitions::IndexedManager<std::string>& pm) const;
+
   // The distinct IDs of the partitions that hold any of the labels.
   [[nodiscard]] std::vector<std::string> GetPartitions(
       const partitions::Manager<std::string>& pm) const;
+  [[nodiscard]] std::vector<std::string> GetPartitions(
+      const partitions::IndexedManager<std::string>& pm) const;
 
   friend bool operator==(const Group&, const Group&) = default;
 };

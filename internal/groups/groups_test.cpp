@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../json/encoder.hpp"
+#include "../partitions/indexed_manager.hpp"
 
 namespace nodepart::groups {
 namespace {
@@ -41,6 +44,9 @@ TEST_P(ResolveTest, FindsEachValueOnceInOrderOfDiscovery) {
   const Group group{"g", GetParam().labels};
   EXPECT_EQ(group.GetNodeIDs(pm), GetParam().nodeIDs);
   EXPECT_EQ(group.GetPartitions(pm), GetParam().partitionIDs);
+  const partitions::IndexedManager<std::string> indexed(pm);
+  EXPECT_EQ(group.GetNodeIDs(indexed), GetParam().nodeIDs);
+  EXPECT_EQ(group.GetPartitions(indexed), GetParam().partitionIDs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,6 +74,70 @@ TEST(GroupTest, EncodesAsObjectAndEmptyResultsAsEmptyLists) {
   ASSERT_FALSE(json::Append(out, group.GetNodeIDs(pm)).has_value());
   ASSERT_FALSE(json::Append(out, group.GetPartitions(pm)).has_value());
   EXPECT_EQ(out, "[][]");
+}
+
+// Random managers, built by the same random operations on a Manager and an IndexedManager, and
+// random groups over the same small alphabet (held and unheld labels, repeats, the empty label):
+// both resolutions give the same lists in the same order.
+TEST(GroupTest, ResolvesAlikeAgainstBothManagers) {
+  const Strings ids{"", "p", "q", "r"};
+  const Strings labels{"", "a", "b", "c", "A", "nid0001", "nid0002", "nid0003", "hello"};
+  std::mt19937_64 random(11);
+  const auto pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const auto someLabels = [&](std::size_t most) {
+    Strings chosen;
+    for (std::size_t n = pick(most + 1); n > 0; --n) chosen.push_back(labels[pick(labels.size())]);
+    return chosen;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    partitions::Manager<std::string> linear;
+    partitions::IndexedManager<std::string> indexed;
+    for (std::size_t op = pick(30); op > 0; --op) {
+      const std::string& id = ids[pick(ids.size())];
+      if (pick(3) == 0) {
+        const std::optional<Strings> members =
+            pick(4) == 0 ? std::nullopt : std::optional<Strings>(someLabels(3));
+        ASSERT_EQ(linear.CreatePartition(id, members).has_value(),
+                  indexed.CreatePartition(id, members).has_value());
+      } else {
+        const std::string& member = labels[pick(labels.size())];
+        ASSERT_EQ(linear.AddNodeToPartition(id, member).has_value(),
+                  indexed.AddNodeToPartition(id, member).has_value());
+      }
+    }
+    for (int g = 0; g < 10; ++g) {
+      const Group group{"g", someLabels(12)};
+      ASSERT_EQ(group.GetNodeIDs(linear), group.GetNodeIDs(indexed)) << "round " << round;
+      ASSERT_EQ(group.GetPartitions(linear), group.GetPartitions(indexed)) << "round " << round;
+    }
+  }
+}
+
+TEST(GroupTest, ResolvesALargeGroupInOrderOfDiscovery) {
+  partitions::IndexedManager<std::string> pm;
+  Strings expectedNodes;
+  for (int p = 0; p < 50; ++p) {
+    ASSERT_FALSE(pm.CreatePartition("p" + std::to_string(p), std::nullopt).has_value());
+  }
+  for (int n = 0; n < 5000; ++n) {
+    const std::string node = "nid" + std::to_string(n);
+    ASSERT_FALSE(pm.AddNodeToPartition("p" + std::to_string(n % 50), node).has_value());
+  }
+  // Labels from the last node down, each twice, with an unheld label between them.
+  Strings labels;
+  for (int n = 4999; n >= 0; --n) {
+    labels.push_back("nid" + std::to_string(n));
+    labels.push_back("other" + std::to_string(n));
+    labels.push_back("nid" + std::to_string(n));
+    expectedNodes.push_back("nid" + std::to_string(n));
+  }
+  Strings expectedPartitions;
+  for (int p = 49; p >= 0; --p) expectedPartitions.push_back("p" + std::to_string(p));
+  const Group group{"big", labels};
+  EXPECT_EQ(group.GetNodeIDs(pm), expectedNodes);
+  EXPECT_EQ(group.GetPartitions(pm), expectedPartitions);
 }
 
 }  // namespace

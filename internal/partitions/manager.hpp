@@ -9,6 +9,13 @@
 // The manager keeps no index: every lookup is a linear scan of the partitions in creation order
 // and of each partition's members in order, stopping at the first match.
 //
+// The rules live once, in BasicManager<T, Search>: the order of the checks, the error values and
+// the text of a member conflict. The Search policy only finds things: the index of a partition
+// by ID and the first position of a member (see linear_scan.hpp for its contract). Manager<T> is
+// BasicManager over LinearScan; IndexedManager<T> (indexed_manager.hpp) is the same rules over a
+// hash index, for large clusters. A manager of one kind can be made from one of the other, which
+// copies or takes over the partition list as it stands.
+//
 // Ownership and references: the manager owns its partitions and their member lists. Lookups
 // return pointers into that storage, never copies. A pointer to a partition stays valid until the
 // next successful CreatePartition on the same manager; a pointer to a member stays valid until
@@ -17,10 +24,13 @@
 //
 // Thread safety: none inside. Any number of threads may call the const operations at once while
 // no thread changes the manager; a change needs exclusive access.
+//
+// Memory exhaustion: when an allocation throws std::bad_alloc during a change, the change is
+// undone before the exception leaves the operation, so the manager holds what it held before
+// (pointers into it may have ended as they would have with a successful change).
 #ifndef NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,15 +40,38 @@
 
 #include "../errors/error.hpp"
 #include "../nodes/nodes.hpp"
+#include "linear_scan.hpp"
 #include "partitions.hpp"
 
 namespace nodepart::partitions {
 
-template <Member T>
-class Manager {
+template <Member T, typename Search>
+class BasicManager {
  public:
   // Absent in a new manager; made a one-element list by the first successful CreatePartition.
   using PartitionList = std::optional<std::vector<partition<T>>>;
+
+  BasicManager() = default;
+
+  // A manager holding a copy of the partitions of `other`, a manager of another kind; the index,
+  // if any, is built in time linear in the members.
+  template <typename OtherSearch>
+  explicit BasicManager(const BasicManager<T, OtherSearch>& other) {
+    if (!other.partitions_) return;
+    partitions_ = other.partitions_;
+    Index(*partitions_);
+  }
+
+  // A manager that takes over the partitions of `other`, which is left as a new manager. Pointers
+  // into `other` stay valid and now point into this manager.
+  template <typename OtherSearch>
+  explicit BasicManager(BasicManager<T, OtherSearch>&& other) {
+    if (!other.partitions_) return;
+    Index(*other.partitions_);  // first, so that a failure leaves `other` as it was
+    partitions_ = std::move(other.partitions_);
+    other.partitions_.reset();
+    other.search_.Clear();
+  }
 
   // Appends a partition holding `members` as given (an absent list stays absent; repeated values
   // are kept). Fails with ErrExists when the ID is taken, checked first, or with a node error
@@ -51,8 +84,17 @@ class Manager {
         if (ContainsMember(member)) return NodeExists(member);
       }
     }
-    if (!partitions_) partitions_.emplace();
-    partitions_->push_back(partition<T>{std::move(id), std::move(members)});
+    const std::size_t size = partitions_ ? partitions_->size() : 0;
+    const bool wasAbsent = !partitions_;
+    if (wasAbsent) partitions_.emplace();
+    try {
+      partitions_->push_back(partition<T>{std::move(id), std::move(members)});
+      search_.PartitionAdded(*partitions_, partitions_->size() - 1);
+    } catch (...) {
+      if (partitions_->size() > size) partitions_->pop_back();
+      if (wasAbsent) partitions_.reset();
+      throw;
+    }
     return std::nullopt;
   }
 
@@ -65,8 +107,17 @@ class Manager {
     if (!target) return ErrNotFound;
     if (ContainsMember(member)) return NodeExists(member);
     std::optional<std::vector<T>>& members = (*partitions_)[*target].Members;
-    if (!members) members.emplace();
-    members->push_back(std::move(member));
+    const std::size_t size = members ? members->size() : 0;
+    const bool wasAbsent = !members;
+    if (wasAbsent) members.emplace();
+    try {
+      members->push_back(std::move(member));
+      search_.MemberAdded(*partitions_, *target);
+    } catch (...) {
+      if (members->size() > size) members->pop_back();
+      if (wasAbsent) members.reset();
+      throw;
+    }
     return std::nullopt;
   }
 
@@ -105,18 +156,7 @@ class Manager {
   // that holds `member` wins, and within it the first position.
   [[nodiscard]] MemberPosition lookupMember(const T& member) const {
     if (!partitions_) return {};
-    const std::vector<partition<T>>& list = *partitions_;
-    for (std::size_t p = 0; p < list.size(); ++p) {
-      if (!list[p].Members) continue;
-      const std::vector<T>& members = *list[p].Members;
-      const auto found =
-          std::find_if(members.begin(), members.end(),
-                       [&member](const T& testMember) { return testMember == member; });
-      if (found != members.end()) {
-        return {static_cast<std::ptrdiff_t>(p), found - members.begin()};
-      }
-    }
-    return {};
+    return search_.FindMember(*partitions_, member);
   }
 
   // Internal: the member at (partitionIndex, memberIndex), or nullptr when either index is
@@ -133,12 +173,17 @@ class Manager {
   }
 
  private:
+  template <Member, typename>
+  friend class BasicManager;
+
   std::optional<std::size_t> IndexOfPartition(std::string_view id) const {
     if (!partitions_) return std::nullopt;
-    const auto found = std::find_if(partitions_->begin(), partitions_->end(),
-                                    [id](const partition<T>& p) { return p.ID == id; });
-    if (found == partitions_->end()) return std::nullopt;
-    return static_cast<std::size_t>(found - partitions_->begin());
+    return search_.FindPartition(*partitions_, id);
+  }
+
+  // Tells the search of every partition of `list`, in creation order.
+  void Index(const std::vector<partition<T>>& list) {
+    for (std::size_t p = 0; p < list.size(); ++p) search_.PartitionAdded(list, p);
   }
 
   static errors::Error NodeExists(const T& member) {
@@ -151,7 +196,12 @@ class Manager {
   }
 
   PartitionList partitions_;
+  [[no_unique_address]] Search search_;
 };
+
+// The manager of the rules above with no index: every lookup scans.
+template <Member T>
+using Manager = BasicManager<T, LinearScan<T>>;
 
 }  // namespace nodepart::partitions
 
