@@ -8,7 +8,10 @@
 //   - std::optional<V>: null when empty, else V; std::nullptr_t and std::nullopt_t: null;
 //   - ranges (std::vector, std::array, std::span, ...): an array of the elements, [] when empty;
 //   - records: a type with `static constexpr auto Fields()` returning a tuple of
-//     (name, member pointer) pairs becomes an object with those keys, in that order.
+//     (name, member pointer) pairs becomes an object with those keys, in that order;
+//   - text values: a type for which a free function `JsonString(const V&)`, found by
+//     argument-dependent lookup in V's namespace, returns a string-like value is written as that
+//     structured string (a node set as its folded text).
 // No whitespace is written and nothing follows the value.
 //
 // The encoder appends to a caller's buffer and allocates nothing of its own. On failure it
@@ -59,14 +62,19 @@ concept Record = requires {
   std::tuple_size<decltype(V::Fields())>::value;
 };
 
+template <typename V>
+concept TextValue = requires(const V& value) {
+  { JsonString(value) } -> StringLike;
+};
+
 template <typename V, typename Field>
 using FieldType = std::remove_cvref_t<decltype(std::declval<const V&>().*
                                                std::declval<typename Field::second_type>())>;
 
 template <typename V>
 consteval bool IsEncodable() {
-  if constexpr (StringLike<V> || std::is_arithmetic_v<V> || std::is_same_v<V, std::nullptr_t> ||
-                std::is_same_v<V, std::nullopt_t>) {
+  if constexpr (StringLike<V> || TextValue<V> || std::is_arithmetic_v<V> ||
+                std::is_same_v<V, std::nullptr_t> || std::is_same_v<V, std::nullopt_t>) {
     return true;
   } else if constexpr (IsOptional<V>::value) {
     return IsEncodable<typename V::value_type>();
@@ -154,6 +162,9 @@ template <Output Out, typename V>
 Failure AppendValue(Out& out, const V& value, const Options& options) {
   if constexpr (StringLike<V>) {
     AppendStructuredString(out, std::string_view(value), options.escapeHtml);
+  } else if constexpr (TextValue<V>) {
+    const auto& text = JsonString(value);
+    AppendStructuredString(out, std::string_view(text), options.escapeHtml);
   } else if constexpr (std::is_same_v<V, bool>) {
     if (value) {
       out.append("true", 4);
