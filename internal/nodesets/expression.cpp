@@ -1,6 +1,7 @@
 #include "expression.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "pattern.hpp"
@@ -94,7 +95,8 @@ std::optional<errors::Error> ParseGroup(std::string_view text, std::size_t offse
     WrittenRange range{};
     if (auto err = ParseRange(text.substr(at, comma - at), offset + at, range)) return err;
     out.ranges.push_back(range);
-    out.count = detail::SaturatingAdd(out.count, (range.hi - range.lo) / range.step + 1);
+    out.count = detail::SaturatingAdd(out.count,
+                                      detail::SaturatingAdd((range.hi - range.lo) / range.step, 1));
     out.widest = std::max(out.widest, range.Width(range.hi));
     if (comma == text.size()) return std::nullopt;
     at = comma + 1;
@@ -175,15 +177,13 @@ void EachSlotNumber(const Item& item, const std::vector<Part>& parts, std::size_
   digits.resize(base);
 }
 
-// The numbers of one slot as a set; false when one is past 64 bits.
+// Appends the numbers of one slot to `ranges` (unsorted); false when one is past 64 bits.
 bool SlotNumbers(const Item& item, const std::vector<Part>& parts, const Slot& slot,
-                 RangeSet& out) {
-  std::vector<detail::Range> ranges;
+                 std::vector<detail::Range>& ranges) {
   if (slot.last - slot.first == 1 && parts[slot.first].isGroup) {
     for (const WrittenRange& r : item.groups[parts[slot.first].group].ranges) {
       detail::AddWritten(ranges, r.lo, r.hi, r.step, r.pad);
     }
-    out = detail::Normalize(std::move(ranges));
     return true;
   }
   bool fits = true;
@@ -198,7 +198,6 @@ bool SlotNumbers(const Item& item, const std::vector<Part>& parts, const Slot& s
     ranges.push_back({key, key});
   };
   EachSlotNumber(item, parts, slot.first, slot.last, digits, visit);
-  out = detail::Normalize(std::move(ranges));
   return fits;
 }
 
@@ -229,14 +228,15 @@ std::optional<errors::Error> ParseItem(std::string_view text, std::size_t offset
     at = close + 1;
   }
   // Every number a name of the item holds must fit in 64 bits. A slot short enough cannot
-  // overflow; a longer one is checked number by number.
+  // overflow; a longer one is checked number by number. No number is wider than the text.
+  if (text.size() < 20) return std::nullopt;
   std::vector<std::string> texts;
   std::vector<Slot> slots;
   std::vector<Part> parts;
   Slots(out, texts, slots, parts);
   for (const Slot& slot : slots) {
     if (SlotWidth(out, parts, slot) < 20) continue;
-    RangeSet numbers;
+    std::vector<detail::Range> numbers;
     if (!SlotNumbers(out, parts, slot, numbers)) {
       const char* const first = parts[slot.first].isGroup ? nullptr : parts[slot.first].text.data();
       const std::size_t where =
@@ -265,6 +265,8 @@ std::optional<errors::Error> Scan(std::string_view expression, const ParseOption
   if (open != std::string_view::npos) return At(ErrUnbalancedOpen, open);
   if (std::all_of(expression.begin(), expression.end(), IsSpace)) return std::nullopt;
 
+  items.reserve(1 + static_cast<std::size_t>(
+                        std::count_if(expression.begin(), expression.end(), IsOperator)));
   std::uint64_t total = 0;
   std::size_t start = 0;
   char op = ',';
@@ -293,25 +295,69 @@ std::optional<errors::Error> Scan(std::string_view expression, const ParseOption
   return std::nullopt;
 }
 
-// The names of one item as a pattern.
-detail::Pattern ItemPattern(const Item& item) {
-  std::vector<std::string> texts;
-  std::vector<Slot> slots;
-  std::vector<Part> parts;
-  Slots(item, texts, slots, parts);
-  detail::Pattern pattern;
-  pattern.key = detail::PatternKey(texts);
-  pattern.texts = std::move(texts);
-  if (!slots.empty()) {
-    std::vector<RangeSet> dims(slots.size());
-    for (std::size_t s = 0; s < slots.size(); ++s) {
+// Gathers the names of items joined by unions, per pattern: the numbers of a pattern with one
+// number as raw ranges sorted once at the end, the products of several numbers as trees merged
+// at the end. Building a pattern per item and merging them cost about 4 us a name for a list of
+// 500,000 single names (perf: allocation and moves of the patterns); gathering costs a tenth.
+class Gatherer {
+ public:
+  void Add(const Item& item) {
+    Slots(item, texts_, slots_, parts_);
+    key_ = detail::PatternKey(texts_);
+    auto [it, fresh] = index_.try_emplace(key_, pending_.size());
+    if (fresh) pending_.push_back(Pending{detail::Pattern{key_, texts_, {}}, {}, {}});
+    Pending& pending = pending_[it->second];
+    if (slots_.size() == 1) {
       // Fits: checked when the item was read.
-      static_cast<void>(SlotNumbers(item, parts, slots[s], dims[s]));
+      static_cast<void>(SlotNumbers(item, parts_, slots_[0], pending.ranges));
+    } else if (slots_.size() > 1) {
+      std::vector<RangeSet> dims(slots_.size());
+      for (std::size_t s = 0; s < slots_.size(); ++s) {
+        std::vector<detail::Range> ranges;
+        static_cast<void>(SlotNumbers(item, parts_, slots_[s], ranges));
+        dims[s] = detail::Normalize(std::move(ranges));
+      }
+      pending.trees.push_back(detail::Product(dims));
     }
-    pattern.names = detail::Product(dims);
   }
-  return pattern;
-}
+
+  [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
+
+  // The gathered names as a set; the gatherer is empty again.
+  NodeSet Take() {
+    std::vector<detail::Pattern> patterns;
+    patterns.reserve(pending_.size());
+    for (Pending& pending : pending_) {
+      detail::Pattern& pattern = pending.pattern;
+      if (pattern.Depth() == 1) {
+        pattern.names = detail::Product({detail::Normalize(std::move(pending.ranges))});
+      } else if (pattern.Depth() > 1) {
+        pattern.names = detail::UnionAll(std::move(pending.trees), pattern.Depth());
+      }
+      patterns.push_back(std::move(pattern));
+    }
+    pending_.clear();
+    index_.clear();
+    std::sort(patterns.begin(), patterns.end(),
+              [](const detail::Pattern& x, const detail::Pattern& y) { return x.key < y.key; });
+    NodeSet set;
+    detail::Access::Patterns(set) = std::move(patterns);
+    return set;
+  }
+
+ private:
+  struct Pending {
+    detail::Pattern pattern;
+    std::vector<detail::Range> ranges;  // one number
+    std::vector<detail::Tree> trees;    // several numbers
+  };
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<Pending> pending_;
+  std::vector<std::string> texts_;
+  std::vector<Slot> slots_;
+  std::vector<Part> parts_;
+  std::string key_;
+};
 
 // Emits the names of an item in the order written: `name` holds everything before part `part`.
 template <typename Emit>
@@ -379,27 +425,20 @@ std::optional<errors::Error> Parse(std::string_view expression, NodeSet& out,
   if (auto err = Scan(expression, options, false, items)) return err;
   // Items are applied from left to right; a run of unions is gathered and merged at once.
   NodeSet result;
-  std::vector<detail::Pattern> batch;
-  const auto flush = [&] {
-    if (batch.empty()) return;
-    NodeSet gathered;
-    detail::Access::Patterns(gathered) = detail::UnionAll(std::move(batch));
-    batch.clear();
-    result.Update(gathered);
-  };
+  Gatherer batch;
   for (const Item& item : items) {
     if (item.op == ',') {
-      batch.push_back(ItemPattern(item));
+      batch.Add(item);
       continue;
     }
-    flush();
-    NodeSet operand;
-    detail::Access::Patterns(operand) = detail::UnionAll({ItemPattern(item)});
+    if (!batch.empty()) result.Update(batch.Take());
+    batch.Add(item);
+    const NodeSet operand = batch.Take();
     if (item.op == '!') result.DifferenceUpdate(operand);
     if (item.op == '&') result.IntersectionUpdate(operand);
     if (item.op == '^') result.SymmetricDifferenceUpdate(operand);
   }
-  flush();
+  if (!batch.empty()) result.Update(batch.Take());
   out = std::move(result);
   return std::nullopt;
 }

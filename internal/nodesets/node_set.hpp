@@ -2,7 +2,7 @@
 //
 // Order: names are grouped by pattern (the name with each number replaced by "%s" and each '%'
 // doubled), patterns compared byte by byte; within a pattern, by the numbers from left to
-// right, each number by its written width first and then by its value (so n9 < n10 < n01 < n001:
+// right, each number by its written width first and then by its value (so n9 < n01 < n10 < n001:
 // the order ClusterShell's NodeSet uses). Names without digits are patterns of their own.
 //
 // Representation: per pattern, the numbers are kept as disjoint ranges, and a pattern with
