@@ -55,6 +55,57 @@ INTENTIONAL = [
     ("a range with a sign or with more than two bounds is refused (nodeset reads n[-3] as the "
      "name n-3, and n[1-2-3] as n-2 to n3)",
      lambda case: any(re.fullmatch(r"-\d+|\d+-\d+-\d+", r) for r in _ranges(case))),
+    ("a range wider than 10^9 numbers is taken when its names are few (nodeset refuses any such "
+     "range, whatever its step)",
+     lambda case: any(m and int(m.group(2)) - int(m.group(1)) >= 10**9
+                      for m in (re.fullmatch(r"(\d+)-(\d+)(/\d+)?", r) for r in _ranges(case)))),
+    ("an operation with an empty standard input applies (nodeset skips -i -, -x -, -X - and - "
+     "when standard input holds no node, so that -i - keeps the set)",
+     lambda case: "-" in case["args"] and not "".join(
+         line.split("#")[0] for line in (case["stdin"] or "").splitlines()).split()),
+    ("the last line of standard input is read whole without a line break after it (nodeset "
+     "drops its last character when it holds no '#')",
+     lambda case: case["stdin"] and not case["stdin"].endswith("\n")
+     and "#" not in case["stdin"].splitlines()[-1]),
+    ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
+     lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
+    ("node groups (@) and wildcards (* ?) are refused (nodeset resolves them through its group "
+     "sources; with none configured, to nothing)",
+     lambda case: re.search(r"[@*?]", _text(case))),
+]
+
+# Cases written out: the corners of the notation and of the command line.
+EDGE_CASES = [
+    {"args": args, "stdin": stdin, "malformed": False}
+    for args, stdin in [
+        (["-f", "n[0-10]", "n[00-03]", "n[9-11]", "n[009-011]"], None),
+        (["-e", "n[1,01,001]", "n0", "n00"], None),
+        (["-f", "[1-3]"], None), (["-e", "[1-3],[01-02]"], None),
+        (["-f", "n[09-11]"], None), (["-f", "n[1-5/7]"], None), (["-f", "n[1-2]/2"], None),
+        (["-f", "n-", "n"], None), (["-f", " n1 , n2 "], None), (["-f", "n[1-3] "], None),
+        (["-f", "n1\nn2\n\nn3"], None), (["-c", ""], None), (["-e", ""], None), (["-f"], ""),
+        (["-c"], "\n\n"), (["-f"], "n1 # n2\n# n3\n n4\n"), (["-f"], "n1\r\nn2\r\n"),
+        (["-f"], "n1 n2"),
+        (["-f", "n18446744073709551615"], None), (["-f", "n18446744073709551616"], None),
+        (["-f", "n[0-18446744073709551615/9223372036854775807]"], None),
+        (["-c", "n[000001-999999]"], None), (["-e", "n[99999998-100000001]"], None),
+        (["-f", "n1!n2!n3"], None), (["-f", "n[1-10]!n[2-9]&n[1-5]^n7"], None),
+        (["-f", "-x", "n1", "n[1-3]"], None), (["-f", "-X", "n1", "n[1-3]"], None),
+        (["-f", "n[1-3]", "-i", "-"], "n2 n9\n"), (["-f", "n[1-3]", "-i", "-"], "# none\n"),
+        (["-f", "-", "-x", "n2"], "n[1-3]\n"),
+        (["-f", "-i", "n[2-3]", "-x", "n3", "-X", "n[7-8]"], "n[1-5]\n"),
+        (["-f", "--", "n1", "-x", "n1"], None), (["-f", "-f", "n1"], None),
+        (["-fq", "-x", "n1"], "n[1-2]\n"), (["-e", "-S", "\\t", "n[1-2]"], None),
+        (["-e", "--separator=+", "n[1-2]"], None), (["--exp", "n[1-2]"], None),
+        (["-f", "x%d[1-2]", "x%%1"], None), (["-f", "n1a,n2a,n3a"], None),
+        (["-f", "a1b2c3"], None), (["-f", "n[1-3]-[1-2],n[1-3]-3"], None),
+        (["-f", "n[1-2][3-4]"], None), (["-f", "n[ 1-2]"], None), (["-f", "@group"], None),
+        (["-f", "n*"], None), (["-f", "n[1-3],,"], None), (["-f", "n1,"], None),
+        (["-f", "n[1-3"], None), (["-f", "n1]"], None), (["-f", "n[3-1]"], None),
+        (["-f", "n[01-100]"], None), (["-f", "n[1-3/0]"], None), (["-f", "n[]"], None),
+        (["-e", "-f", "n1"], None), (["n1"], None), (["-f", "--bogus"], None),
+        (["-f", "-x"], None),
+    ]
 ]
 
 
@@ -222,7 +273,7 @@ class Generator:
 
 def corpus(seed, count):
     g = Generator(seed)
-    cases = []
+    cases = list(EDGE_CASES)
     for i in range(count):
         case = g.malformed() if i % 10 == 9 else g.valid()
         case.setdefault("malformed", False)
@@ -361,11 +412,14 @@ def main():
             failures.append((i, wrong))
 
     accepted = sum(1 for t in theirs if t[0] == 0)
+    same = sum(1 for t, o in zip(theirs, ours) if t[0] == 0 and t[:2] == o[:2])
     malformed = sum(1 for c in cases if c["malformed"])
     print(f"{len(cases)} cases (seed {opts.seed}): {accepted} accepted by nodeset, "
           f"{len(cases) - accepted} refused ({malformed} generated malformed); "
           f"{len(real)} checked against {NODESET} itself; "
           f"oracle {oracle_time:.1f}s, whole run {time.monotonic() - started:.1f}s")
+    print(f"of the accepted: {same} byte for byte, {accepted - same} with names of several "
+          f"numbers compared as sets (order of -e, shape of -f) or differing as listed below")
     for reason, indexes in differences.items():
         print(f"intentional difference, {len(indexes)} cases: {reason}")
     kinds = {}

@@ -6,6 +6,9 @@
 // of the line. An empty text is the empty set. Standard input is read once, at its first use; a
 // later use finds it empty.
 //
+// Not supported, and refused: node groups ("@rack1") and wildcards ("n*", "n?"), which
+// `nodeset` resolves through its group sources.
+//
 // Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
 // naming the cause, its byte offset in the argument or in standard input, and the text around
 // it. A set too large to expand with -e fails the same way.
@@ -39,8 +42,8 @@ struct Outcome {
 };
 
 struct Limits {
-  // The most names one set of the command line or of standard input may denote, and the most
-  // names -e writes.
+  // The most names one argument, or standard input, may denote (a set with operators
+  // "a!b&c^d" counts alone), and the most names -e writes.
   std::uint64_t names = nodesets::kDefaultLimit;
 };
 

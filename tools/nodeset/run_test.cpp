@@ -137,6 +137,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "n1 n2\n# x\n  a[01-100] b\n",
                     "nodepart-nodeset: padding mismatch: a zero-padded range needs bounds of "
                     "equal width at offset 14 of standard input, line 3: \"a[01-100]\"\n"},
+        // Reported in the word or line that holds it, when the words are read together.
+        FailureCase{"AmongManyWords",
+                    {"-f"},
+                    "n1 n2 n3\nx[1-2] n4, y9\n",
+                    "nodepart-nodeset: empty item at offset 19 of standard input, line 2: "
+                    "\"n4,\"\n"},
+        FailureCase{"InAWordWithOperators",
+                    {"-f", "n1\nn[1-9]!n[5-]"},
+                    std::nullopt,
+                    "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 12 of "
+                    "argument 2: \"n[1-9]!n[5-]\"\n"},
+        FailureCase{"NodeGroup",
+                    {"-f", "n1,@rack1"},
+                    std::nullopt,
+                    "nodepart-nodeset: node groups (@) are not supported at offset 3 of argument "
+                    "2: \"n1,@rack1\"\n"},
+        FailureCase{"Wildcard",
+                    {"-c"},
+                    "n1 n?\n",
+                    "nodepart-nodeset: wildcards (* and ?) are not supported at offset 4 of "
+                    "standard input, line 1: \"n?\"\n"},
+        FailureCase{"AdjacentGroups",
+                    {"-e", "n[1-2][3-4]"},
+                    std::nullopt,
+                    "nodepart-nodeset: adjacent bracket groups at offset 6 of argument 2: "
+                    "\"n[1-2][3-4]\"\n"},
         FailureCase{"ControlBytesAreEscapedAndLongTextCut",
                     {"-f", "\x01" + std::string(70, 'a') + "]"},
                     std::nullopt,
