@@ -49,7 +49,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 .PHONY: bench bench-report build-bench
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
-	  gnuplot-nox hyperfine valgrind python3
+	  gnuplot-nox hyperfine valgrind python3 libslurm-dev clustershell
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
@@ -59,7 +59,12 @@ bench: build-bench
 	python3 bench/ratios.py build/bench/results.json build/bench/lookup.dat
 	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot
 	@echo "plot: build/bench/lookup.svg"
+	$(BENCH_PIN) ./build/bench/bench/nodeset_bench $(BENCH_ARGS) \
+	  --benchmark_out=build/bench/nodeset_results.json --benchmark_out_format=json
+	python3 bench/nodeset_ratios.py build/bench/nodeset_results.json
 
-# Whole program against the static C floor: hyperfine and callgrind.
+# Whole program against the static C floor, and nodepart-nodeset against ClusterShell's nodeset:
+# hyperfine and callgrind.
 bench-report: build-bench build-release
 	bash bench/report.sh
+	bash bench/nodeset_report.sh
