@@ -70,5 +70,5 @@ for name in BM_Expand/{contiguous,gaps,2d}/100000/{nodepart,slurm} \
   BM_Fold/{contiguous,gaps,2d}/100000/{nodepart_names,nodepart_text,slurm}; do
   ir=$(valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null \
     "$bench" --instructions="$name" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-  printf '| %s | %s | %s |\n' "$name" "$(LC_ALL=C.UTF-8 printf "%'d" "$ir")" "$((ir / 100000))"
+  printf '| %s | %s | %s |\n' "$name" "$ir" "$((ir / 100000))"
 done
