@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node sets: expanding and folding 10^3, 10^5 and 10^6 names, nodepart's nodesets module against
 // the hostlist functions of Slurm's C library (Debian's libslurm-dev), in one run.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the node-set benchmarks (Google Benchmark JSON from nodeset_bench) as a table of times
 per operation, with nodepart's ratio to Slurm's hostlist functions and the memory of a set.
 

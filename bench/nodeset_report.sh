@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # nodepart-nodeset against ClusterShell's nodeset, whole process, start to exit: expanding
 # nid[0000001-1000000] and folding its 10^6 names read from standard input, one per line, in
 # wall time (hyperfine; nodeset takes seconds a run, so it runs fewer times) and, for

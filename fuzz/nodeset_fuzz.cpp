@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Node-set expressions: no crash, no leak; an accepted expression folds to a text that parses
 // back to the same set, whose names are those of the ordered expansion; a refused one is
 // refused by every entry point alike and leaves the outputs untouched.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Differential test of nodepart-nodeset against ClusterShell's nodeset.
 
 Generates a seeded corpus of command lines (random prefixes, paddings, ranges, steps, several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the built nodepart-nodeset, its standard output, standard error and exit status.
 #include <fcntl.h>
 #include <signal.h>

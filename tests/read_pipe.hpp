@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading what a child process or a logger wrote to pipes, until every writer has closed.
 // Test support; each call owns the descriptors it is given for its length and closes them.
 #ifndef NODEPART_TESTS_READ_PIPE_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading node-set expressions: as a set (sorted, each name once) or as the ordered list of the
 // names written (text order, duplicates kept). The grammar, the limit and the errors are in
 // nodesets.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NodeSet: a set of node names kept as ranges, in the order cluster tools sort them.
 //
 // Order: names are grouped by pattern (the name with each number replaced by "%s" and each '%'

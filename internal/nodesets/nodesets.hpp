@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared declarations of the node sets module: the parse options and the causes of a parse error.
 //
 // A node-set expression is hostlist notation as cluster tools write it:

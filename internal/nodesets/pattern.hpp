@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the nodesets module: the names of one pattern, and the access the module's own
 // sources have to a NodeSet's patterns. Not for use outside the module.
 //

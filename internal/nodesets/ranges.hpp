@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the nodesets module: the numbers of node names as sets of ranges, and sets of
 // several numbers as trees of such ranges. Not for use outside the module's own sources.
 //

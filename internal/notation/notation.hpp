@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Partitions and groups in hostlist notation: node-set expressions on top of the partition
 // manager and group resolution, which themselves stay as they are.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nodepart-nodeset: expands, folds and counts node sets in hostlist notation, with the command
 // line of ClusterShell's `nodeset` (see options.hpp for the conventions and run.hpp for what a
 // run does). The whole output is built before the first byte is written, so a failure prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of nodepart-nodeset, parsed into what the run does.
 //
 // The conventions are those of ClusterShell's `nodeset`, so that scripts written for it work

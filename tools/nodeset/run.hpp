@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of nodepart-nodeset on a parsed command line: builds the set, step by step, and the
 // whole of what goes to standard output and standard error, before anything is written.
 //
