@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "logger.hpp"
+#include "../logger.hpp"
 #include "record_time.hpp"
 
 namespace nodepart::logging {
@@ -430,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ResetConnectionTest,
 
 // The size `masked` had before its times were masked: each stands for a time of now's length.
 std::size_t UnmaskedSize(const std::string& masked) {
-  char time[kMaxTimeLength];
-  const std::size_t timeLength = FormatLocalTime(std::time(nullptr), time);
+  char time[detail::kMaxTimeLength];
+  const std::size_t timeLength = detail::FormatLocalTime(std::time(nullptr), time);
   std::size_t size = masked.size();
   for (std::size_t at = masked.find("…"); at != std::string::npos; at = masked.find("…", at + 1)) {
     size = size - std::string_view("…").size() + timeLength;
