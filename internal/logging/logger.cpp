@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logger.hpp"
 
+#include <array>
+#include <cstddef>
 #include <ctime>
 #include <iterator>
 
@@ -9,41 +11,46 @@ namespace {
 
 constinit Logger global{2, Level::kTrace};
 
-// Each record begins with its level field, written here once rather than escaped per record.
-constexpr std::string_view kRecordStart[] = {
-    R"({"level":"trace")", R"({"level":"debug")", R"({"level":"info")",  R"({"level":"warn")",
-    R"({"level":"error")", R"({"level":"fatal")", R"({"level":"panic")",
+// Each record begins with its level field: {"level":" and the level's name. They are made here,
+// at compile time, from the level names, rather than escaped per record; one more, after the
+// last level, has the empty name of a value outside the enumeration.
+struct RecordStart {
+  char text[24];
+  std::size_t size;
 };
+constexpr RecordStart MakeRecordStart(std::string_view name) noexcept {
+  constexpr std::string_view kOpen = R"({"level":")";
+  RecordStart start{};
+  for (const char c : kOpen) start.text[start.size++] = c;
+  for (const char c : name) start.text[start.size++] = c;
+  start.text[start.size++] = '"';
+  return start;
+}
+constexpr std::size_t kLevels = std::size(kLevelNames);
+constexpr auto kRecordStart = [] {
+  std::array<RecordStart, kLevels + 1> starts{};
+  for (std::size_t i = 0; i <= kLevels; ++i) {
+    starts[i] = MakeRecordStart(LevelName(static_cast<Level>(i)));
+  }
+  return starts;
+}();
+// Copied as they are, so the names must be record strings that need no escaping.
+static_assert([] {
+  for (const std::string_view name : kLevelNames) {
+    for (const char c : name) {
+      if (c < 'a' || c > 'z') return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace
-
-std::string_view LevelName(Level level) noexcept {
-  switch (level) {
-    case Level::kTrace:
-      return "trace";
-    case Level::kDebug:
-      return "debug";
-    case Level::kInfo:
-      return "info";
-    case Level::kWarn:
-      return "warn";
-    case Level::kError:
-      return "error";
-    case Level::kFatal:
-      return "fatal";
-    case Level::kPanic:
-      return "panic";
-  }
-  return "";
-}
 
 Record::Record(const Logger* logger, Level level) noexcept : logger_(logger) {
   if (logger_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
-  // A value outside the enumeration has no name, as LevelName says.
-  const std::string_view start =
-      index < std::size(kRecordStart) ? kRecordStart[index] : R"({"level":"")";
-  buffer_.append(start.data(), start.size());
+  const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
+  buffer_.append(start.text, start.size);
 }
 
 void Record::Key(std::string_view key) noexcept {

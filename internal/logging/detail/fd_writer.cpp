@@ -183,18 +183,20 @@ bool FdWriter::NeedsGuard() const noexcept {
   // The descriptor is examined once, on the first record: an fstat costs about twice a small
   // write to /dev/null and half of one to a file (medians, pinned: fstat 460 ns, write(120 B)
   // 200 ns to /dev/null and 1000 ns to a file in /tmp), too much to pay on every record.
-  int kind = kind_.load(std::memory_order_relaxed);
-  if (kind == 0) {
+  Kind kind = kind_.load(std::memory_order_relaxed);
+  if (kind == Kind::kUnknown) {
     struct stat status {};
     // A descriptor that cannot be examined is not open, and writing to it raises no signal.
     if (fstat(fd_, &status) != 0) return false;
     NoteDestination(status);
     // Guarding costs two sigprocmask calls, about 650 ns: a record to a file in /tmp went from
     // 1.4 to 2.35 us. It is the price of surviving a file-size limit.
-    kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode) ? 2 : 1;
+    kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)
+               ? Kind::kGuarded
+               : Kind::kUnguarded;
     kind_.store(kind, std::memory_order_relaxed);
   }
-  return kind == 2;
+  return kind == Kind::kGuarded;
 }
 
 void FdWriter::Write(std::string_view line) const noexcept {

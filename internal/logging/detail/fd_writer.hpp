@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct iovec;
@@ -72,8 +73,9 @@ class FdWriter {
 
   int fd_;
   WriteFunction write_;
-  // What the descriptor was found to be: 0 not yet known, 1 no guard needed, 2 guarded.
-  mutable std::atomic<int> kind_{0};
+  // What the descriptor was found to be, on the first record.
+  enum class Kind : std::uint8_t { kUnknown, kUnguarded, kGuarded };
+  mutable std::atomic<Kind> kind_{Kind::kUnknown};
   // True when the bytes written so far end inside a line.
   mutable std::atomic<bool> lineOpen_{false};
 };
