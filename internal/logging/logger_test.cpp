@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipe.hpp"
 #include "record_time.hpp"
 
 namespace nodepart::logging {
@@ -29,21 +30,15 @@ namespace {
 // Everything a logger writes to a pipe, read back once the writer is done.
 std::string Capture(const std::function<void(const Logger&)>& write,
                     Level minimum = Level::kTrace) {
-  int fds[2];
-  if (pipe(fds) != 0) ADD_FAILURE() << "pipe failed";
+  nodepart::testing::Pipe p;
   std::string out;
-  std::thread reader([&] {
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
-  });
+  std::thread reader([&] { out = p.Drain(); });
   {
-    const Logger logger(fds[1], minimum);
+    const Logger logger(p.fds[1], minimum);
     write(logger);
   }
-  close(fds[1]);
+  p.CloseWrite();
   reader.join();
-  close(fds[0]);
   return out;
 }
 

@@ -32,44 +32,15 @@
 #include <vector>
 
 #include "../logger.hpp"
+#include "pipe.hpp"
 #include "record_time.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::MaskRecordTimes;
-
-struct Pipe {
-  Pipe() {
-    if (pipe(fds) != 0) ADD_FAILURE() << "pipe failed";
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (fds[0] >= 0) close(fds[0]);
-    fds[0] = -1;
-  }
-  void CloseWrite() {
-    if (fds[1] >= 0) close(fds[1]);
-    fds[1] = -1;
-  }
-  // Reads until every writer has closed, pausing `pauseMs` between reads of at most `chunk`.
-  std::string Drain(std::size_t chunk = 65536, int pauseMs = 0) const {
-    std::string all;
-    std::vector<char> buffer(chunk);
-    while (true) {
-      const ssize_t n = read(fds[0], buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      all.append(buffer.data(), static_cast<std::size_t>(n));
-      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    }
-    return all;
-  }
-  int fds[2] = {-1, -1};
-};
+using nodepart::testing::Pipe;
+using nodepart::testing::ReadAll;
 
 bool SigpipePending() {
   sigset_t pending;
@@ -313,11 +284,8 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   std::string Read() const {
-    std::string all;
     const int fd = open(path.c_str(), O_RDONLY);
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+    std::string all = ReadAll(fd);
     close(fd);
     return all;
   }
