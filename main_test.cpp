@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "main.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <nodepart/groups/groups.hpp>
+
+#include "pipe.hpp"
 
 #include <limits>
 #include <string>
@@ -31,16 +31,12 @@ TEST(ToJSONTest, HeldNodeWithAngleBracketIsEscapedTwiceInTheRecord) {
   partitions::Manager<std::string> pm;
   ASSERT_FALSE(pm.CreatePartition("p", std::vector<std::string>{"n<1"}).has_value());
   const groups::Group group{"g", {"n<1"}};
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const logging::Logger logger(fds[1]);
+  nodepart::testing::Pipe p;
+  const logging::Logger logger(p.fds[1]);
   logger.Info().Value("group", group).Value("ids", ToJSON(group.GetNodeIDs(pm))).Msg("");
-  close(fds[1]);
-  char buffer[512];
-  const ssize_t n = read(fds[0], buffer, sizeof buffer);
-  close(fds[0]);
-  ASSERT_GT(n, 0);
-  const std::string record(buffer, static_cast<std::size_t>(n));
+  p.CloseWrite();
+  const std::string record = p.Drain();
+  ASSERT_FALSE(record.empty());
   EXPECT_NE(record.find(R"("group":{"Name":"g","Labels":["n<1"]},"ids":"[\"n\\u003c1\"]")"),
             std::string::npos)
       << record;

@@ -19,12 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "pipe.hpp"
 #include "record_time.hpp"
 #include "run_program.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
+using nodepart::testing::ReadAll;
 using nodepart::testing::RunProgram;
 
 const std::string kProgram = NODEPART_PROGRAM;
@@ -217,11 +219,8 @@ struct TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   std::string Read() const {
-    std::string all;
     const int fd = open(path.c_str(), O_RDONLY);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+    std::string all = ReadAll(fd);
     close(fd);
     return all;
   }
