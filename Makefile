@@ -41,25 +41,32 @@ fuzz:
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
-# The benchmark suite, its ratios against the targets, and the lookup plot.
+# The benchmark suite, the instructions per record of its record cases, their ratios against the
+# targets, and the lookup plot.
 # Pinned to one core, repeated and interleaved, so that ratios measured in one run compare alike.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2
 BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(nproc) - 1)))
 
-.PHONY: bench bench-report build-bench
+.PHONY: bench bench-instructions bench-report build-bench
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
-	  gnuplot-nox hyperfine valgrind python3
+	  gnuplot-nox hyperfine valgrind python3 libfmt-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
 bench: build-bench
 	$(BENCH_PIN) ./build/bench/bench/nodepart_bench $(BENCH_ARGS) --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json
-	python3 bench/ratios.py build/bench/results.json build/bench/lookup.dat
+	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
+	python3 bench/ratios.py build/bench/results.json build/bench/instructions.json \
+	  build/bench/lookup.dat
 	gnuplot -e "data='build/bench/lookup.dat'; out='build/bench/lookup.svg'" bench/lookup.gnuplot
 	@echo "plot: build/bench/lookup.svg"
+
+# Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
+bench-instructions: build-bench
+	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
 # Whole program against the static C floor: hyperfine and callgrind.
 bench-report: build-bench build-release

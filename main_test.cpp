@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "main.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nodepart/groups/groups.hpp>
 
-#include "pipe.hpp"
-
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "read_pipe.hpp"
 
 namespace nodepart::program {
 namespace {
@@ -31,11 +33,12 @@ TEST(ToJSONTest, HeldNodeWithAngleBracketIsEscapedTwiceInTheRecord) {
   partitions::Manager<std::string> pm;
   ASSERT_FALSE(pm.CreatePartition("p", std::vector<std::string>{"n<1"}).has_value());
   const groups::Group group{"g", {"n<1"}};
-  nodepart::testing::Pipe p;
-  const logging::Logger logger(p.fds[1]);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const logging::Logger logger(fds[1]);
   logger.Info().Value("group", group).Value("ids", ToJSON(group.GetNodeIDs(pm))).Msg("");
-  p.CloseWrite();
-  const std::string record = p.Drain();
+  close(fds[1]);
+  const std::string record = testing::ReadPipe(fds[0]);
   ASSERT_FALSE(record.empty());
   EXPECT_NE(record.find(R"("group":{"Name":"g","Labels":["n<1"]},"ids":"[\"n\\u003c1\"]")"),
             std::string::npos)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Prints the figures of a benchmark run (Google Benchmark JSON) as ratios against their targets,
-and writes the lookup data for the plot.
+"""Prints the figures of a benchmark run (Google Benchmark JSON) and of the instruction counts of
+the same cases (instructions.sh) as ratios against their targets, and writes the lookup data for
+the plot. Record targets are judged on instructions, the steady figure on a noisy machine; the
+times of the same run stand beside them.
 
-usage: ratios.py RESULTS.json [LOOKUP.dat]
+usage: ratios.py RESULTS.json INSTRUCTIONS.json [LOOKUP.dat]
 """
 import json
 import sys
@@ -29,19 +31,31 @@ def main():
     def row(what, value, target, met=None):
         rows.append((what, value, target, "" if met is None else "met" if met else "NOT met"))
 
+    with open(sys.argv[2]) as f:
+        instructions = json.load(f)
+    peers = {
+        "careful_appender": ("careful std::string appender", "<= 0.7x", lambda r: r <= 0.7),
+        "pointer_bump": ("pointer-bump writer", "<= 0.9x", lambda r: r <= 0.9),
+        "fmt_compile": ("{fmt} FMT_COMPILE", None, None),
+        "rapidjson": ("RapidJSON Writer", None, None),
+    }
     for record in ("partition", "group"):
-        ours = ns(f"BM_Assemble/{record}/nodepart")
-        plain = ns(f"BM_Assemble/{record}/plain_string")
-        rapid = ns(f"BM_Assemble/{record}/rapidjson")
-        nlohmann = ns(f"BM_Assemble/{record}/nlohmann")
-        row(f"{record} record: nodepart {ours:.0f} ns / plain std::string {plain:.0f} ns",
-            f"{ours / plain:.2f}x", "<= 0.7x", ours / plain <= 0.7)
-        row(f"{record} record: nlohmann::ordered_json {nlohmann:.0f} ns / nodepart",
-            f"{nlohmann / ours:.1f}x", ">= 30x", nlohmann / ours >= 30)
-        row(f"{record} record: RapidJSON Writer {rapid:.0f} ns / nodepart", f"{rapid / ours:.1f}x",
+        case = lambda peer: f"BM_Assemble/{record}/{peer}"
+        ours_ir, ours_ns = instructions[case("nodepart")], ns(case("nodepart"))
+        row(f"{record} record: nodepart", f"{ours_ir:,.0f} instructions, {ours_ns:.0f} ns",
             "(for scale)")
-        for peer in ("nodepart", "plain_string", "rapidjson", "nlohmann"):
-            allocs = runs[f"BM_Assemble/{record}/{peer}"]["allocs_per_record"]
+        for peer, (what, target, met) in peers.items():
+            ir, t = instructions[case(peer)], ns(case(peer))
+            ratio = ours_ir / ir
+            row(f"{record} record: nodepart / {what} ({ir:,.0f} instructions, {t:.0f} ns)",
+                f"{ratio:.2f}x ({ours_ns / t:.2f}x in ns)", target or "(for scale)",
+                met(ratio) if met else None)
+        ir, t = instructions[case("nlohmann")], ns(case("nlohmann"))
+        row(f"{record} record: nlohmann::ordered_json ({ir:,.0f} instructions, {t:.0f} ns) / "
+            "nodepart", f"{ir / ours_ir:.1f}x ({t / ours_ns:.1f}x in ns)", ">= 30x",
+            ir / ours_ir >= 30)
+        for peer in ("nodepart", *peers, "nlohmann"):
+            allocs = runs[case(peer)]["allocs_per_record"]
             if peer == "nodepart":
                 row(f"{record} record: heap allocations, nodepart", f"{allocs:g}", "0", allocs == 0)
             else:
@@ -80,8 +94,8 @@ def main():
     for r in rows:
         print("| " + " | ".join(r) + " |")
 
-    if len(sys.argv) > 2:
-        with open(sys.argv[2], "w") as f:
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], "w") as f:
             f.write("# members std_find contains_p1 contains_p10 contains_p100 (ns, member absent)\n")
             for members in (10, 1000, 100000):
                 cells = [lookups.get(("BM_StdFind", (members, 1, 2)))]

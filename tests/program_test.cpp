@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "pipe.hpp"
+#include "read_pipe.hpp"
 #include "record_time.hpp"
 #include "run_program.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
-using nodepart::testing::ReadAll;
+using nodepart::testing::ReadPipe;
 using nodepart::testing::RunProgram;
 
 const std::string kProgram = NODEPART_PROGRAM;
@@ -220,9 +220,7 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
   std::string Read() const {
     const int fd = open(path.c_str(), O_RDONLY);
-    std::string all = ReadAll(fd);
-    close(fd);
-    return all;
+    return ReadPipe(fd);
   }
   std::string path;
 };

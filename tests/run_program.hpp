@@ -8,11 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "read_pipe.hpp"
 
 namespace nodepart::testing {
 
@@ -57,27 +58,7 @@ inline Outcome RunProgram(const std::string& program, const RunOptions& options)
   close(out[1]);
   close(err[1]);
   if (options.readDelayMs > 0) poll(nullptr, 0, options.readDelayMs);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[i]->append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
+  ReadPipes({out[0], err[0]}, {&run.out, &run.err});
   waitpid(pid, &run.status, 0);
   run.ended = std::time(nullptr);
   return run;

@@ -1,13 +1,37 @@
 // SPDX-License-Identifier: MIT
 // Uses nodepart from another project: a manager of a member type of its own, a group resolved
-// against a manager of node IDs, and a log record.
+// against a manager of node IDs, a record type from a third library made encodable without
+// changing it, and log records.
 #include <nodepart/groups/groups.hpp>
+#include <nodepart/json/encoder.hpp>
 #include <nodepart/logging/logger.hpp>
 #include <nodepart/partitions/manager.hpp>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// As if from a library this project does not own: its struct cannot be changed.
+namespace inventory {
+struct Rack {
+  std::string name;
+  int slots = 0;
+};
+}  // namespace inventory
+
+// The rack's JSON fields, declared beside the library's type so that argument-dependent lookup
+// finds them; the struct itself stays as the library wrote it.
+namespace inventory {
+constexpr auto JsonFields(std::type_identity<Rack>) noexcept {
+  return std::tuple{std::pair{std::string_view("Name"), &Rack::name},
+                    std::pair{std::string_view("Slots"), &Rack::slots}};
+}
+}  // namespace inventory
+static_assert(nodepart::json::Record<inventory::Rack>);
 
 namespace fleet {
 
@@ -40,5 +64,10 @@ int main() {
   const std::vector<std::string> found = group.GetNodeIDs(nodes);
   if (found != std::vector<std::string>{"nid0002"}) return 4;
   log.Info().Value("group", group).Value("found", found).Msg("resolved");
+
+  const inventory::Rack rack{"r1", 42};
+  std::string text;
+  if (nodepart::json::Append(text, rack) || text != R"({"Name":"r1","Slots":42})") return 5;
+  log.Info().Value("rack", rack).Msg("rack");
   return 0;
 }

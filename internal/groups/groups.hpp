@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,13 +27,6 @@ struct Group {
   std::string Name;
   std::vector<std::string> Labels;
 
-  // The record's fields in declaration order as (name, member pointer) pairs; the JSON encoder
-  // writes a group as {"Name":…,"Labels":[…]}.
-  static constexpr auto Fields() noexcept {
-    return std::tuple{std::pair{std::string_view("Name"), &Group::Name},
-                      std::pair{std::string_view("Labels"), &Group::Labels}};
-  }
-
   // The distinct labels that some partition of `pm` holds, as stored in the manager.
   [[nodiscard]] std::vector<std::string> GetNodeIDs(
       const partitions::Manager<std::string>& pm) const;
@@ -43,6 +37,13 @@ struct Group {
 
   friend bool operator==(const Group&, const Group&) = default;
 };
+
+// The record's fields in declaration order as (name, member pointer) pairs; the JSON encoder
+// finds this by argument-dependent lookup and writes a group as {"Name":…,"Labels":[…]}.
+constexpr auto JsonFields(std::type_identity<Group>) noexcept {
+  return std::tuple{std::pair{std::string_view("Name"), &Group::Name},
+                    std::pair{std::string_view("Labels"), &Group::Labels}};
+}
 
 }  // namespace nodepart::groups
 

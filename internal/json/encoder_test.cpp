@@ -15,38 +15,66 @@ namespace {
 struct Inner {
   std::string Name;
   std::optional<std::vector<std::string>> Tags;
-  static constexpr auto Fields() noexcept {
-    return std::tuple{std::pair{std::string_view("Name"), &Inner::Name},
-                      std::pair{std::string_view("Tags"), &Inner::Tags}};
-  }
 };
+
+constexpr auto JsonFields(std::type_identity<Inner>) noexcept {
+  return std::tuple{std::pair{std::string_view("Name"), &Inner::Name},
+                    std::pair{std::string_view("Tags"), &Inner::Tags}};
+}
 
 struct Outer {
   int Count = 0;
   bool On = false;
   double Ratio = 0;
   std::vector<Inner> Items;
-  static constexpr auto Fields() noexcept {
-    return std::tuple{std::pair{std::string_view("Count"), &Outer::Count},
-                      std::pair{std::string_view("On"), &Outer::On},
-                      std::pair{std::string_view("Ratio"), &Outer::Ratio},
-                      std::pair{std::string_view("Items"), &Outer::Items}};
-  }
 };
+
+constexpr auto JsonFields(std::type_identity<Outer>) noexcept {
+  return std::tuple{std::pair{std::string_view("Count"), &Outer::Count},
+                    std::pair{std::string_view("On"), &Outer::On},
+                    std::pair{std::string_view("Ratio"), &Outer::Ratio},
+                    std::pair{std::string_view("Items"), &Outer::Items}};
+}
 
 // Keys that are not plain text are escaped like any string; a record without fields is {}.
 struct OddKeys {
   int A = 1;
   int B = 2;
-  static constexpr auto Fields() noexcept {
-    return std::tuple{std::pair{std::string_view("a<\"b"), &OddKeys::A},
-                      std::pair{std::string_view("plain"), &OddKeys::B}};
-  }
 };
 
-struct NoFields {
-  static constexpr auto Fields() noexcept { return std::tuple{}; }
+constexpr auto JsonFields(std::type_identity<OddKeys>) noexcept {
+  return std::tuple{std::pair{std::string_view("a<\"b"), &OddKeys::A},
+                    std::pair{std::string_view("plain"), &OddKeys::B}};
+}
+
+struct NoFields {};
+
+constexpr auto JsonFields(std::type_identity<NoFields>) noexcept { return std::tuple{}; }
+
+// Not records: no field list, a type derived from a record, a list that names a member function,
+// a list that is not a constant.
+struct Plain {
+  int A = 0;
 };
+struct DerivedFromInner : Inner {};
+struct WithMethod {
+  int Get() const { return 0; }
+};
+constexpr auto JsonFields(std::type_identity<WithMethod>) noexcept {
+  return std::tuple{std::pair{std::string_view("Get"), &WithMethod::Get}};
+}
+struct NotConstant {
+  int A = 0;
+};
+inline auto JsonFields(std::type_identity<NotConstant>) noexcept {
+  return std::tuple{std::pair{std::string_view("A"), &NotConstant::A}};
+}
+
+static_assert(Record<Inner> && Record<Outer> && Record<NoFields>);
+static_assert(!Record<Plain> && !Encodable<Plain>);
+static_assert(!Record<DerivedFromInner> && !Encodable<DerivedFromInner>);
+static_assert(!Record<WithMethod> && !Encodable<WithMethod>);
+static_assert(!Record<NotConstant> && !Encodable<NotConstant>);
 
 template <typename V>
 std::string Encode(const V& value, Options options = {}) {

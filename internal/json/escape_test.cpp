@@ -107,30 +107,43 @@ TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
   }
 }
 
-// Both scanners find the first byte that needs a look, whatever the length and position.
+// The scanner finds the first byte that the table does not copy, whatever the length and
+// position, and passes over every byte that the table copies.
 template <detail::Rules rules>
-void CheckScanners() {
-  static constexpr detail::Table kTable = detail::MakeTable(rules);
-  for (int special = 0; special < 256; ++special) {
-    if (kTable[static_cast<std::size_t>(special)] == detail::kCopy) continue;
+void CheckScanner() {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool copied = detail::kTable<rules>[static_cast<std::size_t>(byte)] == detail::kCopy;
     for (std::size_t n = 0; n <= 40; ++n) {
       for (std::size_t at = 0; at <= n; ++at) {  // at == n: no special byte
         std::vector<unsigned char> text(n, 'a');
-        if (at < n) text[at] = static_cast<unsigned char>(special);
-        if (at + 1 < n) text[at + 1] = static_cast<unsigned char>(special);
-        EXPECT_EQ(detail::FirstSpecialPortable<rules>(text.data(), n), at) << special << " " << n;
-#if defined(__SSE2__)
-        EXPECT_EQ(detail::FirstSpecialSse2<rules>(text.data(), n), at) << special << " " << n;
-#endif
+        if (at < n) text[at] = static_cast<unsigned char>(byte);
+        if (at + 1 < n) text[at + 1] = static_cast<unsigned char>(byte);
+        EXPECT_EQ(detail::FirstSpecial<rules>(text.data(), n), copied ? n : at) << byte << " " << n;
       }
     }
   }
 }
 
 TEST(FirstSpecialTest, FindsTheFirstByteThatNeedsALook) {
-  CheckScanners<detail::kRecordRules>();
-  CheckScanners<detail::kStructuredRules>();
-  CheckScanners<detail::kStructuredHtmlRules>();
+  CheckScanner<detail::kRecordRules>();
+  CheckScanner<detail::kStructuredRules>();
+  CheckScanner<detail::kStructuredHtmlRules>();
+}
+
+// The two ways to find the first flagged byte of a block agree on every position, alone and with
+// later bytes flagged too (the portable one is what targets without SSE2 build).
+TEST(FirstFlaggedTest, PortableAndTargetFormsAgree) {
+  for (std::size_t first = 0; first <= 16; ++first) {
+    for (const bool laterToo : {false, true}) {
+      detail::Block mask{};
+      if (first < 16) mask[first] = -1;
+      if (laterToo) {
+        for (std::size_t i = first + 1; i < 16; i += 3) mask[i] = -1;
+      }
+      EXPECT_EQ(detail::FirstFlaggedPortable(mask), first) << first;
+      EXPECT_EQ(detail::FirstFlagged(mask), first) << first;
+    }
+  }
 }
 
 TEST(Utf8SequenceLengthTest, BoundsOfEachLeadByte) {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipe.hpp"
+#include "read_pipe.hpp"
 #include "record_time.hpp"
 
 namespace nodepart::logging {

@@ -37,9 +37,8 @@ namespace nodepart::partitions {
 template <Member T>
 class Manager {
  public:
-  using Partition = partition<T>;
   // Absent in a new manager; made a one-element list by the first successful CreatePartition.
-  using PartitionList = std::optional<std::vector<Partition>>;
+  using PartitionList = std::optional<std::vector<partition<T>>>;
 
   // Appends a partition holding `members` as given (an absent list stays absent; repeated values
   // are kept). Fails with ErrExists when the ID is taken, checked first, or with a node error
@@ -53,7 +52,7 @@ class Manager {
       }
     }
     if (!partitions_) partitions_.emplace();
-    partitions_->push_back(Partition{std::move(id), std::move(members)});
+    partitions_->push_back(partition<T>{std::move(id), std::move(members)});
     return std::nullopt;
   }
 
@@ -72,13 +71,13 @@ class Manager {
   }
 
   // The partition whose ID equals `id` exactly, or nullptr.
-  [[nodiscard]] const Partition* LookupPartitionByID(std::string_view id) const {
+  [[nodiscard]] const partition<T>* LookupPartitionByID(std::string_view id) const {
     const std::optional<std::size_t> at = IndexOfPartition(id);
     return at ? &(*partitions_)[*at] : nullptr;
   }
 
   // The first partition in creation order that holds `member`, or nullptr.
-  [[nodiscard]] const Partition* LookupPartitionByMemberID(const T& member) const {
+  [[nodiscard]] const partition<T>* LookupPartitionByMemberID(const T& member) const {
     const MemberPosition at = lookupMember(member);
     return at.partitionIndex >= 0 ? &(*partitions_)[static_cast<std::size_t>(at.partitionIndex)]
                                   : nullptr;
@@ -106,7 +105,7 @@ class Manager {
   // that holds `member` wins, and within it the first position.
   [[nodiscard]] MemberPosition lookupMember(const T& member) const {
     if (!partitions_) return {};
-    const std::vector<Partition>& list = *partitions_;
+    const std::vector<partition<T>>& list = *partitions_;
     for (std::size_t p = 0; p < list.size(); ++p) {
       if (!list[p].Members) continue;
       const std::vector<T>& members = *list[p].Members;
@@ -137,7 +136,7 @@ class Manager {
   std::optional<std::size_t> IndexOfPartition(std::string_view id) const {
     if (!partitions_) return std::nullopt;
     const auto found = std::find_if(partitions_->begin(), partitions_->end(),
-                                    [id](const Partition& p) { return p.ID == id; });
+                                    [id](const partition<T>& p) { return p.ID == id; });
     if (found == partitions_->end()) return std::nullopt;
     return static_cast<std::size_t>(found - partitions_->begin());
   }

@@ -61,15 +61,16 @@ struct partition {
   // Absent until the partition is given a member list or its first member.
   std::optional<std::vector<T>> Members;
 
-  // The record's fields in declaration order as (name, member pointer) pairs; the JSON encoder
-  // writes a partition as an object with these keys.
-  static constexpr auto Fields() noexcept {
-    return std::tuple{std::pair{std::string_view("ID"), &partition::ID},
-                      std::pair{std::string_view("Members"), &partition::Members}};
-  }
-
   friend bool operator==(const partition&, const partition&) = default;
 };
+
+// The record's fields in declaration order as (name, member pointer) pairs; the JSON encoder
+// finds this by argument-dependent lookup and writes a partition as an object with these keys.
+template <Member T>
+constexpr auto JsonFields(std::type_identity<partition<T>>) noexcept {
+  return std::tuple{std::pair{std::string_view("ID"), &partition<T>::ID},
+                    std::pair{std::string_view("Members"), &partition<T>::Members}};
+}
 
 // Where a member is stored: indexes into the partition list and into that partition's members,
 // both -1 when no partition holds the member.

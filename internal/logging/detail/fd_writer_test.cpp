@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "../logger.hpp"
-#include "pipe.hpp"
+#include "read_pipe.hpp"
 #include "record_time.hpp"
 
 namespace nodepart::logging {
@@ -40,7 +40,7 @@ namespace {
 
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::Pipe;
-using nodepart::testing::ReadAll;
+using nodepart::testing::ReadPipe;
 
 bool SigpipePending() {
   sigset_t pending;
@@ -100,7 +100,7 @@ TEST(DeliveryTest, FullNonBlockingPipeIsWaitedOnAndLosesNothing) {
   std::string got;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    got = p.Drain(1500, 1);
+    got = p.Drain({1500, 1});
   });
   {
     const Logger logger(p.fds[1]);
@@ -139,7 +139,7 @@ TEST(DeliveryTest, InterruptedAndShortWritesAreResumed) {
     }
   });
   std::string got;
-  std::thread reader([&] { got = p.Drain(4096, 1); });
+  std::thread reader([&] { got = p.Drain({4096, 1}); });
   {
     const Logger logger(p.fds[1]);
     logger.Info().Str("x", big).Msg("m");
@@ -285,9 +285,7 @@ struct TempFile {
 
   std::string Read() const {
     const int fd = open(path.c_str(), O_RDONLY);
-    std::string all = ReadAll(fd);
-    close(fd);
-    return all;
+    return ReadPipe(fd);
   }
   void Replace(const std::string& contents) const {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);

@@ -1,0 +1,117 @@
+// Finding the first byte of a text that needs more than a copy, sixteen bytes at a time.
+//
+// Written with the vector extensions of GCC and Clang, which compile to SSE2 on x86-64 and to
+// the vector unit of other targets, so no intrinsics header reaches the includers. The bytes
+// tested come from the rule set's table (rules.hpp).
+//
+// Measured with `make bench-instructions` (callgrind, instructions per record), this scanner
+// against a look at each byte in the table: the partition record 1,197 against 1,352, the first
+// group record 2,174 against 2,437, a record with a 4,000-byte string field 5,680 against 24,902.
+//
+// Internal to the json module; pure functions, safe from any thread.
+#ifndef NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
+#define NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "rules.hpp"
+
+namespace nodepart::json::detail {
+
+using Block = signed char __attribute__((vector_size(16)));
+
+inline Block LoadBlock(const unsigned char* at) noexcept {
+  Block v;
+  __builtin_memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others.
+template <Rules R>
+Block SpecialBytes(Block v) noexcept {
+  static_assert(EscapesAllOutsidePrintable<R>(),
+                "the signed compare below stands for every byte outside 0x20 to 0x7F");
+  // Signed, the bytes of 0x80 and above are negative, so one compare takes both ranges.
+  Block special = v < 0x20;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((special |= v == static_cast<signed char>(kPrintableSpecials<R>[I])), ...);
+  }
+  (std::make_index_sequence<kPrintableSpecials<R>.size()>{});
+  return special;
+}
+
+// The index of the first flagged byte of `mask` (from SpecialBytes), or 16 when there is none:
+// in plain C++, from the two halves.
+inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
+  std::uint64_t halves[2];
+  __builtin_memcpy(halves, &mask, sizeof halves);
+  if (halves[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<std::size_t>(__builtin_ctzll(halves[1])) / 8;
+  return 16;
+}
+
+// As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
+// builtin, so that no intrinsics header is needed). Measured as above, against
+// FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
+// against 2,219, the 4,000-byte field 5,680 against 6,934.
+inline std::size_t FirstFlagged(Block mask) noexcept {
+#if defined(__SSE2__)
+  using Chars = char __attribute__((vector_size(16)));
+  const auto bits =
+      static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(mask)));
+  return bits != 0 ? static_cast<std::size_t>(__builtin_ctz(bits)) : 16;
+#else
+  return FirstFlaggedPortable(mask);
+#endif
+}
+
+// The index of the first byte of p[0, n) that needs more than a copy under R, or n. A text
+// shorter than sixteen bytes is tested in one step: its head and tail, overlapping, fill one
+// block.
+template <Rules R>
+std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + i)));
+      if (at != 16) return i + at;
+    }
+    if (i == n) return n;
+    // The last sixteen bytes; those before i are known to be plain.
+    const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + n - 16)));
+    return at != 16 ? n - 16 + at : n;
+  }
+  std::size_t half;
+  Block v;
+  if (n >= 8) {
+    half = 8;
+    using Halves = std::uint64_t __attribute__((vector_size(16)));
+    std::uint64_t head;
+    std::uint64_t tail;
+    __builtin_memcpy(&head, p, 8);
+    __builtin_memcpy(&tail, p + n - 8, 8);
+    v = reinterpret_cast<Block>(Halves{head, tail});
+  } else if (n >= 4) {
+    half = 4;
+    using Quarters = std::uint32_t __attribute__((vector_size(16)));
+    std::uint32_t head;
+    std::uint32_t tail;
+    __builtin_memcpy(&head, p, 4);
+    __builtin_memcpy(&tail, p + n - 4, 4);
+    v = reinterpret_cast<Block>(Quarters{head, tail, 0x61616161, 0x61616161});  // plain 'a's
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (kTable<R>[p[i]] != kCopy) return i;
+    }
+    return n;
+  }
+  const std::size_t lane = FirstFlagged(SpecialBytes<R>(v));
+  if (lane == 16) return n;
+  return lane < half ? lane : n - half + (lane - half);
+}
+
+}  // namespace nodepart::json::detail
+
+#endif  // NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
