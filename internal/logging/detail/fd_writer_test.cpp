@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How records reach their descriptor when it is slow, full, interrupted, gone or shared.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,13 +31,16 @@
 #include "../logger.hpp"
 #include "read_pipe.hpp"
 #include "record_time.hpp"
+#include "reset_connection.hpp"
+#include "temp_file.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::Pipe;
-using nodepart::testing::ReadPipe;
+using nodepart::testing::ResetConnection;
+using nodepart::testing::TempFile;
 
 bool SigpipePending() {
   sigset_t pending;
@@ -268,61 +268,6 @@ int InChild(const std::function<int()>& body) {
 std::string Describe(int status) {
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
-// A file in /tmp, removed when the test ends.
-struct TempFile {
-  TempFile() {
-    char name[] = "/tmp/nodepart-delivery-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) ADD_FAILURE() << "mkstemp failed";
-    close(fd);
-    path = name;
-  }
-  ~TempFile() { unlink(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  std::string Read() const {
-    const int fd = open(path.c_str(), O_RDONLY);
-    return ReadPipe(fd);
-  }
-  void Replace(const std::string& contents) const {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
-      ADD_FAILURE() << "cannot write " << path;
-    }
-    close(fd);
-  }
-  std::string path;
-};
-
-// The local end of a TCP connection on the loopback whose peer has reset it (SO_LINGER 0, then
-// close), once the reset has arrived; -1 when the connection cannot be made.
-int ResetConnection() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  const int local = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (local < 0 || connect(local, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return -1;
-  }
-  const int peer = accept(listener, nullptr, nullptr);
-  if (peer < 0) return -1;
-  const linger abort{1, 0};
-  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  close(peer);
-  close(listener);
-  pollfd reset{local, POLLIN, 0};
-  if (poll(&reset, 1, 5000) != 1) return -1;
-  return local;
 }
 
 volatile sig_atomic_t handlerRan = 0;
