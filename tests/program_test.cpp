@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the built program's output, byte for byte apart from the time values.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
