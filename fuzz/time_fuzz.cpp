@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time values: for any time_t in any of a set of zones, the text is the one computed here
 // independently, from gmtime_r of the instant plus the zone's offset rounded to whole minutes;
 // where gmtime_r cannot convert, the text read back with a calendar computation of its own names
