@@ -42,7 +42,7 @@ long OffsetMinutes(std::time_t when) noexcept {
   const long seconds = local.tm_gmtoff;
   const long magnitude = seconds < 0 ? -seconds : seconds;
   const long minutes = (magnitude + 29) / 60;  // to the nearest minute, a half minute down
-  if (minutes >= 24 * 60) return 0;
+  if (minutes >= 24L * 60) return 0;
   return seconds < 0 ? -minutes : minutes;
 }
 
