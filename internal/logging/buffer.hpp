@@ -41,9 +41,9 @@ class Buffer {
  private:
   // Records are made of many short pieces: copy those inline with two overlapping moves of a
   // Word each (head and tail) rather than through a call to memcpy. Instructions counted by
-  // callgrind (TZ=UTC valgrind --tool=callgrind build/release/nodepart): 67,022 for the
-  // program's run, against 68,193 with memcpy for every piece; per record, in a loop writing
-  // the program's partition and group records to /dev/null, 1,638 against 1,730.
+  // callgrind (TZ=UTC valgrind --tool=callgrind build/release/nodepart): 67,100 for the
+  // program's run, against 67,396 with memcpy for every piece; per record, in a loop writing
+  // the program's partition and group records to /dev/null, 1,668 against 1,751.
   template <typename Word>
   static void CopyOverlapping(char* to, const char* from, std::size_t n) noexcept {
     Word head;

@@ -35,10 +35,10 @@ std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 // text instead of converting the clock again. A change of the process's time zone (TZ and
 // tzset) shows from the next second on.
 //
-// Measured: converting the clock for every record instead takes the program's run from 67,022
-// instructions to 69,975 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a record
-// of the program's (partition and group records to /dev/null in a loop) from 1,638 to 2,420.
-// Without a lock: the same cache behind a std::mutex costs 20 instructions more a record on
+// Measured: converting the clock for every record instead takes the program's run from 67,100
+// instructions to 70,053 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a record
+// of the program's (partition and group records to /dev/null in a loop) from 1,668 to 2,450.
+// Without a lock: the same cache behind a std::mutex costs 19 instructions more a record on
 // one thread, and with 8 threads each writing 300,000 records to /dev/null (pinned to 8 cores,
 // three runs interleaved) 4.9 to 5.1 us a record against 3.7 to 4.0.
 class TimeCache {
