@@ -1,0 +1,37 @@
+// The levels of log records, their names, and reading a level from configuration.
+//
+// A level's name is written in every record ("level") and read back by ParseLevel, so that a
+// minimum level can come from a setting, an environment variable or a command-line flag:
+//     std::optional<errors::Error> err;
+//     const std::optional<Level> minimum = ParseLevel(text, err);
+//     if (!minimum) ... err->text() names the text that was refused ...
+//
+// Thread safety: the functions are pure; any number of threads may call them.
+#ifndef NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
+#define NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "../errors/error.hpp"
+
+namespace nodepart::logging {
+
+enum class Level : std::uint8_t { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
+
+// "trace", "debug", "info", "warn", "error", "fatal" or "panic"; "" for a value outside the
+// enumeration.
+[[nodiscard]] std::string_view LevelName(Level level) noexcept;
+
+// The level named `text`: one of the seven names above, in any mix of ASCII upper and lower case
+// ("warn", "WARN", "Warn"), and nothing else (no blanks, no other spelling such as "warning").
+// For any other text, returns nothing and sets `err` to an error whose text quotes `text`, e.g.
+//     unknown level "verbose" (want trace, debug, info, warn, error, fatal or panic)
+// `err` is left alone on success.
+[[nodiscard]] std::optional<Level> ParseLevel(std::string_view text,
+                                              std::optional<errors::Error>& err);
+
+}  // namespace nodepart::logging
+
+#endif  // NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
