@@ -25,7 +25,7 @@ clean:
 
 # Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := escape structured record
+FUZZ_TARGETS := escape structured record time delivery
 
 .PHONY: fuzz
 fuzz:

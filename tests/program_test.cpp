@@ -15,6 +15,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record_time.hpp"
@@ -104,7 +105,21 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
 class LostOutputTest : public ::testing::TestWithParam<LostCase> {};
 
+#if defined(__SANITIZE_THREAD__)
+#define NODEPART_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NODEPART_UNDER_TSAN 1
+#endif
+#endif
+
 TEST_P(LostOutputTest, RunsToTheEndAndExitsZero) {
+#ifdef NODEPART_UNDER_TSAN
+  if (std::string_view(GetParam().name) == "FileSizeLimitReached") {
+    GTEST_SKIP() << "the ThreadSanitizer runtime writes a file of its own before main, which a "
+                    "zero file-size limit kills";
+  }
+#endif
   const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = GetParam().prepare});
   ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);

@@ -426,25 +426,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ResetConnectionTest,
                                            SignalCase{"Handled", SIGPIPE, Host::kHandled}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DeliveryTest, PipePutInPlaceAfterTheFirstRecordIsGuarded) {
-  const TempFile file;
-  const int status = InChild([&] {
-    signal(SIGPIPE, SIG_DFL);
-    const int fd = open(file.path.c_str(), O_WRONLY | O_APPEND);
-    const Logger logger(fd);
-    logger.Info().Msg("to the file");
-    int fds[2];
-    if (pipe(fds) != 0) return 90;
-    close(fds[0]);
-    dup2(fds[1], fd);  // the host redirects the logger's descriptor to a pipe without a reader
-    logger.Info().Msg("lost");
-    return Pending(SIGPIPE) ? 92 : 0;
-  });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
-  EXPECT_EQ(MaskRecordTimes(file.Read()), R"({"level":"info","time":"…","message":"to the file"})"
-                                          "\n");
-}
-
 // The size `masked` had before its times were masked: each stands for a time of now's length.
 std::size_t UnmaskedSize(const std::string& masked) {
   char time[kMaxTimeLength];

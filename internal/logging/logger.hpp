@@ -44,16 +44,18 @@
 // Torn lines: when a write stops part-way through a line (a disk that fills up, a file-size
 // limit), the fragment stays a line of its own: the next line the logger writes begins with a
 // line feed. The same holds for a regular file that, when the logger first writes to it, does
-// not end in a line feed (the fragment of an earlier run). A record another thread writes at the
-// very moment a fragment is left may still land after it on the same line, and two threads that
-// both close the same fragment leave an empty line.
+// not end in a line feed before the write position (the fragment of an earlier run). A record
+// another thread writes at the very moment a fragment is left may still land after it on the same
+// line, and two threads that both close the same fragment leave an empty line.
 //
-// Signals: the descriptor is examined (fstat) for each record. When it is a pipe, a socket or a
-// regular file, the logger blocks SIGPIPE and SIGXFSZ in the writing thread for the length of
-// its writes (diagnostic included) and takes back each of them its writes raised, so a reader
-// that has gone or a file-size limit costs a lost record rather than the process. A signal of
-// the host's that was already pending stays pending, and the signals' dispositions are never
-// changed.
+// Signals: when the descriptor is a pipe, a socket or a regular file, the logger blocks SIGPIPE
+// and SIGXFSZ in the writing thread for the length of its writes (diagnostic included) and takes
+// back each of them its writes raised, so a reader that has gone, a reset connection or a
+// file-size limit costs a lost record rather than the process. A signal of the host's that was
+// already pending stays pending, and the signals' dispositions are never changed. The kind of
+// descriptor is learnt on the first record written; a host that later puts a pipe, a socket or
+// a regular file in place of a descriptor of another kind with dup2 must handle SIGPIPE and
+// SIGXFSZ itself.
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a
@@ -464,16 +466,17 @@ class Logger {
   int WriteLine(const char* line, std::size_t size) const noexcept;
   // Reports a lost record with one diagnostic line; `err` is an errno value, or 0.
   void Diagnose(std::string_view what, int err) const noexcept;
-  // Notes which file the descriptor is on; for a file not seen before, whether it ends inside a
-  // line.
+  // Notes whether the file the descriptor is on ends inside a line.
   void NoteDestination(const struct ::stat& status) const noexcept;
+  // Whether writes to the descriptor must be guarded against SIGPIPE and SIGXFSZ; learnt, with
+  // the state of the file's last line, on the first record.
+  bool NeedsGuard() const noexcept;
 
   int fd_;
   Level minimum_;
   WriteFunction write_;
-  // The file the descriptor was last found on (0 and 0: none yet).
-  mutable std::atomic<std::uint64_t> device_{0};
-  mutable std::atomic<std::uint64_t> inode_{0};
+  // What the descriptor was found to be: 0 not yet known, 1 no guard needed, 2 guarded.
+  mutable std::atomic<int> kind_{0};
   // True when the bytes written so far end inside a line.
   mutable std::atomic<bool> lineOpen_{false};
   TimeCache time_;
