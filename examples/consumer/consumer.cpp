@@ -1,5 +1,5 @@
 // Uses nodepart from another project: a manager of a member type of its own, a group resolved
-// against a manager of node IDs, and a log record.
+// against a manager of node IDs, and log records from a child logger with fixed fields.
 #include <nodepart/groups/groups.hpp>
 #include <nodepart/logging/logger.hpp>
 #include <nodepart/partitions/manager.hpp>
@@ -25,7 +25,9 @@ std::string MemberText(const Slot& slot) {
 
 int main() {
   namespace partitions = nodepart::partitions;
-  const nodepart::logging::Logger& log = nodepart::logging::Global();
+  // Every record of this run names the site and the tool, right after its level.
+  const nodepart::logging::Logger log =
+      nodepart::logging::Global().With().Str("site", "fleet").Value("tool", "consumer").Logger();
 
   partitions::Manager<fleet::Slot> slots;
   if (slots.CreatePartition("hot", std::vector<fleet::Slot>{{1, 1}, {1, 2}})) return 1;
