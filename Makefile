@@ -48,7 +48,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 
 .PHONY: bench bench-report build-bench
 build-bench:
-	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
+	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev \
 	  gnuplot-nox hyperfine valgrind python3
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
