@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <ctime>
 #include <iterator>
 
 namespace nodepart::logging {
@@ -48,11 +47,15 @@ static_assert([] {
 
 }  // namespace
 
-Record::Record(const Logger* logger, Level level) noexcept : logger_(logger) {
+Record::Record(const Logger* logger, Level level) noexcept
+    : logger_(logger != nullptr ? logger->root_ : nullptr) {
   if (logger_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
   buffer_.append(start.text, start.size);
+  const std::string_view fixed = logger->fields_.bytes();
+  if (!fixed.empty()) buffer_.append(fixed.data(), fixed.size());
+  if (logger->fields_.lost()) buffer_.Fail();
 }
 
 void Record::Key(std::string_view key) noexcept {
@@ -88,7 +91,7 @@ std::string_view Record::Finish(std::string_view message) noexcept {
   static constexpr std::string_view kTime = R"(,"time":")";
   buffer_.append(kTime.data(), kTime.size());
   char time[detail::kMaxTimeLength];
-  const std::size_t timeLength = logger_->time_.Format(std::time(nullptr), time);
+  const std::size_t timeLength = detail::FormatNow(logger_->time_, logger_->precision_, time);
   buffer_.append(time, timeLength);
   buffer_.push_back('"');
   if (!message.empty()) {
