@@ -234,6 +234,17 @@ bool IsSingleName(std::string_view name) {
   return name.find_first_of("[],!&^") == std::string_view::npos;
 }
 
+// Whether every number of the name fits in 64 bits.
+bool NumbersFit(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t end = detail::DigitRunEnd(name, at);
+    std::uint64_t value = 0;
+    if (end - at >= 20 && !detail::DigitsValue(name.substr(at, end - at), value)) return false;
+    at = end == at ? at + 1 : end;
+  }
+  return true;
+}
+
 errors::Error NotAName(std::string_view name) {
   std::string text(ErrNotAName.text());
   text.append(": ").append(name);
@@ -244,10 +255,11 @@ errors::Error NotAName(std::string_view name) {
 
 std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> names, NodeSet& out) {
   std::string expression;
+  std::size_t bytes = 0;
+  for (const std::string& name : names) bytes += name.size() + 1;
+  expression.reserve(bytes);
   for (const std::string& name : names) {
-    std::vector<std::string> texts;
-    std::vector<detail::Key> keys;
-    if (!IsSingleName(name) || !detail::SplitName(name, texts, keys)) return NotAName(name);
+    if (!IsSingleName(name) || !NumbersFit(name)) return NotAName(name);
     if (!expression.empty()) expression.push_back(',');
     expression.append(name);
   }
