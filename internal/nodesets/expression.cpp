@@ -107,14 +107,17 @@ struct Digits {
   bool fits;
 };
 
-Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
+// A run of fewer than 20 digits always fits; only a longer one is converted again with the
+// overflow check (which, a digit, cost 7 of the 17 instructions of the loop: callgrind,
+// BM_Expand/gaps/100000/nodepart).
+inline Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
+  const std::size_t start = at;
   std::uint64_t value = 0;
-  bool fits = true;
   for (; at < text.size() && IsDigit(text[at]); ++at) {
-    const auto digit = static_cast<std::uint64_t>(text[at] - '0');
-    if (value > (UINT64_MAX - digit) / 10) fits = false;
-    value = value * 10 + digit;
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
   }
+  bool fits = true;
+  if (at - start >= 20) fits = detail::DigitsValue(text.substr(start, at - start), value);
   return {at, value, fits};
 }
 
@@ -373,6 +376,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
   std::uint64_t total = 0;
   std::size_t start = 0;
   std::size_t open = std::string_view::npos;
+  bool brackets = false;  // whether the current item has any
   char op = ',';
   for (std::size_t i = 0;; ++i) {
     while (i < size && !kSpecial[static_cast<unsigned char>(expression[i])]) ++i;
@@ -380,6 +384,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     if (c == '[') {
       if (open != std::string_view::npos) return At(ErrNestedBracket, i);
       open = i;
+      brackets = true;
       continue;
     }
     if (c == ']') {
@@ -403,7 +408,9 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
         item.op = op;
         item.offset = first;
         item.text = expression.substr(first, end - first);
-        failure = ParseItem(scanned, item);
+        item.firstGroup = item.lastGroup = scanned.groups.size();
+        // A short item without brackets is a plain name that fits: nothing to read.
+        if (brackets || item.text.size() >= 20) failure = ParseItem(scanned, item);
         if (!failure) {
           total = detail::SaturatingAdd(total, item.count);
           if (total > options.limit) {
@@ -417,6 +424,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     if (i == size) return failure;
     op = c;
     start = i + 1;
+    brackets = false;
   }
 }
 
@@ -724,7 +732,7 @@ class Applier {
       batch_.Add(scanned, item);
       return;
     }
-    if (!batch_.empty()) result_.Update(batch_.Take());
+    Flush();
     batch_.Add(scanned, item);
     const NodeSet operand = batch_.Take();
     if (item.op == '!') result_.DifferenceUpdate(operand);
@@ -733,11 +741,21 @@ class Applier {
   }
 
   NodeSet Take() {
-    if (!batch_.empty()) result_.Update(batch_.Take());
+    Flush();
     return std::move(result_);
   }
 
  private:
+  // Merges the gathered unions into the result; moved, not copied, into an empty result.
+  void Flush() {
+    if (batch_.empty()) return;
+    if (result_.empty()) {
+      result_ = batch_.Take();
+    } else {
+      result_.Update(batch_.Take());
+    }
+  }
+
   NodeSet result_;
   Gatherer batch_;
 };
@@ -795,6 +813,12 @@ std::optional<errors::Error> AppendExpansion(std::string_view expression, std::s
 std::optional<errors::Error> ForEachExpanded(std::string_view expression, NameSink sink,
                                              const ParseOptions& options) {
   return ToError(EmitExpression(expression, options, sink));
+}
+
+NodeSet detail::FromSingleNames(std::span<const std::string> names) {
+  Gatherer gatherer;
+  for (const std::string& name : names) gatherer.AddName(name);
+  return gatherer.Take();
 }
 
 struct SetBuilder::State {

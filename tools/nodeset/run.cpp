@@ -165,7 +165,7 @@ void Apply(Operation operation, NodeSet& set, const NodeSet& operand) {
   }
 }
 
-Outcome Failure(std::string message) {
+Outcome Failure(const std::string& message) {
   Outcome outcome;
   outcome.status = 1;
   outcome.err = std::string(kProgramName) + ": " + message + "\n";
