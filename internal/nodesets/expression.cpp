@@ -824,8 +824,9 @@ NodeSet detail::FromSingleNames(std::span<const std::string> names) {
 struct SetBuilder::State {
   ParseOptions options;
   Scanned scanned;
-  Gatherer unions;   // the expressions without operators
-  NodeSet operated;  // the union of those with operators
+  Gatherer unions;          // the expressions without operators
+  NodeSet operated;         // the union of those with operators
+  std::uint64_t added = 0;  // names counted since the last Take (at most options.limit)
 };
 
 SetBuilder::SetBuilder(const ParseOptions& options) : state_(std::make_unique<State>()) {
@@ -838,7 +839,11 @@ SetBuilder::~SetBuilder() = default;
 std::optional<ParseError> SetBuilder::Add(std::string_view expression) {
   State& state = *state_;
   state.scanned.clear();
-  if (auto err = ScanItems(expression, state.options, false, state.scanned)) return err;
+  const ParseOptions remaining{state.options.limit - state.added};
+  if (auto err = ScanItems(expression, remaining, false, state.scanned)) return err;
+  for (const Item& item : state.scanned.items) {
+    state.added = detail::SaturatingAdd(state.added, item.count);
+  }
   const bool unions = std::all_of(state.scanned.items.begin(), state.scanned.items.end(),
                                   [](const Item& item) { return item.op == ','; });
   if (unions) {
@@ -853,6 +858,7 @@ std::optional<ParseError> SetBuilder::Add(std::string_view expression) {
 
 NodeSet SetBuilder::Take() {
   State& state = *state_;
+  state.added = 0;
   NodeSet set = state.unions.Take();
   if (!state.operated.empty()) {
     set.Update(state.operated);

@@ -73,9 +73,10 @@ class SetBuilder {
   SetBuilder& operator=(SetBuilder&&) noexcept;
   ~SetBuilder();
 
-  // Adds the names of `expression`, checked whole and against the limit on its own (the limit
-  // applies to each expression, not to their union). On failure nothing of it is added, and the
-  // names added before stay.
+  // Adds the names of `expression`, checked whole. The limit applies to all the expressions
+  // added since the last Take, counted as Parse counts each (so a list of a million words costs
+  // no more than one expression of them could). On failure nothing of it is added, the names
+  // added before stay, and the offset is in `expression`.
   [[nodiscard]] std::optional<ParseError> Add(std::string_view expression);
 
   // The union of everything added since the last Take; the builder is empty again.

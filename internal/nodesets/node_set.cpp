@@ -2,6 +2,7 @@
 #include "node_set.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
@@ -292,7 +293,15 @@ bool IsSpace(char c) {
 // A text the notation writes as itself: one name, which parses back as that very name.
 bool IsSingleName(std::string_view name) {
   if (name.empty() || IsSpace(name.front()) || IsSpace(name.back())) return false;
-  return name.find_first_of("[],!&^") == std::string_view::npos;
+  // A table lookup a byte: find_first_of tries each of the six bytes in turn, about 100 of the
+  // 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind).
+  static constexpr auto kNotInAName = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'[', ']', ',', '!', '&', '^'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return kNotInAName[static_cast<unsigned char>(c)]; });
 }
 
 // Whether every number of the name fits in 64 bits.

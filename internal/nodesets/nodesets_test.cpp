@@ -395,16 +395,21 @@ TEST(SetBuilder, ShuffledNamesGiveTheSetOfTheirProducts) {
   }
 }
 
-TEST(SetBuilder, EachExpressionHasItsOwnLimitAndOperators) {
-  SetBuilder builder(ParseOptions{4});
+TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
+  SetBuilder builder(ParseOptions{13});
   ASSERT_FALSE(builder.Add("n[1-3]"));
   ASSERT_FALSE(builder.Add("n[4-6]"));
   ASSERT_FALSE(builder.Add("m[1-3]!m2"));
   ASSERT_FALSE(builder.Add("x7 , x8"));
-  const std::optional<ParseError> failure = builder.Add("n[7-11]");
+  const std::optional<ParseError> failure = builder.Add("y1,n[7-8]");
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->cause, &ErrLimit);
-  EXPECT_EQ(builder.Take().Fold(), "m[1,3],n[1-6],x[7-8]");
+  EXPECT_EQ(failure->offset, 3u);
+  ASSERT_FALSE(builder.Add("y1"));
+  EXPECT_EQ(builder.Take().Fold(), "m[1,3],n[1-6],x[7-8],y1");
+  // Take starts the count again.
+  ASSERT_FALSE(builder.Add("n[1-13]"));
+  EXPECT_EQ(builder.Take().Count(), 13u);
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {
