@@ -8,14 +8,23 @@
 // '&' intersection, '^' symmetric difference ("n[1-10]!n5&n[2-8]" is ((n[1-10] - n5) & n[2-8])).
 // An ordered expansion has no meaning for them: Expand refuses them with ErrOperatorInExpansion.
 //
-// Every function checks the whole expression and the limit before it builds anything; on
-// failure it returns the error and leaves its output exactly as it was.
+// Every function checks the whole expression and the limit; on failure it returns the error and
+// leaves its output exactly as it was. The expanding functions check it whole before they write
+// a name. Parse builds the items as it reads them, as ranges (never name by name), and drops
+// what it built on failure; an item whose names would pass the limit is refused before anything
+// is built for it.
 //
-// Thread safety: the functions keep no state; calls on distinct outputs may run at once.
+// SetBuilder gathers many expressions (a name per line, say) into one set: the names of each
+// pattern are collected in flat lists and sorted and coalesced into ranges once, at Take, where a
+// Parse and a union per expression would merge into the whole set each time.
+//
+// Thread safety: the functions keep no state; calls on distinct outputs may run at once. A
+// SetBuilder is a plain value with no sharing: one thread at a time.
 #ifndef NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 #define NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +63,29 @@ namespace nodepart::nodesets {
 [[nodiscard]] std::optional<errors::Error> ForEachExpanded(std::string_view expression,
                                                            NameSink sink,
                                                            const ParseOptions& options = {});
+
+// The union of many expressions, each read as Parse reads it (its own operators applied from
+// left to right within it).
+class SetBuilder {
+ public:
+  explicit SetBuilder(const ParseOptions& options = {});
+  SetBuilder(SetBuilder&&) noexcept;
+  SetBuilder& operator=(SetBuilder&&) noexcept;
+  ~SetBuilder();
+
+  // Adds the names of `expression`, checked whole. The limit applies to all the expressions
+  // added since the last Take, counted as Parse counts each (so a list of a million words costs
+  // no more than one expression of them could). On failure nothing of it is added, the names
+  // added before stay, and the offset is in `expression`.
+  [[nodiscard]] std::optional<ParseError> Add(std::string_view expression);
+
+  // The union of everything added since the last Take; the builder is empty again.
+  [[nodiscard]] NodeSet Take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace nodepart::nodesets
 

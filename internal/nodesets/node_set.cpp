@@ -2,6 +2,7 @@
 #include "node_set.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
@@ -154,7 +155,11 @@ void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::strin
     if (depth == 1) {
       name.resize(base + width);
       name.append(texts[dim + 1]);
-      EmitRange(name, base, width, lo, hi, emit);
+      if constexpr (requires { emit.Range(name, base, width, lo, hi); }) {
+        emit.Range(name, base, width, lo, hi);
+      } else {
+        EmitRange(name, base, width, lo, hi, emit);
+      }
     } else {
       for (std::uint64_t value = lo;; ++value) {
         name.resize(base + width);
@@ -167,6 +172,63 @@ void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::strin
     name.resize(base);
   }
 }
+
+// Appends names to a text, with a separator between two. A range of names of one width is
+// written straight into the text, sized once for a block of names: appending the separator and
+// the name one by one cost 270 instructions a name for 500,000 ranges of two names (callgrind,
+// BM_Expand/gaps/100000/nodepart), mostly in memcpy and string growth.
+class NameWriter {
+ public:
+  NameWriter(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}
+
+  void operator()(std::string_view name) {
+    if (!first_) out_.append(separator_);
+    first_ = false;
+    out_.append(name);
+  }
+
+  // The names lo..hi whose digits are at name[at, at + width), the rest of `name` as it is.
+  void Range(std::string& name, std::size_t at, std::uint64_t width, std::uint64_t lo,
+             std::uint64_t hi) {
+    static constexpr std::uint64_t kBlock = 4096;
+    char* const digits = name.data() + at;
+    WriteDigits(digits, width, lo);
+    const std::size_t length = name.size();
+    const std::size_t gap = separator_.size();
+    for (std::uint64_t from = lo;;) {
+      const std::uint64_t to = hi - from < kBlock ? hi : from + kBlock - 1;
+      const auto count = static_cast<std::size_t>(to - from + 1);
+      const std::size_t end = out_.size();
+      out_.resize(end + count * (length + gap) - (first_ ? gap : 0));
+      char* p = out_.data() + end;
+      for (std::uint64_t value = from;; ++value) {
+        if (!first_) p = std::copy_n(separator_.data(), gap, p);
+        first_ = false;
+        p = std::copy_n(name.data(), length, p);
+        if (value == to) break;
+        std::uint64_t i = width;
+        while (digits[i - 1] == '9') {
+          digits[i - 1] = '0';
+          --i;
+        }
+        ++digits[i - 1];
+      }
+      if (to == hi) return;
+      from = to + 1;
+      std::uint64_t i = width;  // the first name of the next block
+      while (digits[i - 1] == '9') {
+        digits[i - 1] = '0';
+        --i;
+      }
+      ++digits[i - 1];
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::string_view separator_;
+  bool first_ = true;
+};
 
 template <typename Emit>
 void EmitAll(const std::vector<Pattern>& patterns, Emit& emit) {
@@ -231,7 +293,26 @@ bool IsSpace(char c) {
 // A text the notation writes as itself: one name, which parses back as that very name.
 bool IsSingleName(std::string_view name) {
   if (name.empty() || IsSpace(name.front()) || IsSpace(name.back())) return false;
-  return name.find_first_of("[],!&^") == std::string_view::npos;
+  // A table lookup a byte: find_first_of tries each of the six bytes in turn, about 100 of the
+  // 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind).
+  static constexpr auto kNotInAName = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'[', ']', ',', '!', '&', '^'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return kNotInAName[static_cast<unsigned char>(c)]; });
+}
+
+// Whether every number of the name fits in 64 bits.
+bool NumbersFit(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t end = detail::DigitRunEnd(name, at);
+    std::uint64_t value = 0;
+    if (end - at >= 20 && !detail::DigitsValue(name.substr(at, end - at), value)) return false;
+    at = end == at ? at + 1 : end;
+  }
+  return true;
 }
 
 errors::Error NotAName(std::string_view name) {
@@ -243,16 +324,11 @@ errors::Error NotAName(std::string_view name) {
 }  // namespace
 
 std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> names, NodeSet& out) {
-  std::string expression;
   for (const std::string& name : names) {
-    std::vector<std::string> texts;
-    std::vector<detail::Key> keys;
-    if (!IsSingleName(name) || !detail::SplitName(name, texts, keys)) return NotAName(name);
-    if (!expression.empty()) expression.push_back(',');
-    expression.append(name);
+    if (!IsSingleName(name) || !NumbersFit(name)) return NotAName(name);
   }
-  // Checked above: every name parses as itself, and the names are counted as given.
-  return Parse(expression, out, ParseOptions{UINT64_MAX});
+  out = detail::FromSingleNames(names);
+  return std::nullopt;
 }
 
 std::optional<errors::Error> NodeSet::Add(std::string_view name) {
@@ -341,13 +417,8 @@ std::vector<std::string> NodeSet::Names() const {
 }
 
 void NodeSet::AppendNames(std::string& out, std::string_view separator) const {
-  bool first = true;
-  auto emit = [&](std::string_view name) {
-    if (!first) out.append(separator);
-    first = false;
-    out.append(name);
-  };
-  detail::EmitAll(patterns_, emit);
+  detail::NameWriter writer(out, separator);
+  detail::EmitAll(patterns_, writer);
 }
 
 void NodeSet::ForEachName(NameSink sink) const { detail::EmitAll(patterns_, sink); }

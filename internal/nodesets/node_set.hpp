@@ -49,14 +49,18 @@ inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};
 // must not outlive the callable it refers to (pass it straight to the call that uses it).
 class NameSink {
  public:
+  // Implicit, so that a lambda can be passed where a NameSink is taken; the constraint keeps it
+  // from hiding the copy and move constructors.
+  // NOLINTBEGIN(google-explicit-constructor,bugprone-forwarding-reference-overload): see above
   template <typename F>
   requires(!std::is_same_v<std::remove_cvref_t<F>, NameSink> &&
            std::is_invocable_v<F&, std::string_view>) NameSink(F&& sink)
-  noexcept  // NOLINT(google-explicit-constructor)
+  noexcept
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(sink)))),
         call_([](void* object, std::string_view name) {
           (*static_cast<std::remove_reference_t<F>*>(object))(name);
         }) {}
+  // NOLINTEND(google-explicit-constructor,bugprone-forwarding-reference-overload)
 
   void operator()(std::string_view name) const { call_(object_, name); }
 

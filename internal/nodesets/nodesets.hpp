@@ -3,7 +3,9 @@
 //
 // A node-set expression is hostlist notation as cluster tools write it:
 //   expression := item (op item)*          op is ',' (union); see expression.hpp for '!' '&' '^'
-//   item       := (text | '[' group ']')+  text holds no '[', ']', ',' and no operator
+//   item       := (text | '[' group ']')+  text holds no '[', ']', ',' and no operator; two
+//                                          groups never touch ("n[1-2][3-4]" is refused: its
+//                                          names could not be told apart from one number)
 //   group      := range (',' range)*
 //   range      := N | N '-' N ('/' STEP)?  N, STEP: decimal digits
 // Zero padding is the width of the written bound ("01-10" gives 01..10); when either bound of a
@@ -21,12 +23,15 @@
 // where <cause> is the text of one of the sentinels below and N the byte offset in the
 // expression of the first byte of the offending part (for an unbalanced bracket, the bracket; for
 // a bad range, the range's first byte; for the limit, the item whose names pass it). The error is
-// never identical to a sentinel; match on the text's start when the cause matters.
+// never identical to a sentinel; match on the text's start when the cause matters, or use the
+// functions that return a ParseError (SetBuilder::Add), which carries the cause and the offset as
+// values.
 //
 // Thread safety: everything here is an immutable value.
 #ifndef NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
 #define NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../errors/error.hpp"
@@ -38,7 +43,8 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges
-  // give them. An expression past it is refused before anything is built or allocated.
+  // give them. An expression past it is refused from the counts of its items, before anything
+  // is built for the item that passes it (see expression.hpp).
   std::uint64_t limit = kDefaultLimit;
 };
 
@@ -58,6 +64,18 @@ inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
 inline constexpr errors::Sentinel ErrOperatorInExpansion{
     "set operator in an expression expanded in order"};
+inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
+
+// A parse failure as values: its cause, one of the sentinels above (never null), and the byte
+// offset in the expression (see above).
+struct ParseError {
+  const errors::Sentinel* cause;
+  std::size_t offset;
+
+  // The error the other parse functions return for it: "<cause> at offset <N>".
+  [[nodiscard]] errors::Error ToError() const;
+  friend bool operator==(const ParseError&, const ParseError&) = default;
+};
 
 }  // namespace nodepart::nodesets
 

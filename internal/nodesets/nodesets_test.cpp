@@ -119,7 +119,8 @@ TEST(Expand, KeepsTextOrderAndDuplicates) {
       {"n[098-101]", {"n098", "n099", "n100", "n101"}},
       {"n[1-7/3]x", {"n1x", "n4x", "n7x"}},
       {"rack[1-2]-n[01-02]", {"rack1-n01", "rack1-n02", "rack2-n01", "rack2-n02"}},
-      {"a[1-2][3-4]", {"a13", "a14", "a23", "a24"}},
+      {"a[1-2]-[3-4]", {"a1-3", "a1-4", "a2-3", "a2-4"}},
+      {"a1[3-4]", {"a13", "a14"}},
       {"[1-2]", {"1", "2"}},
       {"n[18446744073709551614-18446744073709551615]",
        {"n18446744073709551614", "n18446744073709551615"}},
@@ -175,6 +176,9 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"n[1-2/x]", ErrBadRange, 2},
       {"n[1-10000001]", ErrLimit, 0},
       {"a,n[1-5000000],m[1-5000001]", ErrLimit, 15},
+      // Adjacent groups: a13 could be read back only as one number.
+      {"a[1-2][3-4]", ErrAdjacentGroups, 6},
+      {"x,n[1][2]x", ErrAdjacentGroups, 6},
   };
   for (const Case& c : cases) {
     NodeSet set = MustParse("kept[1-2]");
@@ -188,6 +192,15 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
     ASSERT_TRUE(expandErr.has_value()) << c.expression;
     EXPECT_EQ(expandErr->text(), err->text());
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
+    // The same failure as values, and nothing of the expression added.
+    SetBuilder builder;
+    ASSERT_FALSE(builder.Add("kept[1-2]"));
+    const std::optional<ParseError> failure = builder.Add(c.expression);
+    ASSERT_TRUE(failure.has_value()) << c.expression;
+    EXPECT_EQ(failure->cause, &c.cause) << c.expression;
+    EXPECT_EQ(failure->offset, c.offset) << c.expression;
+    EXPECT_EQ(failure->ToError().text(), err->text());
+    EXPECT_EQ(builder.Take().Fold(), "kept[1-2]") << c.expression;
   }
 }
 
@@ -336,6 +349,67 @@ TEST(NodeSetProperty, ExpandOfFoldIsTheSet) {
     EXPECT_EQ(inOrder.size(), names.size());
     for (const std::string& name : names) EXPECT_TRUE(set.Contains(name)) << name;
   }
+}
+
+// Names given one by one, shuffled, with duplicates, build the same set as the products they
+// come from, for one to three numbers; expressions with groups and operators mix in.
+TEST(SetBuilder, ShuffledNamesGiveTheSetOfTheirProducts) {
+  std::mt19937_64 random(20261221);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  for (int round = 0; round < 200; ++round) {
+    const std::uint64_t depth = 1 + pick(3);
+    std::string products;
+    std::vector<std::string> names;
+    for (std::uint64_t p = 0; p < 1 + pick(4); ++p) {
+      std::string expression = "r";
+      for (std::uint64_t d = 0; d < depth; ++d) {
+        if (d > 0) expression += "-n";
+        const std::uint64_t lo = pick(12);
+        const std::uint64_t hi = lo + pick(pick(2) == 0 ? 3 : 14);
+        expression +=
+            pick(4) == 0 ? "[0" + std::to_string(lo % 10) + "-0" + std::to_string(hi % 10 + 0) + "]"
+                         : "[" + std::to_string(lo) + "-" + std::to_string(hi) + "]";
+      }
+      if (expression.find("[0") != std::string::npos &&
+          std::any_of(expression.begin(), expression.end(), [](char c) { return c == '-'; })) {
+        // "[0a-0b]" may come out reversed: keep only the ranges that read.
+        NodeSet probe;
+        if (Parse(expression, probe)) continue;
+      }
+      if (!products.empty()) products += ',';
+      products += expression;
+      ASSERT_FALSE(Expand(expression, names));
+    }
+    std::vector<std::string> given = names;
+    for (std::uint64_t i = 0; i < pick(5); ++i)
+      given.push_back(names.empty() ? "e" : names[pick(names.size())]);
+    std::shuffle(given.begin(), given.end(), random);
+    SetBuilder builder;
+    for (const std::string& name : given) ASSERT_FALSE(builder.Add(name)) << name;
+    NodeSet want = MustParse(products);
+    if (given.size() > names.size() && names.empty()) want.Update(MustParse("e"));
+    const NodeSet built = builder.Take();
+    EXPECT_EQ(built, want) << products;
+    EXPECT_EQ(built.Fold(), want.Fold()) << products;
+    EXPECT_TRUE(builder.Take().empty());
+  }
+}
+
+TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
+  SetBuilder builder(ParseOptions{13});
+  ASSERT_FALSE(builder.Add("n[1-3]"));
+  ASSERT_FALSE(builder.Add("n[4-6]"));
+  ASSERT_FALSE(builder.Add("m[1-3]!m2"));
+  ASSERT_FALSE(builder.Add("x7 , x8"));
+  const std::optional<ParseError> failure = builder.Add("y1,n[7-8]");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->cause, &ErrLimit);
+  EXPECT_EQ(failure->offset, 3u);
+  ASSERT_FALSE(builder.Add("y1"));
+  EXPECT_EQ(builder.Take().Fold(), "m[1,3],n[1-6],x[7-8],y1");
+  // Take starts the count again.
+  ASSERT_FALSE(builder.Add("n[1-13]"));
+  EXPECT_EQ(builder.Take().Count(), 13u);
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {

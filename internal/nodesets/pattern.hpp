@@ -11,6 +11,7 @@
 #define NODEPART_INTERNAL_NODESETS_PATTERN_HPP_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ struct Pattern {
 
 // The canonical list of the union of the given patterns (in any order, keys repeated).
 [[nodiscard]] std::vector<Pattern> UnionAll(std::vector<Pattern> patterns);
+
+// The set of the given names, each one name whose numbers fit in 64 bits (checked by the
+// caller): gathered as Parse gathers a list of plain names, without an expression between.
+[[nodiscard]] NodeSet FromSingleNames(std::span<const std::string> names);
 
 struct Access {
   static std::vector<Pattern>& Patterns(NodeSet& set) noexcept { return set.patterns_; }

@@ -153,8 +153,12 @@ void AppendRange(RangeSet& set, Key lo, Key hi) {
 }
 
 RangeSet Normalize(std::vector<Range> ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& x, const Range& y) { return x.lo < y.lo; });
+  // Ranges mostly come written in order: sorting 50,000 sorted ranges cost 90 instructions a
+  // range (callgrind, BM_Expand/gaps/100000/nodepart), checking the order costs a few.
+  const auto byLo = [](const Range& x, const Range& y) { return x.lo < y.lo; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), byLo)) {
+    std::sort(ranges.begin(), ranges.end(), byLo);
+  }
   RangeSet set;
   set.reserve(ranges.size());
   for (const Range& r : ranges) AppendRange(set, r.lo, r.hi);

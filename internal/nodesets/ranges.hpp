@@ -29,6 +29,8 @@
 
 namespace nodepart::nodesets::detail {
 
+// A typedef, as only a typedef takes __extension__ (which keeps -Wpedantic quiet about __int128).
+// NOLINTNEXTLINE(modernize-use-using): __extension__ does not apply to an alias declaration.
 __extension__ typedef unsigned __int128 Key;
 
 inline constexpr unsigned kWidthShift = 65;

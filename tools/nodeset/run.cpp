@@ -4,8 +4,6 @@
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
-#include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,34 +98,13 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-// A parse error split into its cause and its offset ("<cause> at offset <N>").
-struct ParseFailure {
-  std::string_view cause;
-  std::optional<std::size_t> offset;
-};
-
-ParseFailure Split(std::string_view error) {
-  static constexpr std::string_view kAt = " at offset ";
-  if (const std::size_t at = error.rfind(kAt); at != std::string_view::npos) {
-    const std::string_view digits = error.substr(at + kAt.size());
-    std::size_t offset = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
-    if (ec == std::errc() && end == digits.data() + digits.size()) {
-      return {error.substr(0, at), offset};
-    }
-  }
-  return {error, std::nullopt};
-}
-
-// The message for a failure at `offset` in `unit` (none: the unit as a whole): the offset in
-// the whole argument or input, and where that is.
-std::string Located(std::string_view cause, std::optional<std::size_t> offset, const Unit& unit,
+// The message for a failure at `offset` in `unit`: the offset in the whole argument or input,
+// and where that is.
+std::string Located(std::string_view cause, std::size_t offset, const Unit& unit,
                     const Step& step) {
   std::string text(cause);
-  if (offset) {
-    text += " at offset ";
-    text += std::to_string((step.fromStdin ? 0 : step.offset) + unit.offset + *offset);
-  }
+  text += " at offset ";
+  text += std::to_string((step.fromStdin ? 0 : step.offset) + unit.offset + offset);
   if (step.fromStdin) {
     text += " of standard input, line " + std::to_string(unit.line);
   } else {
@@ -139,8 +116,7 @@ std::string Located(std::string_view cause, std::optional<std::size_t> offset, c
 }
 
 // What `nodeset` reads as node groups and wildcards, resolved through its group sources, which
-// nodepart-nodeset does not have: refused rather than taken for names. Adjacent bracket groups
-// ("n[1-2][3-4]"), which nodeset refuses too and whose names would be ambiguous.
+// nodepart-nodeset does not have: refused rather than taken for names.
 std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
   if (const std::size_t at = unit.text.find('@'); at != std::string_view::npos) {
     return Located("node groups (@) are not supported", at, unit, step);
@@ -148,72 +124,28 @@ std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
   if (const std::size_t at = unit.text.find_first_of("*?"); at != std::string_view::npos) {
     return Located("wildcards (* and ?) are not supported", at, unit, step);
   }
-  if (const std::size_t at = unit.text.find("]["); at != std::string_view::npos) {
-    return Located("adjacent bracket groups", at + 1, unit, step);
-  }
   return std::nullopt;
-}
-
-bool HasOperator(std::string_view text) {
-  return text.find_first_of("!&^") != std::string_view::npos;
 }
 
 // Builds the operand of `step`: the union of its units. Returns the error message on failure.
 //
-// The units without set operators are read as one expression, joined by ',': the parser
-// gathers the names of a run of unions per pattern and sorts them once, where a union per unit
-// merges into the whole set each time. Folding 10^6 shuffled names from standard input takes
-// 0.97 s that way, and did not finish in a minute with a union per name (the sorted names:
-// 2.9 s). A unit with operators is read alone, since they apply from left to right.
+// The units go through one SetBuilder, which collects the names of each pattern and sorts them
+// once, where a Parse and a union per unit merge into the whole set each time: folding 10^6
+// shuffled names from standard input did not finish in a minute that way. Each unit is checked
+// against the limit on its own; -e checks the whole set before it writes.
 std::optional<std::string> Operand(const Step& step, std::string_view text, const Limits& limits,
                                    NodeSet& out) {
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
-  const nodesets::ParseOptions parseOptions{.limit = limits.names};
-  std::string joined;
-  std::vector<std::size_t> starts;  // of each joined unit in `joined`
-  std::vector<const Unit*> members;
-  NodeSet part;
-  const auto add = [&out, &part] {
-    if (out.empty()) {
-      out = std::move(part);
-    } else {
-      out.Update(part);
-    }
-  };
-  const auto flush = [&]() -> std::optional<std::string> {
-    if (members.empty()) return std::nullopt;
-    if (const std::optional<errors::Error> err = nodesets::Parse(joined, part, parseOptions)) {
-      const ParseFailure failure = Split(err->text());
-      const std::size_t at = failure.offset.value_or(0);
-      const std::size_t k = static_cast<std::size_t>(
-          std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
-      if (!failure.offset) return Located(failure.cause, std::nullopt, *members[k], step);
-      return Located(failure.cause, at - starts[k], *members[k], step);
-    }
-    add();
-    joined.clear();
-    starts.clear();
-    members.clear();
-    return std::nullopt;
-  };
+  nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
   for (const Unit& unit : units) {
     if (unit.text.find_first_not_of(" \t") == std::string_view::npos) continue;
     if (std::optional<std::string> err = Unsupported(unit, step)) return err;
-    if (!HasOperator(unit.text)) {
-      if (!members.empty()) joined += ',';
-      starts.push_back(joined.size());
-      members.push_back(&unit);
-      joined += unit.text;
-      continue;
+    if (const std::optional<nodesets::ParseError> err = builder.Add(unit.text)) {
+      return Located(err->cause->text(), err->offset, unit, step);
     }
-    if (std::optional<std::string> err = flush()) return err;
-    if (const std::optional<errors::Error> err = nodesets::Parse(unit.text, part, parseOptions)) {
-      const ParseFailure failure = Split(err->text());
-      return Located(failure.cause, failure.offset, unit, step);
-    }
-    add();
   }
-  return flush();
+  out = builder.Take();
+  return std::nullopt;
 }
 
 void Apply(Operation operation, NodeSet& set, const NodeSet& operand) {
@@ -233,7 +165,7 @@ void Apply(Operation operation, NodeSet& set, const NodeSet& operand) {
   }
 }
 
-Outcome Failure(std::string message) {
+Outcome Failure(const std::string& message) {
   Outcome outcome;
   outcome.status = 1;
   outcome.err = std::string(kProgramName) + ": " + message + "\n";

@@ -196,6 +196,13 @@ TEST(RunTest, LimitAppliesToEachSetAndToTheExpansion) {
   EXPECT_EQ(outcome.err,
             "nodepart-nodeset: the set has 200 names, more than the 100 that -e "
             "writes\n");
+  // Standard input counts as one set however many words it holds; the error names the word.
+  run.input = "a[1-60]\nb[1-30] c[1-11]\n";
+  outcome = run({"-c"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: expression expands past the limit of names at offset 16 of "
+            "standard input, line 2: \"c[1-11]\"\n");
 }
 
 }  // namespace
