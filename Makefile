@@ -26,7 +26,7 @@ clean:
 
 # Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := escape structured record time delivery
+FUZZ_TARGETS := escape structured record time delivery nodeset
 
 .PHONY: fuzz
 fuzz:
@@ -54,7 +54,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 .PHONY: bench bench-instructions bench-report build-bench
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
-	  gnuplot-nox hyperfine valgrind python3 libfmt-dev
+	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libslurm-dev clustershell
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
@@ -73,14 +73,19 @@ bench: build-bench
 	gnuplot -e "lookups='build/bench/scale_lookups.dat'; growth='build/bench/scale_growth.dat'; \
 	  out='build/bench/scale.svg'" bench/scale.gnuplot
 	@echo "plot: build/bench/scale.svg"
+	$(BENCH_PIN) ./build/bench/bench/nodeset_bench $(BENCH_ARGS) \
+	  --benchmark_out=build/bench/nodeset_results.json --benchmark_out_format=json
+	python3 bench/nodeset_ratios.py build/bench/nodeset_results.json
 
 # Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
 bench-instructions: build-bench
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
-# Whole program against the static C floor: hyperfine and callgrind.
+# Whole program against the static C floor, and nodepart-nodeset against ClusterShell's nodeset:
+# hyperfine and callgrind.
 bench-report: build-bench build-release
 	bash bench/report.sh
+	bash bench/nodeset_report.sh
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every heap allocation of the process is counted, so each benchmark can report its own.
 #include <atomic>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assembling the partition record and the first group record in memory (time included, no
 // write), nodepart against its peers, with heap allocations per record as a counter.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records written by hand, as a careful user would without a JSON library: one escaping loop
 // driven by a 256-entry table, which finds the runs that need no escaping and writes each in one
 // piece, and the records' constant pieces (keys, the level, the message) written as constants.

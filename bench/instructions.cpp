@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of the benchmark suite counted in instructions: run under callgrind with
 // collection off at start (instructions.sh does so), each case builds its record kRuns times with
 // collection on, then dumps the count under its own name. Instructions are the steady figure on

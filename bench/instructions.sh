@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions per record for each record case of the benchmark suite, from callgrind: prints a
 # table and, given a path, writes the figures there as JSON for ratios.py.
 # usage: instructions.sh PROGRAM [OUT.json]

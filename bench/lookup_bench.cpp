@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manager's member lookups against std::find over one vector of the same strings.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nodepart's benchmark suite, side by side with what a user might pick instead; one file per
 // family: assemble_bench.cpp (records in memory against the peers of peers.hpp),
 // write_bench.cpp (a record with its write), lookup_bench.cpp (manager lookups against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The partition record and the first group record of the program, built by nodepart and by
 // the peers a careful user might pick instead (nlohmann::ordered_json and RapidJSON here, the
 // hand-written ones in handwritten.hpp), all with the same time field. Every peer builds

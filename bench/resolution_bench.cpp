@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group resolution for groups of 10, 100 and 1,000 labels.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The managers at cluster scale: member lookup time against the number of members, and the time
 # to build a manager and to resolve a group against their sizes. Reads the data files written by
 # scale_ratios.py.

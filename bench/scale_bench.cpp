@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The managers at cluster scale, side by side in one run: Manager (linear scans), IndexedManager
 // (the same rules over a hash index) and a floor, the bare structure a careful user would write
 // by hand for the same rules: an std::unordered_map from member to (partition, position) and one

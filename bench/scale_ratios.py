@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the figures of a scale benchmark run (Google Benchmark JSON from nodepart_scale_bench)
 as ratios against their targets, and writes the data for the scale plot.
 

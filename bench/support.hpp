@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks share: the heap allocation counter, the program's scenario, the peers'
 // clock and a descriptor on /dev/null. Benchmark support only; single-threaded use.
 #ifndef NODEPART_BENCH_SUPPORT_HPP_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole record written to /dev/null, against a bare write(2) of the same bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivery: records written to a file whose writes fail, stop short, are interrupted or would
 // block at points the input chooses, after contents the input chooses. Every record the logger
 // did not report lost arrives whole on a line of its own, in order; every line of the file is

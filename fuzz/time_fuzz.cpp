@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time values: for any time_t in any of a set of zones, the text is the one computed here
 // independently, from gmtime_r of the instant plus the zone's offset rounded to whole minutes;
 // where gmtime_r cannot convert, the text read back with a calendar computation of its own names
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "../internal/logging/logger.hpp"
+#include "../internal/logging/detail/clock.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -117,12 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tzset();
   }
 
-  char out[nodepart::logging::kMaxTimeLength + 1];
-  out[nodepart::logging::kMaxTimeLength] = '\x7f';  // overrun guard
-  const std::size_t length = nodepart::logging::FormatLocalTime(when, out);
-  if (length > nodepart::logging::kMaxTimeLength ||
-      out[nodepart::logging::kMaxTimeLength] != '\x7f') {
-    Fail("time text overruns its buffer", std::string_view(out, nodepart::logging::kMaxTimeLength));
+  char out[nodepart::logging::detail::kMaxTimeLength + 1];
+  out[nodepart::logging::detail::kMaxTimeLength] = '\x7f';  // overrun guard
+  const std::size_t length = nodepart::logging::detail::FormatLocalTime(when, out);
+  if (length > nodepart::logging::detail::kMaxTimeLength ||
+      out[nodepart::logging::detail::kMaxTimeLength] != '\x7f') {
+    Fail("time text overruns its buffer",
+         std::string_view(out, nodepart::logging::detail::kMaxTimeLength));
   }
   const std::string_view text(out, length);
   if (InstantOf(text) != when) Fail("text names another instant", text);

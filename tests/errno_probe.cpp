@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one record through the global logger as the first thing a fresh process does (so the
 // time zone is loaded then, from TZ) and prints on standard output whether errno came back as
 // it was set: "errno kept", or the name of the value found instead.

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end: the built program's output, byte for byte apart from the time values.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +17,15 @@
 #include <vector>
 
 #include "record_time.hpp"
+#include "reset_connection.hpp"
 #include "run_program.hpp"
+#include "temp_file.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
+using nodepart::testing::TempFile;
 
 const std::string kProgram = NODEPART_PROGRAM;
 
@@ -141,27 +141,8 @@ void OnStandardError(const char* path, int flags) {
 // close): the first write fails with ECONNRESET, every later one with EPIPE and SIGPIPE.
 void OnResetConnection() {
   signal(SIGPIPE, SIG_DFL);
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    _exit(120);
-  }
-  const int local = socket(AF_INET, SOCK_STREAM, 0);
-  if (local < 0 || connect(local, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    _exit(121);
-  }
-  const int peer = accept(listener, nullptr, nullptr);
-  const linger abort{1, 0};
-  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  close(peer);
-  close(listener);
-  pollfd reset{local, POLLIN, 0};
-  if (poll(&reset, 1, 5000) != 1) _exit(122);
+  const int local = nodepart::testing::ResetConnection();
+  if (local < 0) _exit(120);
   dup2(local, 2);
   close(local);
 }
@@ -200,33 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  WithFileSizeLimit(0);
                                }}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return info.param.name; });
-
-// A file in /tmp holding `contents`, removed when the test ends.
-struct TempFile {
-  explicit TempFile(const std::string& contents) {
-    char name[] = "/tmp/nodepart-program-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0 ||
-        write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
-      ADD_FAILURE() << "cannot make a file in /tmp";
-    }
-    close(fd);
-    path = name;
-  }
-  ~TempFile() { unlink(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string Read() const {
-    std::string all;
-    const int fd = open(path.c_str(), O_RDONLY);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return all;
-  }
-  std::string path;
-};
 
 TEST(FileOutputTest, FileSizeLimitMidRecordLeavesWholeRecordsThenOneFragment) {
   // The limit falls inside the third record: it is cut there and lost with the two after it,

@@ -8,7 +8,10 @@
 //     back as the same number (NaN and infinities are refused with an error);
 //   - std::optional<V>: null when empty, else V; std::nullptr_t and std::nullopt_t: null;
 //   - ranges (std::vector, std::array, std::span, ...): an array of the elements, [] when empty;
-//   - records (the Record concept below): an object with the record's keys, in its order.
+//   - records (the Record concept below): an object with the record's keys, in its order;
+//   - text values: a type for which a free function `JsonString(const V&)`, found by
+//     argument-dependent lookup in V's namespace, returns a string-like value is written as that
+//     structured string (a node set as its folded text).
 // No whitespace is written and nothing follows the value.
 //
 // A type becomes a record without being changed: a free function
@@ -102,14 +105,19 @@ namespace detail {
 template <Record V>
 inline constexpr auto kFields = JsonFields(std::type_identity<V>{});
 
+template <typename V>
+concept TextValue = requires(const V& value) {
+  { JsonString(value) } -> StringLike;
+};
+
 template <typename V, typename Field>
 using FieldType = std::remove_cvref_t<decltype(std::declval<const V&>().*
                                                std::declval<typename Field::second_type>())>;
 
 template <typename V>
 consteval bool IsEncodable() {
-  if constexpr (StringLike<V> || std::is_arithmetic_v<V> || std::is_same_v<V, std::nullptr_t> ||
-                std::is_same_v<V, std::nullopt_t>) {
+  if constexpr (StringLike<V> || TextValue<V> || std::is_arithmetic_v<V> ||
+                std::is_same_v<V, std::nullptr_t> || std::is_same_v<V, std::nullopt_t>) {
     return true;
   } else if constexpr (IsOptional<V>::value) {
     return IsEncodable<typename V::value_type>();
@@ -194,6 +202,9 @@ template <Output Out, typename V>
 Failure AppendValue(Out& out, const V& value, const Options& options) {
   if constexpr (StringLike<V>) {
     AppendStructuredString(out, std::string_view(value), options.escapeHtml);
+  } else if constexpr (TextValue<V>) {
+    const auto& text = JsonString(value);
+    AppendStructuredString(out, std::string_view(text), options.escapeHtml);
   } else if constexpr (std::is_same_v<V, bool>) {
     if (value) {
       out.append("true", 4);

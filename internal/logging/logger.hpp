@@ -15,30 +15,16 @@
 // can be chained without testing. Fatal and panic are levels only: writing a record at them does
 // not end the process.
 //
-// Delivery: a record is assembled in a buffer of its own (4 KiB inline, growing on the heap
-// beyond that) and handed to the descriptor in one write(2) when it is finished. Interrupted
-// and short writes are resumed, and a non-blocking descriptor that is full is waited on until it
-// takes the rest, so a record that can be delivered arrives whole. A record that cannot be
-// delivered (closed descriptor, full disk, file-size limit, no reader, reset connection) is
-// lost: the logger makes one attempt to write a one-line diagnostic to the same descriptor and
-// returns. Nothing in the record path throws, aborts or exits, and every call leaves errno as
-// it found it.
-//
-// Torn lines: when a write stops part-way through a line (a disk that fills up, a file-size
-// limit), the fragment stays a line of its own: the next line the logger writes begins with a
-// line feed. The same holds for a regular file that, when the logger first writes to it, does
-// not end in a line feed before the write position (the fragment of an earlier run). A record
-// another thread writes at the very moment a fragment is left may still land after it on the same
-// line, and two threads that both close the same fragment leave an empty line.
-//
-// Signals: when the descriptor is a pipe, a socket or a regular file, the logger blocks SIGPIPE
-// and SIGXFSZ in the writing thread for the length of its writes (diagnostic included) and takes
-// back each of them its writes raised, so a reader that has gone, a reset connection or a
-// file-size limit costs a lost record rather than the process. A signal of the host's that was
-// already pending stays pending, and the signals' dispositions are never changed. The kind of
-// descriptor is learnt on the first record written; a host that later puts a pipe, a socket or
-// a regular file in place of a descriptor of another kind with dup2 must handle SIGPIPE and
-// SIGXFSZ itself.
+// Delivery: a record is assembled in a buffer of its own (buffer.hpp: 4 KiB inline, growing on
+// the heap beyond that) and handed to the descriptor in one write(2) when it is finished.
+// Interrupted, short and blocked writes are resumed, so a record that can be delivered arrives
+// whole. A record that cannot be delivered (closed descriptor, full disk, file-size limit, no
+// reader, reset connection) is lost: the logger makes one attempt to write a one-line diagnostic
+// to the same descriptor and returns. A write that stops part-way through a line leaves the
+// fragment a line of its own. On a pipe, a socket or a regular file, SIGPIPE and SIGXFSZ raised
+// by the logger's writes never reach the process, and a signal of the host's is left as it was.
+// Nothing in the record path throws, aborts or exits, and every call leaves errno as it found it.
+// (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.)
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a
@@ -48,130 +34,21 @@
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
-#include <sys/types.h>
-
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <ctime>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "../errors/error.hpp"
 #include "../json/encoder.hpp"
 #include "../json/escape.hpp"
-
-struct iovec;
-struct stat;
+#include "buffer.hpp"
+#include "detail/clock.hpp"
+#include "detail/fd_writer.hpp"
+#include "level.hpp"
 
 namespace nodepart::logging {
 
-enum class Level : std::uint8_t { kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
-
-// "trace", "debug", "info", "warn", "error", "fatal" or "panic".
-[[nodiscard]] std::string_view LevelName(Level level) noexcept;
-
-// Appends `when` as local wall-clock time, e.g. 2026-12-21T08:00:00Z or 2026-12-21T02:00:00-06:00.
-// Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes. Leaves
-// errno as it found it.
-//
-// The text always names the instant `when` exactly. RFC 3339 writes offsets in whole minutes,
-// so the zone's offset (from localtime_r) is rounded to the nearest minute, a half minute toward
-// zero, and the clock fields are those of `when` plus the rounded offset: a zone of local mean
-// time such as +00:19:32 is written +00:20. An offset that rounds to zero is written Z. An
-// offset RFC 3339 cannot write (a day or more) and a time the C library cannot convert (a year
-// beyond its range) are written as UTC, with Z. The fields are computed here, for any time_t, so
-// no time is ever written as another; a year outside 0000 to 9999 is written with as many digits
-// as it needs and a leading '-' when negative.
-inline constexpr std::size_t kMaxTimeLength = 40;
-std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
-
-// The bytes of one record: kInlineCapacity inline, more on the heap. When memory for a larger
-// record cannot be had, the buffer marks itself as failed and ignores further bytes.
-class Buffer {
- public:
-  static constexpr std::size_t kInlineCapacity = 4096;
-
-  Buffer() noexcept = default;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-
-  void append(const char* bytes, std::size_t n) noexcept {
-    if (n > capacity_ - size_ && !Reserve(n)) return;
-    CopySmall(data_ + size_, bytes, n);
-    size_ += n;
-  }
-  void push_back(char c) noexcept {
-    if (size_ == capacity_ && !Reserve(1)) return;
-    data_[size_++] = c;
-  }
-  // Shrinks, or grows with zero bytes.
-  void resize(std::size_t n) noexcept;
-
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] const char* data() const noexcept { return data_; }
-  [[nodiscard]] bool failed() const noexcept { return failed_; }
-
- private:
-  // Records are made of many short pieces: copy those inline with two overlapping moves of a
-  // Word each (head and tail) rather than through a call to memcpy.
-  template <typename Word>
-  static void CopyOverlapping(char* to, const char* from, std::size_t n) noexcept {
-    Word head;
-    Word tail;
-    __builtin_memcpy(&head, from, sizeof head);
-    __builtin_memcpy(&tail, from + n - sizeof tail, sizeof tail);
-    __builtin_memcpy(to, &head, sizeof head);
-    __builtin_memcpy(to + n - sizeof tail, &tail, sizeof tail);
-  }
-  static void CopySmall(char* to, const char* from, std::size_t n) noexcept {
-    if (n >= 8 && n <= 16) {
-      CopyOverlapping<std::uint64_t>(to, from, n);
-    } else if (n >= 4 && n < 8) {
-      CopyOverlapping<std::uint32_t>(to, from, n);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      __builtin_memcpy(to, from, n);
-    }
-  }
-
-  // Makes room for `extra` more bytes; false (and failed) when that memory cannot be had.
-  bool Reserve(std::size_t extra) noexcept;
-
-  char* data_ = inline_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = kInlineCapacity;
-  bool failed_ = false;
-  std::unique_ptr<char[]> heap_;
-  char inline_[kInlineCapacity];
-};
-
 class Logger;
-
-// The formatted local time of the latest second seen, shared by all threads of one logger
-// without a lock (a sequence lock of atomics): a record finished in the same second reuses the
-// text instead of converting the clock again. A change of the process's time zone (TZ and
-// tzset) shows from the next second on.
-class TimeCache {
- public:
-  constexpr TimeCache() noexcept = default;
-  TimeCache(const TimeCache&) = delete;
-  TimeCache& operator=(const TimeCache&) = delete;
-
-  // Writes the local time of `now` to `out` (kMaxTimeLength bytes) and returns its length.
-  std::size_t Format(std::time_t now, char* out) const noexcept;
-
- private:
-  static constexpr std::size_t kWords = kMaxTimeLength / 8;
-  mutable std::atomic<std::uint64_t> version_{0};  // odd while the text is being replaced
-  mutable std::atomic<std::int64_t> second_{INT64_MIN};
-  mutable std::atomic<std::uint32_t> length_{0};
-  mutable std::atomic<std::uint64_t> text_[kWords] = {};
-};
 
 // A record under construction. Made by Logger; finished, and written, by Msg.
 //
@@ -244,6 +121,8 @@ class Record {
 namespace detail {
 // Lets the delivery tests and fuzzers make a logger whose writes fail at chosen points.
 struct WriteHook;
+// What the tests look at inside a logger.
+struct LoggerAccess;
 }  // namespace detail
 
 class Logger {
@@ -266,46 +145,30 @@ class Logger {
   [[nodiscard]] Record Fatal() const noexcept { return At(Level::kFatal); }
   [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
 
-  [[nodiscard]] int fd() const noexcept { return fd_; }
-  [[nodiscard]] Level minimum() const noexcept { return minimum_; }
-
  private:
   friend class Record;
   friend struct detail::WriteHook;
+  friend struct detail::LoggerAccess;
 
-  // writev(2), or a stand-in for it; nullptr is writev itself.
-  using WriteFunction = ssize_t (*)(int fd, const ::iovec* pieces, int count);
+  using WriteFunction = detail::FdWriter::WriteFunction;
   constexpr Logger(int fd, Level minimum, WriteFunction write) noexcept
-      : fd_(fd), minimum_(minimum), write_(write) {}
+      : minimum_(minimum), out_(fd, write) {}
 
-  // Hands a finished line to the descriptor, or, for an empty `line` (a record whose memory
-  // could not be had), only reports it lost; on failure, the lost record is reported by one
-  // diagnostic line. Leaves errno as it found it.
-  void Write(std::string_view line) const noexcept;
-  // Writes all of `line`, after a line feed when a line was left open; 0, or the errno of the
-  // failure.
-  int WriteLine(const char* line, std::size_t size) const noexcept;
-  // Reports a lost record with one diagnostic line; `err` is an errno value, or 0.
-  void Diagnose(std::string_view what, int err) const noexcept;
-  // Notes whether the file the descriptor is on ends inside a line.
-  void NoteDestination(const struct ::stat& status) const noexcept;
-  // Whether writes to the descriptor must be guarded against SIGPIPE and SIGXFSZ; learnt, with
-  // the state of the file's last line, on the first record.
-  bool NeedsGuard() const noexcept;
-
-  int fd_;
   Level minimum_;
-  WriteFunction write_;
-  // What the descriptor was found to be: 0 not yet known, 1 no guard needed, 2 guarded.
-  mutable std::atomic<int> kind_{0};
-  // True when the bytes written so far end inside a line.
-  mutable std::atomic<bool> lineOpen_{false};
-  TimeCache time_;
+  detail::FdWriter out_;
+  detail::TimeCache time_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
 // it exists before any code of the program runs, and it is never reconfigured.
 [[nodiscard]] const Logger& Global() noexcept;
+
+namespace detail {
+struct LoggerAccess {
+  [[nodiscard]] static int Fd(const Logger& logger) noexcept { return logger.out_.fd(); }
+  [[nodiscard]] static Level Minimum(const Logger& logger) noexcept { return logger.minimum_; }
+};
+}  // namespace detail
 
 }  // namespace nodepart::logging
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled by ctest, never linked: with NODEPART_DANGLING the record kept by reference past its
 // expression must be refused; without it, the chained and the named forms must be accepted.
 #include <nodepart/logging/logger.hpp>

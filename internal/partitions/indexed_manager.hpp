@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IndexedManager<T>: the partition manager of manager.hpp, with the very same rules, over a hash
 // index, for clusters of many nodes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "indexed_manager.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LinearScan<T>: the search behind Manager<T>. It keeps no index: every search is a linear scan
 // of the partitions in creation order and of each partition's members in order, stopping at the
 // first match, so it costs nothing to keep up and a search costs one pass over what it passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaper behind the append functions of escape.hpp: plain runs found by the block scanner
 // and copied whole, every other byte written by its rule from the table.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaping rules as data: for each rule set, one table saying what becomes of each byte.
 // Everything else that knows which bytes need escaping (the block scanner, the escaper, the
 // compile-time check for constant keys) reads it from here, so a new rule is one edit.

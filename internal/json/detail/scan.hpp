@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the first byte of a text that needs more than a copy, sixteen bytes at a time.
 //
 // Written with the vector extensions of GCC and Clang, which compile to SSE2 on x86-64 and to

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How records reach their descriptor when it is slow, full, interrupted, gone or shared.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,45 +28,19 @@
 #include <utility>
 #include <vector>
 
-#include "logger.hpp"
+#include "../logger.hpp"
+#include "read_pipe.hpp"
 #include "record_time.hpp"
+#include "reset_connection.hpp"
+#include "temp_file.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::MaskRecordTimes;
-
-struct Pipe {
-  Pipe() {
-    if (pipe(fds) != 0) ADD_FAILURE() << "pipe failed";
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (fds[0] >= 0) close(fds[0]);
-    fds[0] = -1;
-  }
-  void CloseWrite() {
-    if (fds[1] >= 0) close(fds[1]);
-    fds[1] = -1;
-  }
-  // Reads until every writer has closed, pausing `pauseMs` between reads of at most `chunk`.
-  std::string Drain(std::size_t chunk = 65536, int pauseMs = 0) const {
-    std::string all;
-    std::vector<char> buffer(chunk);
-    while (true) {
-      const ssize_t n = read(fds[0], buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      all.append(buffer.data(), static_cast<std::size_t>(n));
-      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    }
-    return all;
-  }
-  int fds[2] = {-1, -1};
-};
+using nodepart::testing::Pipe;
+using nodepart::testing::ResetConnection;
+using nodepart::testing::TempFile;
 
 bool SigpipePending() {
   sigset_t pending;
@@ -129,7 +100,7 @@ TEST(DeliveryTest, FullNonBlockingPipeIsWaitedOnAndLosesNothing) {
   std::string got;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    got = p.Drain(1500, 1);
+    got = p.Drain({1500, 1});
   });
   {
     const Logger logger(p.fds[1]);
@@ -168,7 +139,7 @@ TEST(DeliveryTest, InterruptedAndShortWritesAreResumed) {
     }
   });
   std::string got;
-  std::thread reader([&] { got = p.Drain(4096, 1); });
+  std::thread reader([&] { got = p.Drain({4096, 1}); });
   {
     const Logger logger(p.fds[1]);
     logger.Info().Str("x", big).Msg("m");
@@ -299,66 +270,6 @@ std::string Describe(int status) {
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-// A file in /tmp, removed when the test ends.
-struct TempFile {
-  TempFile() {
-    char name[] = "/tmp/nodepart-delivery-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) ADD_FAILURE() << "mkstemp failed";
-    close(fd);
-    path = name;
-  }
-  ~TempFile() { unlink(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  std::string Read() const {
-    std::string all;
-    const int fd = open(path.c_str(), O_RDONLY);
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-    close(fd);
-    return all;
-  }
-  void Replace(const std::string& contents) const {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
-      ADD_FAILURE() << "cannot write " << path;
-    }
-    close(fd);
-  }
-  std::string path;
-};
-
-// The local end of a TCP connection on the loopback whose peer has reset it (SO_LINGER 0, then
-// close), once the reset has arrived; -1 when the connection cannot be made.
-int ResetConnection() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return -1;
-  }
-  const int local = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (local < 0 || connect(local, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return -1;
-  }
-  const int peer = accept(listener, nullptr, nullptr);
-  if (peer < 0) return -1;
-  const linger abort{1, 0};
-  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  close(peer);
-  close(listener);
-  pollfd reset{local, POLLIN, 0};
-  if (poll(&reset, 1, 5000) != 1) return -1;
-  return local;
-}
-
 volatile sig_atomic_t handlerRan = 0;
 extern "C" void NoteSignal(int) { handlerRan = 1; }
 
@@ -430,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ResetConnectionTest,
 
 // The size `masked` had before its times were masked: each stands for a time of now's length.
 std::size_t UnmaskedSize(const std::string& masked) {
-  char time[kMaxTimeLength];
-  const std::size_t timeLength = FormatLocalTime(std::time(nullptr), time);
+  char time[detail::kMaxTimeLength];
+  const std::size_t timeLength = detail::FormatLocalTime(std::time(nullptr), time);
   std::size_t size = masked.size();
   for (std::size_t at = masked.find("…"); at != std::string::npos; at = masked.find("…", at + 1)) {
     size = size - std::string_view("…").size() + timeLength;

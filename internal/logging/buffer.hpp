@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The bytes of one log record: kInlineCapacity inline, more on the heap. When memory for a
+// larger record cannot be had, the buffer marks itself as failed and ignores further bytes.
+//
+// A Buffer is an Output for the JSON encoder (json/escape.hpp). It is neither copied nor moved:
+// data() points into the buffer itself while the record is small. It belongs to one thread at a
+// time. Nothing here throws, and errno is left as it was.
+#ifndef NODEPART_INTERNAL_LOGGING_BUFFER_HPP_
+#define NODEPART_INTERNAL_LOGGING_BUFFER_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace nodepart::logging {
+
+class Buffer {
+ public:
+  static constexpr std::size_t kInlineCapacity = 4096;
+
+  Buffer() noexcept = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void append(const char* bytes, std::size_t n) noexcept {
+    if (n > capacity_ - size_ && !Reserve(n)) return;
+    CopySmall(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  void push_back(char c) noexcept {
+    if (size_ == capacity_ && !Reserve(1)) return;
+    data_[size_++] = c;
+  }
+  // Shrinks, or grows with zero bytes.
+  void resize(std::size_t n) noexcept;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] const char* data() const noexcept { return data_; }
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+ private:
+  // Records are made of many short pieces: copy those inline with two overlapping moves of a
+  // Word each (head and tail) rather than through a call to memcpy. Instructions counted by
+  // callgrind (TZ=UTC valgrind --tool=callgrind build/release/nodepart): 67,100 for the
+  // program's run, against 67,396 with memcpy for every piece; per record, in a loop writing
+  // the program's partition and group records to /dev/null, 1,668 against 1,751.
+  template <typename Word>
+  static void CopyOverlapping(char* to, const char* from, std::size_t n) noexcept {
+    Word head;
+    Word tail;
+    __builtin_memcpy(&head, from, sizeof head);
+    __builtin_memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    __builtin_memcpy(to, &head, sizeof head);
+    __builtin_memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  }
+  static void CopySmall(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8 && n <= 16) {
+      CopyOverlapping<std::uint64_t>(to, from, n);
+    } else if (n >= 4 && n < 8) {
+      CopyOverlapping<std::uint32_t>(to, from, n);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      __builtin_memcpy(to, from, n);
+    }
+  }
+
+  // Makes room for `extra` more bytes; false (and failed) when that memory cannot be had.
+  bool Reserve(std::size_t extra) noexcept;
+
+  char* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInlineCapacity;
+  bool failed_ = false;
+  std::unique_ptr<char[]> heap_;
+  char inline_[kInlineCapacity];
+};
+
+}  // namespace nodepart::logging
+
+#endif  // NODEPART_INTERNAL_LOGGING_BUFFER_HPP_

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The logger's clock: a record's time as RFC 3339 text, and the per-second cache of that text
+// shared by the threads of one logger. Part of the logger's implementation, not of its API.
+//
+// Everything here leaves errno as it found it and never throws. FormatLocalTime may be called
+// from any thread (it reads the process's zone through localtime_r); a TimeCache may be used
+// from any number of threads at once.
+#ifndef NODEPART_INTERNAL_LOGGING_DETAIL_CLOCK_HPP_
+#define NODEPART_INTERNAL_LOGGING_DETAIL_CLOCK_HPP_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+namespace nodepart::logging::detail {
+
+// Appends `when` as local wall-clock time, e.g. 2026-12-21T08:00:00Z or 2026-12-21T02:00:00-06:00.
+// Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes. Leaves
+// errno as it found it.
+//
+// The text always names the instant `when` exactly. RFC 3339 writes offsets in whole minutes,
+// so the zone's offset (from localtime_r) is rounded to the nearest minute, a half minute toward
+// zero, and the clock fields are those of `when` plus the rounded offset: a zone of local mean
+// time such as +00:19:32 is written +00:20. An offset that rounds to zero is written Z. An
+// offset RFC 3339 cannot write (a day or more) and a time the C library cannot convert (a year
+// beyond its range) are written as UTC, with Z. The fields are computed here, for any time_t, so
+// no time is ever written as another; a year outside 0000 to 9999 is written with as many digits
+// as it needs and a leading '-' when negative.
+inline constexpr std::size_t kMaxTimeLength = 40;
+std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
+
+// The formatted local time of the latest second seen, shared by all threads of one logger
+// without a lock (a sequence lock of atomics): a record finished in the same second reuses the
+// text instead of converting the clock again. A change of the process's time zone (TZ and
+// tzset) shows from the next second on.
+//
+// Measured: converting the clock for every record instead takes the program's run from 67,100
+// instructions to 70,053 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a record
+// of the program's (partition and group records to /dev/null in a loop) from 1,668 to 2,450.
+// Without a lock: the same cache behind a std::mutex costs 19 instructions more a record on
+// one thread, and with 8 threads each writing 300,000 records to /dev/null (pinned to 8 cores,
+// three runs interleaved) 4.9 to 5.1 us a record against 3.7 to 4.0.
+class TimeCache {
+ public:
+  constexpr TimeCache() noexcept = default;
+  TimeCache(const TimeCache&) = delete;
+  TimeCache& operator=(const TimeCache&) = delete;
+
+  // Writes the local time of `now` to `out` (kMaxTimeLength bytes) and returns its length.
+  std::size_t Format(std::time_t now, char* out) const noexcept;
+
+ private:
+  static constexpr std::size_t kWords = kMaxTimeLength / 8;
+  mutable std::atomic<std::uint64_t> version_{0};  // odd while the text is being replaced
+  mutable std::atomic<std::int64_t> second_{INT64_MIN};
+  mutable std::atomic<std::uint32_t> length_{0};
+  mutable std::atomic<std::uint64_t> text_[kWords] = {};
+};
+
+}  // namespace nodepart::logging::detail
+
+#endif  // NODEPART_INTERNAL_LOGGING_DETAIL_CLOCK_HPP_

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "fd_writer.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace nodepart::logging::detail {
+namespace {
+
+// Blocks the signals a failed write raises (SIGPIPE: no reader or a reset connection; SIGXFSZ:
+// past the file-size limit) in this thread while it lives, so that their dispositions never
+// matter. TakeBack, called once a write has failed, discards each of them that is pending now
+// but was not before: the logger's own, never the host's.
+class SignalGuard {
+ public:
+  explicit SignalGuard(bool active) noexcept {
+    if (!active) return;
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigaddset(&set_, SIGXFSZ);
+    active_ = pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+    // A signal can wait pending only while it is blocked, so only then can it be the host's.
+    if (active_ && (sigismember(&old_, SIGPIPE) == 1 || sigismember(&old_, SIGXFSZ) == 1)) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (sigpending(&pending) == 0) {
+        pipeWasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        sizeWasPending_ = sigismember(&pending, SIGXFSZ) == 1;
+      }
+    }
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+  ~SignalGuard() {
+    if (active_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+  void TakeBack() noexcept {
+    if (!active_) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return;
+    if (!pipeWasPending_ && sigismember(&pending, SIGPIPE) == 1) Discard(SIGPIPE);
+    if (!sizeWasPending_ && sigismember(&pending, SIGXFSZ) == 1) Discard(SIGXFSZ);
+  }
+
+ private:
+  static void Discard(int signal) noexcept {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    const timespec now{};
+    while (sigtimedwait(&one, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+
+  sigset_t set_;
+  sigset_t old_;
+  bool active_ = false;
+  bool pipeWasPending_ = false;
+  bool sizeWasPending_ = false;
+};
+
+}  // namespace
+
+void FdWriter::NoteDestination(const struct stat& status) const noexcept {
+  // A regular file may end in the fragment of a line written before (by another run, or before
+  // a disk filled up); anything else starts with no line open.
+  bool inside = false;
+  const int flags = S_ISREG(status.st_mode) ? fcntl(fd_, F_GETFL) : -1;
+  // The byte before the one the next write lands on: the file's last with O_APPEND, otherwise
+  // the one before the descriptor's offset.
+  const off_t at = flags < 0                 ? 0
+                   : (flags & O_APPEND) != 0 ? status.st_size
+                                             : lseek(fd_, 0, SEEK_CUR);
+  if (at > 0) {
+    char last = '\n';
+    if (pread(fd_, &last, 1, at - 1) != 1) {
+      // A descriptor opened for writing only cannot be read: read the same file by its name in
+      // /proc, once.
+      char path[32] = "/proc/self/fd/";
+      *std::to_chars(path + 14, path + sizeof path - 1, fd_).ptr = '\0';
+      const int reader = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      struct stat same {};
+      if (reader < 0 || fstat(reader, &same) != 0 || same.st_dev != status.st_dev ||
+          same.st_ino != status.st_ino || pread(reader, &last, 1, at - 1) != 1) {
+        last = '\n';  // not known: take the line as closed rather than add an empty one
+      }
+      if (reader >= 0) close(reader);
+    }
+    inside = last != '\n';
+  }
+  lineOpen_.store(inside, std::memory_order_relaxed);
+}
+
+int FdWriter::WriteLine(const char* line, std::size_t size) const noexcept {
+  static constexpr char kLineFeed = '\n';
+  iovec pieces[2];
+  int count = 0;
+  if (lineOpen_.load(std::memory_order_relaxed)) {
+    pieces[count++] = {const_cast<char*>(&kLineFeed), 1};
+  }
+  pieces[count++] = {const_cast<char*>(line), size};
+  iovec* next = pieces;
+  const char* last = nullptr;  // the last byte written, once one is
+  int err = 0;
+  while (count > 0) {
+    // One piece goes by write(2): writev costs more in the kernel (a record to /dev/null took
+    // about 580 ns through writev against 480 through write, medians of a pinned loop).
+    const ssize_t written = write_ != nullptr ? write_(fd_, next, count)
+                            : count == 1      ? ::write(fd_, next->iov_base, next->iov_len)
+                                              : ::writev(fd_, next, count);
+    if (written > 0) {
+      auto done = static_cast<std::size_t>(written);
+      while (count > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        last = static_cast<const char*>(next->iov_base) + next->iov_len - 1;
+        ++next;
+        --count;
+      }
+      if (count > 0 && done > 0) {
+        last = static_cast<const char*>(next->iov_base) + done - 1;
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
+      continue;
+    }
+    if (written == 0) {
+      err = EIO;  // no progress and no reason: give up rather than spin
+      break;
+    }
+    const int failure = errno;
+    if (failure == EINTR) continue;
+    if (failure != EAGAIN && failure != EWOULDBLOCK) {
+      err = failure;
+      break;
+    }
+    // A non-blocking descriptor is full: wait until it takes more. A hang-up or error shows up
+    // in the next write.
+    pollfd writable{fd_, POLLOUT, 0};
+    if (poll(&writable, 1, -1) < 0 && errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  // A line is left open exactly when the last byte that reached the descriptor is not a line
+  // feed; when none did, it stays as it was.
+  if (last != nullptr) lineOpen_.store(*last != '\n', std::memory_order_relaxed);
+  return err;
+}
+
+void FdWriter::Diagnose(std::string_view what, int err) const noexcept {
+  char line[256];
+  std::size_t n = 0;
+  const auto add = [&](std::string_view text) {
+    const std::size_t room = sizeof line - 1 - n;
+    const std::size_t take = text.size() < room ? text.size() : room;
+    std::memcpy(line + n, text.data(), take);
+    n += take;
+  };
+  add("nodepart: log record lost: ");
+  add(what);
+  if (err != 0) {
+    add(": ");
+    const char* const description = strerrordesc_np(err);
+    add(description != nullptr ? description : "unknown error");
+  }
+  line[n++] = '\n';
+  static_cast<void>(WriteLine(line, n));  // one attempt; its failure is not reported again
+}
+
+bool FdWriter::NeedsGuard() const noexcept {
+  // The descriptor is examined once, on the first record: an fstat costs about twice a small
+  // write to /dev/null and half of one to a file (medians, pinned: fstat 460 ns, write(120 B)
+  // 200 ns to /dev/null and 1000 ns to a file in /tmp), too much to pay on every record.
+  Kind kind = kind_.load(std::memory_order_relaxed);
+  if (kind == Kind::kUnknown) {
+    struct stat status {};
+    // A descriptor that cannot be examined is not open, and writing to it raises no signal.
+    if (fstat(fd_, &status) != 0) return false;
+    NoteDestination(status);
+    // Guarding costs two sigprocmask calls, about 650 ns: a record to a file in /tmp went from
+    // 1.4 to 2.35 us. It is the price of surviving a file-size limit.
+    kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)
+               ? Kind::kGuarded
+               : Kind::kUnguarded;
+    kind_.store(kind, std::memory_order_relaxed);
+  }
+  return kind == Kind::kGuarded;
+}
+
+void FdWriter::Write(std::string_view line) const noexcept {
+  const int savedErrno = errno;
+  {
+    SignalGuard guard(NeedsGuard());
+    if (line.empty()) {
+      Diagnose("no memory for the record", 0);
+      guard.TakeBack();
+    } else if (const int err = WriteLine(line.data(), line.size())) {
+      Diagnose("write failed", err);
+      guard.TakeBack();
+    }
+  }
+  errno = savedErrno;
+}
+
+}  // namespace nodepart::logging::detail

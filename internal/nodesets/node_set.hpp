@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// NodeSet: a set of node names kept as ranges, in the order cluster tools sort them.
+//
+// Order: names are grouped by pattern (the name with each number replaced by "%s" and each '%'
+// doubled), patterns compared byte by byte; within a pattern, by the numbers from left to
+// right, each number by its written width first and then by its value (so n9 < n01 < n10 < n001:
+// the order ClusterShell's NodeSet uses). Names without digits are patterns of their own.
+//
+// Representation: per pattern, the numbers are kept as disjoint ranges, and a pattern with
+// several numbers as a product of ranges along each of them, so a contiguous set of a million
+// names costs a few words, not a million strings. Count() works on the ranges; only the Append
+// and ForEach operations visit names one by one.
+//
+// Fold() gives the canonical text: patterns in order, separated by ','; within a pattern the
+// ranges in order, "n[1-3,10]", a single name written out ("x", "n5"). For names with one number
+// it is the text ClusterShell's `nodeset -f` prints. For several numbers it folds along every
+// one of them ("rack[1-4]-n[01-16]").
+//
+// Ownership: a NodeSet is a plain value that owns all it holds; copies are independent. Views
+// passed to a NameSink are valid only during that call.
+//
+// Thread safety: none inside. Any number of threads may use the const operations on one set at
+// once while no thread changes it.
+#ifndef NODEPART_INTERNAL_NODESETS_NODE_SET_HPP_
+#define NODEPART_INTERNAL_NODESETS_NODE_SET_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "../errors/error.hpp"
+#include "nodesets.hpp"
+
+namespace nodepart::nodesets {
+
+// Returned (as a fresh error "not a single node name: <name>") by NodeSet::Add for a name that
+// the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with
+// leading or trailing white space, or with a number past 64 bits.
+inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};
+
+// A non-owning reference to a callable that takes a std::string_view, called once per name. It
+// must not outlive the callable it refers to (pass it straight to the call that uses it).
+class NameSink {
+ public:
+  template <typename F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, NameSink> &&
+           std::is_invocable_v<F&, std::string_view>) NameSink(F&& sink)
+  noexcept  // NOLINT(google-explicit-constructor)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(sink)))),
+        call_([](void* object, std::string_view name) {
+          (*static_cast<std::remove_reference_t<F>*>(object))(name);
+        }) {}
+
+  void operator()(std::string_view name) const { call_(object_, name); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::string_view);
+};
+
+namespace detail {
+struct Pattern;  // defined in node_set.cpp
+struct Access;   // the module's own sources build sets through it
+}  // namespace detail
+
+class NodeSet {
+ public:
+  NodeSet() noexcept;
+  NodeSet(const NodeSet&);
+  NodeSet(NodeSet&&) noexcept;
+  NodeSet& operator=(const NodeSet&);
+  NodeSet& operator=(NodeSet&&) noexcept;
+  ~NodeSet();
+
+  // The set of the given names, each taken as one name (no notation). Fails with a fresh
+  // ErrNotAName error for the first name that is not one, and leaves `out` unchanged.
+  [[nodiscard]] static std::optional<errors::Error> FromNames(std::span<const std::string> names,
+                                                              NodeSet& out);
+
+  // Adds one name (no notation). Fails as FromNames does, leaving the set unchanged.
+  [[nodiscard]] std::optional<errors::Error> Add(std::string_view name);
+
+  [[nodiscard]] bool empty() const noexcept;
+
+  // The number of names, computed from the ranges. Saturates at UINT64_MAX (reachable only by
+  // unions of sets that each passed the parse limit).
+  [[nodiscard]] std::uint64_t Count() const noexcept;
+
+  // Whether `name` is in the set. A text that is not a single name is in no set.
+  [[nodiscard]] bool Contains(std::string_view name) const;
+
+  // The set operations, as new sets.
+  [[nodiscard]] NodeSet Union(const NodeSet& other) const;
+  [[nodiscard]] NodeSet Intersection(const NodeSet& other) const;
+  [[nodiscard]] NodeSet Difference(const NodeSet& other) const;
+  [[nodiscard]] NodeSet SymmetricDifference(const NodeSet& other) const;
+
+  // The same, in place.
+  void Update(const NodeSet& other);
+  void IntersectionUpdate(const NodeSet& other);
+  void DifferenceUpdate(const NodeSet& other);
+  void SymmetricDifferenceUpdate(const NodeSet& other);
+
+  // The canonical folded text (see above); "" for the empty set.
+  [[nodiscard]] std::string Fold() const;
+  // Appends Fold() to `out`.
+  void AppendFold(std::string& out) const;
+
+  // Every name in order, each once.
+  [[nodiscard]] std::vector<std::string> Names() const;
+  // Appends every name in order to `out`, with `separator` between two names (nothing before
+  // the first or after the last). The fast path for writing a large expansion.
+  void AppendNames(std::string& out, std::string_view separator) const;
+  // Calls `sink` with every name in order.
+  void ForEachName(NameSink sink) const;
+
+  friend bool operator==(const NodeSet& a, const NodeSet& b);
+
+ private:
+  friend struct detail::Access;
+  std::vector<detail::Pattern> patterns_;  // sorted by pattern key, none empty
+};
+
+// The JSON encoder writes a node set as a string holding its folded text.
+[[nodiscard]] inline std::string JsonString(const NodeSet& set) { return set.Fold(); }
+
+}  // namespace nodepart::nodesets
+
+#endif  // NODEPART_INTERNAL_NODESETS_NODE_SET_HPP_

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Shared declarations of the node sets module: the parse options and the causes of a parse error.
+//
+// A node-set expression is hostlist notation as cluster tools write it:
+//   expression := item (op item)*          op is ',' (union); see expression.hpp for '!' '&' '^'
+//   item       := (text | '[' group ']')+  text holds no '[', ']', ',' and no operator
+//   group      := range (',' range)*
+//   range      := N | N '-' N ('/' STEP)?  N, STEP: decimal digits
+// Zero padding is the width of the written bound ("01-10" gives 01..10); when either bound of a
+// range is written with a leading zero, both bounds must have the same width ("01-100" is an
+// error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
+// leftmost group varying slowest. Spaces and tabs around an item are ignored, as the usual tools
+// do; inside a group they are an error.
+//
+// Names: every maximal run of decimal digits in a name is a number. The text with the numbers
+// taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
+// three distinct names. A number must fit in 64 bits.
+//
+// Errors: every parse failure is a fresh errors::Error whose text is
+//     <cause> at offset <N>
+// where <cause> is the text of one of the sentinels below and N the byte offset in the
+// expression of the first byte of the offending part (for an unbalanced bracket, the bracket; for
+// a bad range, the range's first byte; for the limit, the item whose names pass it). The error is
+// never identical to a sentinel; match on the text's start when the cause matters.
+//
+// Thread safety: everything here is an immutable value.
+#ifndef NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
+#define NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
+
+#include <cstdint>
+
+#include "../errors/error.hpp"
+
+namespace nodepart::nodesets {
+
+// The most names an expression may denote unless the caller says otherwise.
+inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
+
+struct ParseOptions {
+  // The most names the expression may denote, counted with duplicates, as the written ranges
+  // give them. An expression past it is refused before anything is built or allocated.
+  std::uint64_t limit = kDefaultLimit;
+};
+
+// The causes of a parse error (see above for the text of the error returned).
+inline constexpr errors::Sentinel ErrEmptyItem{"empty item"};
+inline constexpr errors::Sentinel ErrUnbalancedOpen{"unbalanced bracket: '[' is never closed"};
+inline constexpr errors::Sentinel ErrUnbalancedClose{"unbalanced bracket: ']' without '['"};
+inline constexpr errors::Sentinel ErrNestedBracket{"nested bracket"};
+inline constexpr errors::Sentinel ErrEmptyRange{"empty range"};
+inline constexpr errors::Sentinel ErrBadRange{"bad range: expected N, N-M or N-M/STEP"};
+inline constexpr errors::Sentinel ErrReversedRange{"reversed range: start is after end"};
+inline constexpr errors::Sentinel ErrPaddingMismatch{
+    "padding mismatch: a zero-padded range needs bounds of equal width"};
+inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
+inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
+inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
+inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
+inline constexpr errors::Sentinel ErrOperatorInExpansion{
+    "set operator in an expression expanded in order"};
+
+}  // namespace nodepart::nodesets
+
+#endif  // NODEPART_INTERNAL_NODESETS_NODESETS_HPP_

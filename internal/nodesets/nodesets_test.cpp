@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <nodepart/json/encoder.hpp>
+#include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/node_set.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace nodepart::nodesets {
+namespace {
+
+NodeSet MustParse(std::string_view expression) {
+  NodeSet set;
+  const auto err = Parse(expression, set);
+  EXPECT_FALSE(err.has_value()) << expression << ": " << (err ? err->text() : "");
+  return set;
+}
+
+std::vector<std::string> MustExpand(std::string_view expression) {
+  std::vector<std::string> names;
+  const auto err = Expand(expression, names);
+  EXPECT_FALSE(err.has_value()) << expression << ": " << (err ? err->text() : "");
+  return names;
+}
+
+// The expected folds were taken from ClusterShell's `nodeset -f` 1.9.1 on the same input.
+TEST(NodeSetFold, MatchesClusterShell) {
+  struct Case {
+    std::string_view expression;
+    std::string_view folded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"n1", "n1"},
+      {"n[1-3,10],x", "n[1-3,10],x"},
+      {"x,a,b1,a1,c", "a,a1,b1,c,x"},
+      {"n3,n1,n2,n2", "n[1-3]"},
+      {"n[01-10]", "n[01-10]"},
+      {"n[1-10/3]", "n[1,4,7,10]"},
+      {"n[1-3/2,5]", "n[1,3,5]"},
+      {"n1,n01,n001,n2,n02", "n[1-2,01-02,001]"},
+      {"n[000-002],n[0-2]", "n[0-2,000-002]"},
+      {"n[9-11],n[08-10]", "n[9,08-11]"},
+      {"n9,n00,n10", "n[9,00,10]"},
+      {"n[99-100]", "n[99-100]"},
+      {"n[099-100]", "n[099-100]"},
+      {"n-1,n-2", "n-[1-2]"},
+      {"n1[0-2]", "n[10-12]"},
+      {"n[1-2]0", "n[10,20]"},
+      {"a%b", "a%b"},
+      {"rack[1-4]-n[01-16]", "rack[1-4]-n[01-16]"},
+      {"n1-1,n1-2,n2-1", "n1-[1-2],n2-1"},
+      // A chain of single numbers passes its padding on: 93-99 stays apart from 100-106.
+      {"a-[93-106,06-07,06-26/3]", "a-[06-07,09,12,15,18,21,24,93-99,100-106]"},
+      {"nid[0001-9408]", "nid[0001-9408]"},
+      {"n18446744073709551615,n18446744073709551614",
+       "n[18446744073709551614-18446744073709551615]"},
+      {"  n1 , n2  ", "n[1-2]"},
+      {"n[1-20]!n[5-8]", "n[1-4,9-20]"},
+      {"n[1-20]&n[5-30]^n[1-6]", "n[1-4,7-20]"},
+      {"n[1-5]^n[4-8]", "n[1-3,6-8]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MustParse(c.expression).Fold(), c.folded) << c.expression;
+  }
+}
+
+// For several numbers the fold must hold the same names and be no longer than nodeset's.
+TEST(NodeSetFold, SeveralNumbersNoLongerThanClusterShell) {
+  struct Case {
+    std::string_view expression;
+    std::string_view clusterShell;
+  };
+  const Case cases[] = {
+      {"rack1-n01,rack1-n02,rack2-n01", "rack1-n[01-02],rack2-n01"},
+      {"a1b[1-2],a2b[1-9],a3b[1-2]", "a2b[1-9],a[1,3]b[1-2]"},
+      {"a[1-3]b1,a1b2", "a[1-3]b1,a1b2"},
+      {"a[1-2]b[1-3],a3b9", "a[1-2]b[1-3],a3b9"},
+      {"r[1-2]c[1-3]n[1-4],r3c1n1", "r[1-2]c[1-3]n[1-4],r3c1n1"},
+  };
+  for (const Case& c : cases) {
+    const NodeSet set = MustParse(c.expression);
+    const std::string folded = set.Fold();
+    EXPECT_LE(folded.size(), c.clusterShell.size()) << c.expression << " -> " << folded;
+    EXPECT_EQ(MustParse(folded), set) << folded;
+    EXPECT_EQ(MustParse(c.clusterShell), set) << c.clusterShell;
+  }
+}
+
+TEST(NodeSetOrder, SortsAsClusterShell) {
+  EXPECT_EQ(MustParse("n10,n9,n01,n001,n1,m2,n,n%").Names(),
+            (std::vector<std::string>{"m2", "n", "n%", "n1", "n9", "n01", "n10", "n001"}));
+  // Patterns compare as ClusterShell's format strings: "a#" < "a%s" < "a-%s".
+  EXPECT_EQ(MustParse("a1,a#,a-1").Names(), (std::vector<std::string>{"a#", "a1", "a-1"}));
+  EXPECT_EQ(MustParse("b[1-2]a[1-2],b1a3").Names(),
+            (std::vector<std::string>{"b1a1", "b1a2", "b1a3", "b2a1", "b2a2"}));
+}
+
+TEST(Expand, KeepsTextOrderAndDuplicates) {
+  struct Case {
+    std::string_view expression;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"n3,n1,n3", {"n3", "n1", "n3"}},
+      {"n[3,1-2,2]", {"n3", "n1", "n2", "n2"}},
+      {"n[01-03]", {"n01", "n02", "n03"}},
+      {"n[8-11]", {"n8", "n9", "n10", "n11"}},
+      {"n[098-101]", {"n098", "n099", "n100", "n101"}},
+      {"n[1-7/3]x", {"n1x", "n4x", "n7x"}},
+      {"rack[1-2]-n[01-02]", {"rack1-n01", "rack1-n02", "rack2-n01", "rack2-n02"}},
+      {"a[1-2][3-4]", {"a13", "a14", "a23", "a24"}},
+      {"[1-2]", {"1", "2"}},
+      {"n[18446744073709551614-18446744073709551615]",
+       {"n18446744073709551614", "n18446744073709551615"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MustExpand(c.expression), c.names) << c.expression;
+}
+
+TEST(Expand, BufferAndCallbackGiveTheSameNames) {
+  const std::string_view expression = "x,n[1-12/5],r[1-2]-n[9-10]";
+  std::string joined = "keep:";
+  ASSERT_FALSE(AppendExpansion(expression, joined, " "));
+  EXPECT_EQ(joined, "keep:x n1 n6 n11 r1-n9 r1-n10 r2-n9 r2-n10");
+  std::vector<std::string> seen;
+  ASSERT_FALSE(
+      ForEachExpanded(expression, [&](std::string_view name) { seen.emplace_back(name); }));
+  EXPECT_EQ(seen, MustExpand(expression));
+  std::uint64_t count = 0;
+  ASSERT_FALSE(CountNames(expression, count));
+  EXPECT_EQ(count, 8u);
+}
+
+TEST(Parse, RefusesBadInputWithCauseAndOffset) {
+  struct Case {
+    std::string_view expression;
+    const errors::Sentinel& cause;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"n[1-3", ErrUnbalancedOpen, 1},
+      {"n1]", ErrUnbalancedClose, 2},
+      {"n[1,[2]]", ErrNestedBracket, 4},
+      {"a,,b", ErrEmptyItem, 2},
+      {",a", ErrEmptyItem, 0},
+      {"a,", ErrEmptyItem, 2},
+      {"a, ,b", ErrEmptyItem, 3},
+      {"n[]", ErrEmptyRange, 2},
+      {"n[1,]", ErrEmptyRange, 4},
+      {"n[,1]", ErrEmptyRange, 2},
+      {"n[3-1]", ErrReversedRange, 2},
+      {"n[01-100]", ErrPaddingMismatch, 2},
+      {"n[1-010]", ErrPaddingMismatch, 2},
+      {"n[1-2,9-010]", ErrPaddingMismatch, 6},
+      {"n[18446744073709551616]", ErrNumberTooLarge, 2},
+      {"n[1-18446744073709551616]", ErrNumberTooLarge, 4},
+      {"x,n18446744073709551616", ErrNumberTooLarge, 3},
+      {"n1844674407370955161[6-7]", ErrNumberTooLarge, 1},
+      {"n[1-10/0]", ErrZeroStep, 7},
+      {"n[5/2]", ErrStepWithoutRange, 2},
+      {"n[a]", ErrBadRange, 2},
+      {"n[1-]", ErrBadRange, 2},
+      {"n[-1]", ErrBadRange, 2},
+      {"n[ 1]", ErrBadRange, 2},
+      {"n[1-2/x]", ErrBadRange, 2},
+      {"n[1-10000001]", ErrLimit, 0},
+      {"a,n[1-5000000],m[1-5000001]", ErrLimit, 15},
+  };
+  for (const Case& c : cases) {
+    NodeSet set = MustParse("kept[1-2]");
+    const auto err = Parse(c.expression, set);
+    ASSERT_TRUE(err.has_value()) << c.expression;
+    EXPECT_EQ(err->text(), std::string(c.cause.text()) + " at offset " + std::to_string(c.offset))
+        << c.expression;
+    EXPECT_EQ(set.Fold(), "kept[1-2]") << "output changed by a failed parse";
+    std::vector<std::string> names{"kept"};
+    const auto expandErr = Expand(c.expression, names);
+    ASSERT_TRUE(expandErr.has_value()) << c.expression;
+    EXPECT_EQ(expandErr->text(), err->text());
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  }
+}
+
+TEST(Parse, LimitIsTheCallersAndCountsDuplicates) {
+  NodeSet set;
+  EXPECT_FALSE(Parse("n[1-10]", set, ParseOptions{10}));
+  const auto err = Parse("n[1-10],n1", set, ParseOptions{10});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), std::string(ErrLimit.text()) + " at offset 8");
+  // Far past memory if it were allocated: refused from the counts alone.
+  EXPECT_TRUE(Parse("a[0-18446744073709551615]b[0-18446744073709551615]", set));
+  std::vector<std::string> names;
+  EXPECT_TRUE(Expand("n[1-3]", names, ParseOptions{2}));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(Expand, RefusesSetOperators) {
+  std::vector<std::string> names;
+  const auto err = Expand("n[1-3]!n2", names);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), std::string(ErrOperatorInExpansion.text()) + " at offset 6");
+}
+
+TEST(NodeSet, CountWithoutExpanding) {
+  EXPECT_EQ(MustParse("").Count(), 0u);
+  EXPECT_EQ(MustParse("a,b,n[1-10],n[5-15]").Count(), 17u);
+  // n10 is written the same way in both ranges: one name.
+  EXPECT_EQ(MustParse("n[1-10],n[01-10]").Count(), 19u);
+  EXPECT_EQ(MustParse("r[1-4]-n[01-16],r5-n1").Count(), 65u);
+  NodeSet huge;
+  ASSERT_FALSE(Parse("n[0-18446744073709551615]", huge, ParseOptions{UINT64_MAX}));
+  EXPECT_EQ(huge.Count(), UINT64_MAX) << "2^64 names saturate";
+  EXPECT_EQ(huge.Fold(), "n[0-18446744073709551615]");
+}
+
+TEST(NodeSet, SetOperations) {
+  const NodeSet a = MustParse("n[1-10],r[1-2]-n[1-4],x");
+  const NodeSet b = MustParse("n[5-15],r2-n[3-6],y");
+  EXPECT_EQ(a.Union(b).Fold(), "n[1-15],r1-n[1-4],r2-n[1-6],x,y");
+  EXPECT_EQ(a.Intersection(b).Fold(), "n[5-10],r2-n[3-4]");
+  EXPECT_EQ(a.Difference(b).Fold(), "n[1-4],r1-n[1-4],r2-n[1-2],x");
+  EXPECT_EQ(a.SymmetricDifference(b).Fold(), "n[1-4,11-15],r1-n[1-4],r2-n[1-2,5-6],x,y");
+  EXPECT_EQ(a.Union(b).Difference(b), a.Difference(b));
+  EXPECT_EQ(a.SymmetricDifference(b).SymmetricDifference(b), a);
+  EXPECT_TRUE(a.Difference(a).empty());
+  NodeSet c = a;
+  c.DifferenceUpdate(b);
+  c.Update(b);
+  EXPECT_EQ(c, a.Union(b));
+  c.IntersectionUpdate(a);
+  EXPECT_EQ(c, a);
+  c.SymmetricDifferenceUpdate(a);
+  EXPECT_TRUE(c.empty());
+}
+
+TEST(NodeSet, Membership) {
+  const NodeSet set = MustParse("n[1-10],n[01-03],r[1-2]-n[05-06],plain");
+  for (const std::string_view name : {"n1", "n10", "n02", "r2-n06", "plain"}) {
+    EXPECT_TRUE(set.Contains(name)) << name;
+  }
+  for (const std::string_view name : {"n0", "n11", "n001", "n04", "r3-n05", "r1-n5", "plai", "",
+                                      "n[1-2]", "n1,n2", "n99999999999999999999"}) {
+    EXPECT_FALSE(set.Contains(name)) << name;
+  }
+}
+
+TEST(NodeSet, FromNamesTakesEachNameAsItIs) {
+  NodeSet set;
+  ASSERT_FALSE(NodeSet::FromNames(std::vector<std::string>{"nid3", "nid1", "nid2", "login"}, set));
+  EXPECT_EQ(set.Fold(), "login,nid[1-3]");
+  for (const std::string bad : {"", "n[1-2]", "a,b", " a", "a!b", "n99999999999999999999"}) {
+    NodeSet kept = set;
+    const auto err = NodeSet::FromNames(std::vector<std::string>{"ok1", bad}, kept);
+    ASSERT_TRUE(err) << bad;
+    EXPECT_EQ(err->text(), std::string(ErrNotAName.text()) + ": " + bad);
+    EXPECT_EQ(kept, set);
+    EXPECT_TRUE(kept.Add(bad)) << bad;
+  }
+  ASSERT_FALSE(set.Add("nid4"));
+  EXPECT_EQ(set.Fold(), "login,nid[1-4]");
+}
+
+struct Allocation {
+  NodeSet nodes;
+};
+constexpr auto JsonFields(std::type_identity<Allocation>) noexcept {
+  return std::make_tuple(std::pair{std::string_view("nodes"), &Allocation::nodes});
+}
+
+TEST(NodeSet, EncodesAsItsFoldedText) {
+  const Allocation record{MustParse("nid[0001-9408]")};
+  std::string out;
+  ASSERT_FALSE(json::Append(out, record));
+  EXPECT_EQ(out, R"({"nodes":"nid[0001-9408]"})");
+  out.clear();
+  ASSERT_FALSE(json::Append(out, std::vector<NodeSet>{MustParse("a\"b"), NodeSet()}));
+  EXPECT_EQ(out, R"(["a\"b",""])");
+}
+
+TEST(NodeSet, AppendNamesMatchesNames) {
+  const NodeSet set = MustParse("a,n[8-12,01-02],r[1-2]-n[1-2]");
+  std::string out = ">";
+  set.AppendNames(out, ", ");
+  EXPECT_EQ(out, ">a, n8, n9, n01, n02, n10, n11, n12, r1-n1, r1-n2, r2-n1, r2-n2");
+  std::vector<std::string> seen;
+  set.ForEachName([&](std::string_view name) { seen.emplace_back(name); });
+  EXPECT_EQ(seen, set.Names());
+}
+
+// Random sets: folding then expanding gives back the set, in order; parsing the fold gives the
+// same set; Count agrees with the names.
+TEST(NodeSetProperty, ExpandOfFoldIsTheSet) {
+  std::mt19937_64 random(20240610);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const std::vector<std::string> texts = {"n", "nid", "rack", "-n", "x", "c_", ""};
+  for (int round = 0; round < 400; ++round) {
+    std::set<std::string> names;
+    std::vector<std::string> list;
+    const std::uint64_t count = 1 + pick(60);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::string name = texts[pick(3)];
+      const std::uint64_t numbers = pick(4);
+      for (std::uint64_t d = 0; d < numbers; ++d) {
+        if (d > 0) name += texts[3 + pick(3)];
+        const std::uint64_t value = pick(4) == 0 ? pick(1000) : pick(12);
+        const std::uint64_t width = pick(3) == 0 ? 1 + pick(4) : 0;
+        std::string digits = std::to_string(value);
+        if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+        name += digits;
+      }
+      if (name.empty()) name = "e";
+      names.insert(name);
+      list.push_back(name);
+    }
+    NodeSet set;
+    ASSERT_FALSE(NodeSet::FromNames(list, set));
+    const std::string folded = set.Fold();
+    std::vector<std::string> expanded;
+    ASSERT_FALSE(Expand(folded, expanded)) << folded;
+    std::vector<std::string> sortedExpanded = expanded;
+    std::sort(sortedExpanded.begin(), sortedExpanded.end());
+    EXPECT_EQ(sortedExpanded, std::vector<std::string>(names.begin(), names.end())) << folded;
+    EXPECT_EQ(MustParse(folded), set) << folded;
+    EXPECT_EQ(set.Count(), names.size());
+    const std::vector<std::string> inOrder = set.Names();
+    EXPECT_EQ(inOrder.size(), names.size());
+    for (const std::string& name : names) EXPECT_TRUE(set.Contains(name)) << name;
+  }
+}
+
+TEST(NodeSet, LargeContiguousSetStaysSmall) {
+  const NodeSet set = MustParse("nid[000001-999999],nid[1000000-1999999]");
+  EXPECT_EQ(set.Count(), 1999999u);
+  EXPECT_EQ(set.Fold(), "nid[000001-999999,1000000-1999999]");
+  std::string out;
+  set.AppendNames(out, "\n");
+  EXPECT_EQ(out.substr(0, 20), "nid000001\nnid000002\n");
+  EXPECT_EQ(out.substr(out.size() - 10), "nid1999999");
+}
+
+}  // namespace
+}  // namespace nodepart::nodesets

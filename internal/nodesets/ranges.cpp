@@ -1,0 +1,480 @@
+// SPDX-License-Identifier: MIT
+#include "ranges.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <utility>
+
+namespace nodepart::nodesets::detail {
+namespace {
+
+// The smallest value of `width` digits written without a leading zero; the values below it are
+// zero-padded. Past 64 bits every value of that width is padded.
+Key UnpaddedFrom(std::uint64_t width) {
+  if (width <= 1) return 0;
+  if (width - 1 > 19) return static_cast<Key>(1) << 64;
+  return PowerOfTen(width - 1);
+}
+
+void AppendPadded(std::string& out, std::uint64_t value, std::uint64_t pad) {
+  const std::uint64_t width = std::max<std::uint64_t>(pad, DigitCount(value));
+  const std::size_t at = out.size();
+  out.resize(at + width);
+  WriteDigits(out.data() + at, width, value);
+}
+
+bool Keep(bool inA, bool inB, Op op) {
+  switch (op) {
+    case Op::kUnion:
+      return inA || inB;
+    case Op::kIntersection:
+      return inA && inB;
+    case Op::kDifference:
+      return inA && !inB;
+    case Op::kSymmetricDifference:
+      return inA != inB;
+  }
+  return false;
+}
+
+// A boundary of a range of one of two sides: the position where the range opens (its lo) or
+// closes (one past its hi). `tag` is the side's own label for the range.
+struct Event {
+  Key at;
+  bool close;
+  int side;
+  int tag;
+};
+
+// Calls segment(lo, hi, tagA, tagB) for each maximal piece of the line on which the open ranges
+// of both sides do not change and at least one side has one; -1 where a side has none. Each
+// side's ranges are disjoint.
+template <typename Segment>
+void Sweep(std::vector<Event>& events, Segment&& segment) {
+  std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+    if (x.at != y.at) return x.at < y.at;
+    return x.close > y.close;  // closes first: a side is never open twice at one position
+  });
+  int open[2] = {-1, -1};
+  std::size_t i = 0;
+  while (i < events.size()) {
+    const Key at = events[i].at;
+    while (i < events.size() && events[i].at == at) {
+      const Event& e = events[i];
+      open[e.side] = e.close ? -1 : e.tag;
+      ++i;
+    }
+    if (i < events.size() && (open[0] >= 0 || open[1] >= 0)) {
+      segment(at, events[i].at - 1, open[0], open[1]);
+    }
+  }
+}
+
+void AddEvents(std::vector<Event>& events, const RangeSet& set, int side, int tag) {
+  for (const Range& r : set) {
+    events.push_back({r.lo, false, side, tag});
+    events.push_back({r.hi + 1, true, side, tag});
+  }
+}
+
+int CompareSets(const RangeSet& a, const RangeSet& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].lo != b[i].lo) return a[i].lo < b[i].lo ? -1 : 1;
+    if (a[i].hi != b[i].hi) return a[i].hi < b[i].hi ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareTrees(const Tree& a, const Tree& b) {
+  const std::size_t n = std::min(a.entries.size(), b.entries.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const int c = CompareSets(a.entries[i].keys, b.entries[i].keys)) return c;
+    if (const int c = CompareTrees(a.entries[i].sub, b.entries[i].sub)) return c;
+  }
+  return a.entries.size() == b.entries.size() ? 0 : (a.entries.size() < b.entries.size() ? -1 : 1);
+}
+
+struct TreeLess {
+  bool operator()(const Tree* a, const Tree* b) const { return CompareTrees(*a, *b) < 0; }
+};
+
+// The products of `tree`, entry by entry, before any merging.
+void CollectProducts(const Tree& tree, std::size_t depth, std::vector<RangeSet>& prefix,
+                     std::vector<std::vector<RangeSet>>& out) {
+  for (const Entry& entry : tree.entries) {
+    prefix.push_back(entry.keys);
+    if (depth == 1) {
+      out.push_back(prefix);
+    } else {
+      CollectProducts(entry.sub, depth - 1, prefix, out);
+    }
+    prefix.pop_back();
+  }
+}
+
+// Merges two products that differ in one number only, until no two do. Quadratic in the
+// number of products, so done only for the few products a folded text is read from.
+constexpr std::size_t kMostProductsMerged = 256;
+
+void MergeProducts(std::vector<std::vector<RangeSet>>& products) {
+  if (products.size() > kMostProductsMerged) return;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::size_t i = 0; i < products.size() && !changed; ++i) {
+      for (std::size_t j = i + 1; j < products.size() && !changed; ++j) {
+        std::size_t differing = 0;
+        std::size_t at = 0;
+        for (std::size_t d = 0; d < products[i].size() && differing < 2; ++d) {
+          if (products[i][d] != products[j][d]) {
+            ++differing;
+            at = d;
+          }
+        }
+        if (differing != 1) continue;
+        products[i][at] = Combine(products[i][at], products[j][at], Op::kUnion);
+        products.erase(products.begin() + static_cast<std::ptrdiff_t>(j));
+        changed = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void AppendRange(RangeSet& set, Key lo, Key hi) {
+  if (!set.empty() && set.back().hi + 1 >= lo) {
+    set.back().hi = std::max(set.back().hi, hi);
+  } else {
+    set.push_back({lo, hi});
+  }
+}
+
+RangeSet Normalize(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& x, const Range& y) { return x.lo < y.lo; });
+  RangeSet set;
+  set.reserve(ranges.size());
+  for (const Range& r : ranges) AppendRange(set, r.lo, r.hi);
+  return set;
+}
+
+void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
+                std::uint64_t pad) {
+  if (step != 1) {
+    for (std::uint64_t value = lo;;) {
+      const Key key = MakeKey(pad != 0 ? pad : DigitCount(value), value);
+      ranges.push_back({key, key});
+      if (hi - value < step) break;
+      value += step;
+    }
+    return;
+  }
+  if (pad != 0) {
+    ranges.push_back({MakeKey(pad, lo), MakeKey(pad, hi)});
+    return;
+  }
+  // Unpadded numbers change width at each power of ten: one range per width.
+  for (std::uint64_t width = DigitCount(lo); width <= DigitCount(hi); ++width) {
+    const std::uint64_t first = std::max<std::uint64_t>(lo, width == 1 ? 0 : PowerOfTen(width - 1));
+    const std::uint64_t last =
+        width >= 20 ? hi : std::min<std::uint64_t>(hi, PowerOfTen(width) - 1);
+    ranges.push_back({MakeKey(width, first), MakeKey(width, last)});
+  }
+}
+
+std::uint64_t Count(const RangeSet& set) noexcept {
+  std::uint64_t count = 0;
+  for (const Range& r : set) {
+    const Key n = r.hi - r.lo + 1;
+    count = n > UINT64_MAX ? UINT64_MAX : SaturatingAdd(count, static_cast<std::uint64_t>(n));
+  }
+  return count;
+}
+
+RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
+  std::vector<Event> events;
+  events.reserve(2 * (a.size() + b.size()));
+  AddEvents(events, a, 0, 0);
+  AddEvents(events, b, 1, 0);
+  RangeSet out;
+  Sweep(events, [&](Key lo, Key hi, int inA, int inB) {
+    if (Keep(inA >= 0, inB >= 0, op)) AppendRange(out, lo, hi);
+  });
+  return out;
+}
+
+bool Contains(const RangeSet& set, Key key) noexcept {
+  const auto it =
+      std::upper_bound(set.begin(), set.end(), key, [](Key k, const Range& r) { return k < r.lo; });
+  return it != set.begin() && std::prev(it)->hi >= key;
+}
+
+void AppendNumber(std::string& out, Key key) {
+  const std::uint64_t width = WidthOf(key);
+  const std::size_t at = out.size();
+  out.resize(at + width);
+  WriteDigits(out.data() + at, width, ValueOf(key));
+}
+
+namespace {
+
+// ClusterShell's RangeSet folding, number by number: a chain of numbers grows while the step
+// from the last one stays the same and the padding agrees (when the chain began zero-padded, the
+// next number has its width; else it is not zero-padded either). A chain of step 1 is written
+// as a range, any other chain as its single numbers, in the padding the chain carries. Where a
+// chain of single numbers breaks on its step, the next chain keeps the padding of the broken
+// one: "06-07,09,12,15,18,21,24,93-99,100-106" writes 93-99 apart from 100-106 for that reason.
+// Runs of consecutive numbers are taken whole once the chain is one of step 1, so a range costs
+// a few steps, not one per number.
+class Folder {
+ public:
+  explicit Folder(std::string& out) : out_(out) {}
+
+  void Piece(std::uint64_t width, std::uint64_t lo, std::uint64_t hi, bool padded) {
+    for (std::uint64_t value = lo;; ++value) {
+      if (started_ && stepped_ && step_ == 1 && value == last_ + 1 && Agrees(width, padded)) {
+        last_ = hi;
+        return;
+      }
+      Number(value, width, padded);
+      if (value == hi) return;
+    }
+  }
+
+  void Finish() {
+    if (!started_) return;
+    if (!stepped_ || step_ == 1) {
+      Write(start_, last_);
+    } else {
+      Singles(start_, last_ + 1, step_);
+    }
+  }
+
+ private:
+  bool Agrees(std::uint64_t width, bool padded) const { return padded_ ? width == pad_ : !padded; }
+
+  void Number(std::uint64_t value, std::uint64_t width, bool padded) {
+    if (!started_) {
+      started_ = true;
+      Restart(value, width, padded);
+      stepped_ = false;
+      last_ = value;
+      return;
+    }
+    const bool paddingBreaks = !Agrees(width, padded);
+    const bool stepBreaks = !paddingBreaks && stepped_ && step_ != value - last_;
+    if (paddingBreaks || stepBreaks) {
+      if (!stepped_ || step_ == 1) {
+        Write(start_, last_);
+        Restart(value, width, padded);
+      } else {
+        Singles(start_, paddingBreaks ? last_ + 1 : last_ - step_ + 1, step_);
+        if (paddingBreaks) {
+          Restart(value, width, padded);
+        } else {
+          start_ = last_;
+        }
+      }
+      stepped_ = stepBreaks;
+      step_ = stepBreaks ? value - last_ : 0;
+      last_ = value;
+      return;
+    }
+    stepped_ = true;
+    step_ = value - last_;
+    last_ = value;
+  }
+
+  void Restart(std::uint64_t value, std::uint64_t width, bool padded) {
+    start_ = value;
+    padded_ = padded;
+    pad_ = width;
+  }
+
+  void Singles(std::uint64_t from, std::uint64_t stop, std::uint64_t step) {
+    for (std::uint64_t value = from; value < stop; value += step) {
+      Write(value, value);
+      if (stop - value <= step) break;
+    }
+  }
+
+  void Write(std::uint64_t lo, std::uint64_t hi) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    const std::uint64_t pad = padded_ ? pad_ : 0;
+    AppendPadded(out_, lo, pad);
+    if (lo != hi) {
+      out_.push_back('-');
+      AppendPadded(out_, hi, pad);
+    }
+  }
+
+  std::string& out_;
+  bool first_ = true;
+  bool started_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t last_ = 0;
+  bool padded_ = false;
+  std::uint64_t pad_ = 0;
+  bool stepped_ = false;  // whether step_ holds the step of the current chain
+  std::uint64_t step_ = 0;
+};
+
+}  // namespace
+
+void AppendFolded(std::string& out, const RangeSet& set) {
+  Folder folder(out);
+  for (const Range& r : set) {
+    const std::uint64_t width = WidthOf(r.lo);
+    const Key lo = ValueOf(r.lo);
+    const Key hi = ValueOf(r.hi);
+    const Key unpaddedFrom = UnpaddedFrom(width);
+    if (lo < unpaddedFrom) {
+      folder.Piece(width, static_cast<std::uint64_t>(lo),
+                   static_cast<std::uint64_t>(std::min(hi, unpaddedFrom - 1)), true);
+    }
+    if (hi >= unpaddedFrom) {
+      folder.Piece(width, static_cast<std::uint64_t>(std::max(lo, unpaddedFrom)),
+                   static_cast<std::uint64_t>(hi), false);
+    }
+  }
+  folder.Finish();
+}
+
+Tree Product(const std::vector<RangeSet>& dims) {
+  Tree tree;
+  for (std::size_t d = dims.size(); d > 0; --d) {
+    Tree outer;
+    outer.entries.push_back(Entry{dims[d - 1], std::move(tree)});
+    tree = std::move(outer);
+  }
+  return tree;
+}
+
+Tree FromProducts(const std::vector<std::vector<RangeSet>>& products, std::size_t depth) {
+  std::vector<Tree> trees;
+  trees.reserve(products.size());
+  for (const std::vector<RangeSet>& product : products) trees.push_back(Product(product));
+  return UnionAll(std::move(trees), depth);
+}
+
+Tree Combine(const Tree& a, const Tree& b, std::size_t depth, Op op) {
+  if (depth == 1) {
+    const RangeSet empty;
+    RangeSet keys = Combine(a.entries.empty() ? empty : a.entries[0].keys,
+                            b.entries.empty() ? empty : b.entries[0].keys, op);
+    Tree out;
+    if (!keys.empty()) out.entries.push_back(Entry{std::move(keys), Tree{}});
+    return out;
+  }
+  std::vector<Event> events;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    AddEvents(events, a.entries[i].keys, 0, static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < b.entries.size(); ++i) {
+    AddEvents(events, b.entries[i].keys, 1, static_cast<int>(i));
+  }
+  // The sub tree each pair of entries gives, computed once per pair; equal results share one
+  // entry, whose keys gather every segment that gives it.
+  std::map<std::pair<int, int>, int> resultOf;
+  std::deque<Tree> results;
+  std::map<const Tree*, int, TreeLess> resultIndex;
+  std::vector<RangeSet> keysOf;
+  const Tree none;
+  Sweep(events, [&](Key lo, Key hi, int inA, int inB) {
+    const auto [it, fresh] = resultOf.try_emplace({inA, inB}, -1);
+    if (fresh) {
+      const Tree& subA = inA >= 0 ? a.entries[static_cast<std::size_t>(inA)].sub : none;
+      const Tree& subB = inB >= 0 ? b.entries[static_cast<std::size_t>(inB)].sub : none;
+      Tree sub;
+      if (inA >= 0 && inB >= 0) {
+        sub = Combine(subA, subB, depth - 1, op);
+      } else if (Keep(inA >= 0, inB >= 0, op)) {
+        sub = inA >= 0 ? subA : subB;
+      }
+      if (!sub.entries.empty()) {
+        results.push_back(std::move(sub));
+        const auto [at, added] =
+            resultIndex.try_emplace(&results.back(), static_cast<int>(keysOf.size()));
+        if (added) {
+          keysOf.emplace_back();
+        } else {
+          results.pop_back();
+        }
+        it->second = at->second;
+      }
+    }
+    if (it->second >= 0) AppendRange(keysOf[static_cast<std::size_t>(it->second)], lo, hi);
+  });
+  Tree out;
+  out.entries.resize(keysOf.size());
+  for (const auto& [sub, index] : resultIndex) {
+    Entry& entry = out.entries[static_cast<std::size_t>(index)];
+    entry.keys = std::move(keysOf[static_cast<std::size_t>(index)]);
+    entry.sub = *sub;
+  }
+  std::sort(out.entries.begin(), out.entries.end(),
+            [](const Entry& x, const Entry& y) { return x.keys.front().lo < y.keys.front().lo; });
+  return out;
+}
+
+Tree UnionAll(std::vector<Tree> trees, std::size_t depth) {
+  if (trees.empty()) return Tree{};
+  if (depth == 1) {
+    std::vector<Range> ranges;
+    for (const Tree& tree : trees) {
+      if (!tree.entries.empty()) {
+        ranges.insert(ranges.end(), tree.entries[0].keys.begin(), tree.entries[0].keys.end());
+      }
+    }
+    return Product({Normalize(std::move(ranges))});
+  }
+  while (trees.size() > 1) {
+    std::vector<Tree> next;
+    next.reserve((trees.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < trees.size(); i += 2) {
+      next.push_back(Combine(trees[i], trees[i + 1], depth, Op::kUnion));
+    }
+    if (trees.size() % 2 != 0) next.push_back(std::move(trees.back()));
+    trees = std::move(next);
+  }
+  return std::move(trees.front());
+}
+
+std::uint64_t Count(const Tree& tree, std::size_t depth) noexcept {
+  std::uint64_t count = 0;
+  for (const Entry& entry : tree.entries) {
+    const std::uint64_t below = depth == 1 ? 1 : Count(entry.sub, depth - 1);
+    count = SaturatingAdd(count, SaturatingMul(Count(entry.keys), below));
+  }
+  return count;
+}
+
+bool Contains(const Tree& tree, const Key* keys, std::size_t depth) noexcept {
+  for (const Entry& entry : tree.entries) {
+    if (Contains(entry.keys, keys[0])) {
+      return depth == 1 || Contains(entry.sub, keys + 1, depth - 1);
+    }
+  }
+  return false;
+}
+
+std::vector<std::vector<RangeSet>> Products(const Tree& tree, std::size_t depth) {
+  std::vector<std::vector<RangeSet>> products;
+  std::vector<RangeSet> prefix;
+  CollectProducts(tree, depth, prefix, products);
+  MergeProducts(products);
+  std::sort(products.begin(), products.end(),
+            [](const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
+              for (std::size_t d = 0; d < x.size(); ++d) {
+                if (x[d].front().lo != y[d].front().lo) return x[d].front().lo < y[d].front().lo;
+              }
+              return false;
+            });
+  return products;
+}
+
+}  // namespace nodepart::nodesets::detail

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Partitions and groups in hostlist notation: node-set expressions on top of the partition
+// manager and group resolution, which themselves stay as they are.
+//
+// Every function here goes through the manager's and the group's own operations, so their rules
+// (unique IDs, a node in at most one partition, exact comparison of labels) hold unchanged, and a
+// failure leaves the manager exactly as it was.
+//
+// Ownership: the functions read or change the manager for the length of one call and keep
+// nothing of it. Thread safety: as the manager's own operations (a change needs exclusive
+// access; resolutions may run on many threads at once while nothing changes).
+#ifndef NODEPART_INTERNAL_NOTATION_NOTATION_HPP_
+#define NODEPART_INTERNAL_NOTATION_NOTATION_HPP_
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "../errors/error.hpp"
+#include "../groups/groups.hpp"
+#include "../nodesets/expression.hpp"
+#include "../nodesets/node_set.hpp"
+#include "../partitions/manager.hpp"
+
+namespace nodepart::notation {
+
+// Creates partition `id` whose members are the names of the node set `expression`, in set order,
+// each once ("nid[0001-0128]" gives 128 members nid0001 .. nid0128). Fails with the parse error,
+// checked first, or with the manager's error (partition exists, node exists).
+[[nodiscard]] std::optional<errors::Error> CreatePartition(
+    partitions::Manager<std::string>& pm, std::string id, std::string_view expression,
+    const nodesets::ParseOptions& options = {});
+
+// The group named `name` whose labels are the names of `expression` in the order written,
+// duplicates kept, as a group's label list is. Fails with the parse error.
+[[nodiscard]] std::optional<errors::Error> MakeGroup(std::string name, std::string_view expression,
+                                                     groups::Group& out,
+                                                     const nodesets::ParseOptions& options = {});
+
+// The node IDs of `pm` that the labels of `expression` name, as a node set: the resolution of a
+// group whose labels are the expression (Group::GetNodeIDs), folded. Fails with the parse error.
+[[nodiscard]] std::optional<errors::Error> ResolveNodes(const partitions::Manager<std::string>& pm,
+                                                        std::string_view expression,
+                                                        nodesets::NodeSet& out,
+                                                        const nodesets::ParseOptions& options = {});
+
+// Folds the result of a group resolution (node or partition IDs) into a node set. Fails with
+// nodesets::ErrNotAName's error for an ID the notation cannot write as one name.
+[[nodiscard]] std::optional<errors::Error> Fold(std::span<const std::string> resolved,
+                                                nodesets::NodeSet& out);
+
+}  // namespace nodepart::notation
+
+#endif  // NODEPART_INTERNAL_NOTATION_NOTATION_HPP_

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <nodepart/notation/notation.hpp>
+
+#include <string>
+#include <vector>
+
+namespace nodepart::notation {
+namespace {
+
+TEST(Notation, CreatePartitionFromAnExpression) {
+  partitions::Manager<std::string> pm;
+  ASSERT_FALSE(CreatePartition(pm, "compute", "nid[0003,0001-0002]"));
+  const auto* compute = pm.LookupPartitionByID("compute");
+  ASSERT_NE(compute, nullptr);
+  EXPECT_EQ(compute->Members, (std::vector<std::string>{"nid0001", "nid0002", "nid0003"}));
+
+  // The manager's rules hold: a taken node fails and changes nothing.
+  const auto err = CreatePartition(pm, "debug", "nid[0003-0004]");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "node exists: nid0003");
+  EXPECT_FALSE(pm.ContainsPartition("debug"));
+  const auto taken = CreatePartition(pm, "compute", "x1");
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(*taken == partitions::ErrExists);
+  // A bad expression is refused before the manager is touched.
+  const auto parseErr = CreatePartition(pm, "bad", "nid[3-1]");
+  ASSERT_TRUE(parseErr);
+  EXPECT_EQ(parseErr->text(), std::string(nodesets::ErrReversedRange.text()) + " at offset 4");
+  EXPECT_FALSE(pm.ContainsPartition("bad"));
+}
+
+TEST(Notation, GroupsFromExpressionsAndFoldedResolution) {
+  partitions::Manager<std::string> pm;
+  ASSERT_FALSE(CreatePartition(pm, "p1", "nid[0001-0004]"));
+  ASSERT_FALSE(CreatePartition(pm, "p2", "nid[0010-0012]"));
+
+  groups::Group group;
+  ASSERT_FALSE(MakeGroup("g", "nid[0004,0002],hello,nid0002", group));
+  EXPECT_EQ(group.Labels, (std::vector<std::string>{"nid0004", "nid0002", "hello", "nid0002"}));
+
+  nodesets::NodeSet nodes;
+  ASSERT_FALSE(ResolveNodes(pm, "nid[0001-0020],hello", nodes));
+  EXPECT_EQ(nodes.Fold(), "nid[0001-0004,0010-0012]");
+
+  const groups::Group labels{"g2", {"nid0011", "nid0010", "world", "nid0003"}};
+  nodesets::NodeSet folded;
+  ASSERT_FALSE(Fold(labels.GetNodeIDs(pm), folded));
+  EXPECT_EQ(folded.Fold(), "nid[0003,0010-0011]");
+  ASSERT_FALSE(Fold(labels.GetPartitions(pm), folded));
+  EXPECT_EQ(folded.Fold(), "p[1-2]");
+}
+
+}  // namespace
+}  // namespace nodepart::notation

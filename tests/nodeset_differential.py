@@ -1,0 +1,443 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Differential test of nodepart-nodeset against ClusterShell's nodeset.
+
+Generates a seeded corpus of command lines (random prefixes, paddings, ranges, steps, several
+bracket groups, duplicates, set operations as options, as arguments and inside the text, standard
+input) and of malformed node sets, and runs each through both programs:
+
+  - the oracle is ClusterShell's own `nodeset` command code (ClusterShell.CLI.Nodeset.main, what
+    /usr/bin/nodeset runs), called in this one process with its arguments, standard input and
+    output swapped in, because a Python start-up per case would take minutes; a sample of the
+    cases (--spot) is also run through the real /usr/bin/nodeset and must give the very same
+    status and output as the in-process oracle;
+  - nodepart-nodeset runs as a process per case.
+Worker processes (--jobs) share the cases out.
+
+A case passes when both succeed with the same standard output (for -f on sets whose names hold
+more than one number: a text that ClusterShell reads as the same set, no longer than nodeset's),
+or when both refuse it (nodeset with status 1 or 2, nodepart-nodeset with the same status).
+Differences made on purpose are listed in INTENTIONAL below; a case that falls under one is
+counted apart and does not fail the run. Exits 1 when any case fails.
+
+usage: nodeset_differential.py PROGRAM [--cases N] [--seed S] [--spot K] [--jobs J]
+                               [--corpus FILE]
+"""
+import argparse
+import contextlib
+import io
+import json
+import multiprocessing
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+from ClusterShell.CLI import Nodeset as nodeset_cli
+from ClusterShell.NodeSet import NodeSet
+
+NODESET = "/usr/bin/nodeset"
+
+# Differences from nodeset made on purpose, each with the test that recognises a case of it.
+# The generator avoids them in the valid corpus; they remain possible in random text.
+def _text(case):
+    return " ".join(case["args"]) + " " + (case["stdin"] or "")
+
+
+def _ranges(case):
+    return [r for group in re.findall(r"\[([^\[\]]*)\]", _text(case)) for r in group.split(",")]
+
+
+INTENTIONAL = [
+    ("a number past 64 bits is refused (nodeset takes digits of any length)",
+     lambda case: any(int(d) >= 2**64 for d in re.findall(r"\d+", _text(case)))),
+    ("a range with a sign or with more than two bounds is refused (nodeset reads n[-3] as the "
+     "name n-3, and n[1-2-3] as n-2 to n3)",
+     lambda case: any(re.fullmatch(r"-\d+|\d+-\d+-\d+", r) for r in _ranges(case))),
+    ("a range wider than 10^9 numbers is taken when its names are few (nodeset refuses any such "
+     "range, whatever its step)",
+     lambda case: any(m and int(m.group(2)) - int(m.group(1)) >= 10**9
+                      for m in (re.fullmatch(r"(\d+)-(\d+)(/\d+)?", r) for r in _ranges(case)))),
+    ("an operation with an empty standard input applies (nodeset skips -i -, -x -, -X - and - "
+     "when standard input holds no node, so that -i - keeps the set)",
+     lambda case: "-" in case["args"] and not "".join(
+         line.split("#")[0] for line in (case["stdin"] or "").splitlines()).split()),
+    ("the last line of standard input is read whole without a line break after it (nodeset "
+     "drops its last character when it holds no '#')",
+     lambda case: case["stdin"] and not case["stdin"].endswith("\n")
+     and "#" not in case["stdin"].splitlines()[-1]),
+    ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
+     lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
+    ("node groups (@) and wildcards (* ?) are refused (nodeset resolves them through its group "
+     "sources; with none configured, to nothing)",
+     lambda case: re.search(r"[@*?]", _text(case))),
+]
+
+# Cases written out: the corners of the notation and of the command line.
+EDGE_CASES = [
+    {"args": args, "stdin": stdin, "malformed": False}
+    for args, stdin in [
+        (["-f", "n[0-10]", "n[00-03]", "n[9-11]", "n[009-011]"], None),
+        (["-e", "n[1,01,001]", "n0", "n00"], None),
+        (["-f", "[1-3]"], None), (["-e", "[1-3],[01-02]"], None),
+        (["-f", "n[09-11]"], None), (["-f", "n[1-5/7]"], None), (["-f", "n[1-2]/2"], None),
+        (["-f", "n-", "n"], None), (["-f", " n1 , n2 "], None), (["-f", "n[1-3] "], None),
+        (["-f", "n1\nn2\n\nn3"], None), (["-c", ""], None), (["-e", ""], None), (["-f"], ""),
+        (["-c"], "\n\n"), (["-f"], "n1 # n2\n# n3\n n4\n"), (["-f"], "n1\r\nn2\r\n"),
+        (["-f"], "n1 n2"),
+        (["-f", "n18446744073709551615"], None), (["-f", "n18446744073709551616"], None),
+        (["-f", "n[0-18446744073709551615/9223372036854775807]"], None),
+        (["-c", "n[000001-999999]"], None), (["-e", "n[99999998-100000001]"], None),
+        (["-f", "n1!n2!n3"], None), (["-f", "n[1-10]!n[2-9]&n[1-5]^n7"], None),
+        (["-f", "-x", "n1", "n[1-3]"], None), (["-f", "-X", "n1", "n[1-3]"], None),
+        (["-f", "n[1-3]", "-i", "-"], "n2 n9\n"), (["-f", "n[1-3]", "-i", "-"], "# none\n"),
+        (["-f", "-", "-x", "n2"], "n[1-3]\n"),
+        (["-f", "-i", "n[2-3]", "-x", "n3", "-X", "n[7-8]"], "n[1-5]\n"),
+        (["-f", "--", "n1", "-x", "n1"], None), (["-f", "-f", "n1"], None),
+        (["-fq", "-x", "n1"], "n[1-2]\n"), (["-e", "-S", "\\t", "n[1-2]"], None),
+        (["-e", "--separator=+", "n[1-2]"], None), (["--exp", "n[1-2]"], None),
+        (["-f", "x%d[1-2]", "x%%1"], None), (["-f", "n1a,n2a,n3a"], None),
+        (["-f", "a1b2c3"], None), (["-f", "n[1-3]-[1-2],n[1-3]-3"], None),
+        (["-f", "n[1-2][3-4]"], None), (["-f", "n[ 1-2]"], None), (["-f", "@group"], None),
+        (["-f", "n*"], None), (["-f", "n[1-3],,"], None), (["-f", "n1,"], None),
+        (["-f", "n[1-3"], None), (["-f", "n1]"], None), (["-f", "n[3-1]"], None),
+        (["-f", "n[01-100]"], None), (["-f", "n[1-3/0]"], None), (["-f", "n[]"], None),
+        (["-e", "-f", "n1"], None), (["n1"], None), (["-f", "--bogus"], None),
+        (["-f", "-x"], None),
+    ]
+]
+
+
+# ---------------------------------------------------------------------------------------------
+# The corpus
+
+
+class Generator:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+
+    def prefix(self, allow_empty=True):
+        r = self.r
+        if allow_empty and r.random() < 0.05:
+            return ""
+        letters = "".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(1, 5)))
+        return letters + r.choice(["", "", "", "-", "_", ".", "-n", "x"])
+
+    def suffix(self):
+        r = self.r
+        return r.choice(["", "", "", "", "", "-ib", "x", ".eth0" if r.random() < 0.1 else "-a"])
+
+    def bound(self, value, width):
+        return str(value).zfill(width) if width else str(value)
+
+    def range_text(self, span_limit):
+        """One range of a bracket group, of at most span_limit + 1 numbers."""
+        r = self.r
+        if r.random() < 0.55:
+            width = 0
+            lo = r.choice([0, 1, r.randint(0, 20), r.randint(0, 200), r.randint(90, 110)])
+        else:
+            width = r.randint(2, 5)
+            lo = r.randint(0, min(10 ** width - 1, r.choice([10, 100, 1000, 10 ** width - 1])))
+        span = min(span_limit, r.choice([0, 0, 1, 2, r.randint(0, 12), r.randint(0, 60)]))
+        hi = lo + span
+        if width and hi >= 10 ** width:
+            hi = 10 ** width - 1
+        text = self.bound(lo, width)
+        if hi > lo or r.random() < 0.1:
+            text += "-" + self.bound(hi, width)
+            if r.random() < 0.2:
+                text += "/" + str(r.randint(1, 6))
+        return text
+
+    def group(self, span_limit):
+        r = self.r
+        ranges = r.choice([1, 1, 1, 2, 3, 4])
+        return "[" + ",".join(self.range_text(span_limit) for _ in range(ranges)) + "]"
+
+    def item(self, dims=None):
+        """A node-set item: text and bracket groups, or a plain name."""
+        r = self.r
+        if dims is None:
+            dims = r.choices([0, 1, 2, 3], weights=[10, 70, 15, 5])[0]
+        if dims == 0:
+            number = r.choice(["", str(r.randint(0, 300)), str(r.randint(0, 99)).zfill(3)])
+            return self.prefix(allow_empty=False) + number + self.suffix()
+        text = self.prefix()
+        for d in range(dims):
+            if d > 0:
+                text += r.choice(["-", "n", "-p", "c", "_"])
+            # Products stay small, so that the oracle keeps up.
+            text += self.group([60, 12, 4][dims - 1]) if r.random() < 0.9 else str(r.randint(0, 30))
+        return text + self.suffix()
+
+    def expression(self, operators=False):
+        r = self.r
+        items = [self.item()]
+        for _ in range(r.choice([0, 0, 1, 1, 2, 4])):
+            if r.random() < 0.25:
+                items.append(r.choice(items))  # a duplicate item
+            else:
+                items.append(self.item())
+        if not operators:
+            return ",".join(items)
+        text = items[0]
+        for it in items[1:]:
+            text += r.choice([",", "!", "&", "^"]) + it
+        return text
+
+    def similar(self, base):
+        """A set that overlaps `base`: its text with the numbers moved a little, or another."""
+        r = self.r
+        if r.random() < 0.3:
+            return self.expression()
+        delta = r.randint(0, 5)
+
+        def move(m):
+            if m.group(1):  # a step stays as it is
+                return m.group()
+            digits = m.group(2)
+            value = str(int(digits) + delta)
+            return value.zfill(len(digits)) if digits.startswith("0") and len(digits) > 1 else value
+
+        return re.sub(r"(/)?(\d+)", move, base)
+
+    def stdin_text(self, sets):
+        r = self.r
+        lines = []
+        for s in sets:
+            sep = r.choice([" ", "  ", "\t", "\n"])
+            lines.append(s + sep)
+        text = "".join(lines)
+        if r.random() < 0.2:
+            text = "# a comment line\n" + text + " # trailing comment\n"
+        return text if text.endswith("\n") else text + "\n"
+
+    def valid(self):
+        r = self.r
+        command = r.choices(["-f", "-e", "-c"], weights=[45, 40, 15])[0]
+        args = [command]
+        if command == "-e" and r.random() < 0.2:
+            args += ["-S", r.choice([",", "\\n", "", ";", " + "])]
+        stdin = None
+        kind = r.choices(["one", "args", "ops", "inline", "stdin", "leading"],
+                         weights=[30, 20, 20, 10, 10, 10])[0]
+        if kind == "one":
+            args.append(self.expression())
+        elif kind == "args":
+            args += [self.expression() for _ in range(r.randint(2, 4))]
+        elif kind == "ops":
+            base = self.expression()
+            args.append(base)
+            for _ in range(r.randint(1, 3)):
+                args += [r.choice(["-x", "-i", "-X", "--exclude", "--intersection", "--xor"]),
+                         self.similar(base)]
+                if r.random() < 0.2:
+                    args.append(self.expression())
+        elif kind == "inline":
+            args.append(self.expression(operators=True))
+        elif kind == "stdin":
+            stdin = self.stdin_text([self.item() for _ in range(r.randint(1, 8))])
+            if r.random() < 0.3:  # "-" among the arguments reads standard input there
+                args += [self.expression(), "-"]
+                if r.random() < 0.5:
+                    args += [r.choice(["-x", "-i", "-X"]), self.expression()]
+        else:  # operations given as options, applied to standard input
+            sets = [self.item() for _ in range(r.randint(1, 6))]
+            stdin = self.stdin_text(sets)
+            for _ in range(r.randint(1, 3)):
+                args += [r.choice(["-x", "-i", "-X"]), self.similar(r.choice(sets))]
+        return {"args": args, "stdin": stdin}
+
+    MALFORMED = [
+        "n[1-3", "n1-3]", "n[[1-3]]", "n[1-[2]]", "n[]", "n[1-]", "n[-3]", "n[3-1]", "n[01-100]",
+        "n[1-3/0]", "n[1,,3]", "n[,1]", "n[1,]", "n1,,n2", "n1,", ",n1", "n[a-b]", "n[1-3/]",
+        "n[1-2-3]", "n[1/2]", "n[1-3]]", "n]1[", "n[1-2]!", "!n1", "n1^^n2", "n[1-3]&", "[",
+        "]", "n[1-3/x]", "n[010-9]", "n[9-010]", "n[5-3/2]", "n[1-3//2]",
+    ]
+
+    def malformed(self):
+        r = self.r
+        bad = r.choice(self.MALFORMED)
+        # Put the bad text among good items, at a random place, with a random prefix.
+        if r.random() < 0.5:
+            bad = bad.replace("n", self.prefix(allow_empty=False), 1) if bad.startswith("n") else bad
+        items = [self.item() for _ in range(r.randint(0, 2))]
+        items.insert(r.randint(0, len(items)), bad)
+        command = r.choice(["-f", "-e", "-c"])
+        if r.random() < 0.8:
+            return {"args": [command, ",".join(items)], "stdin": None, "malformed": True}
+        return {"args": [command], "stdin": " ".join(items) + "\n", "malformed": True}
+
+
+def corpus(seed, count):
+    g = Generator(seed)
+    cases = list(EDGE_CASES)
+    for i in range(count):
+        case = g.malformed() if i % 10 == 9 else g.valid()
+        case.setdefault("malformed", False)
+        cases.append(case)
+    return cases
+
+
+# ---------------------------------------------------------------------------------------------
+# The two programs
+
+
+def oracle(case):
+    """Runs ClusterShell's nodeset command code in this process: (status, stdout, stderr)."""
+    out, err = io.StringIO(), io.StringIO()
+    saved = sys.argv, sys.stdin
+    sys.argv = ["nodeset"] + case["args"]
+    sys.stdin = io.StringIO(case["stdin"] or "")
+    status = 0
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            nodeset_cli.main()
+    except SystemExit as e:
+        status = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
+    finally:
+        sys.argv, sys.stdin = saved
+    return status, out.getvalue().encode(), err.getvalue().encode()
+
+
+def run(program, case):
+    p = subprocess.run([program] + case["args"], input=(case["stdin"] or "").encode(),
+                       capture_output=True, timeout=30)
+    return p.returncode, p.stdout, p.stderr
+
+
+def several_numbers(names):
+    """Whether any of the names holds more than one number."""
+    return any(len(re.findall(r"\d+", name)) > 1 for name in names)
+
+
+def expand_separator(case):
+    """The separator of an -e case (the generator writes -S, when at all, right after -e)."""
+    args = case["args"]
+    if len(args) > 2 and args[1] == "-S":
+        return args[2].replace("\\n", "\n")
+    return " "
+
+
+def verdict(case, theirs, ours):
+    """None when the case passes, else what is wrong."""
+    (ts, tout, terr), (os_, oout, oerr) = theirs, ours
+    if ts != 0:
+        if os_ == 0:
+            return f"nodeset refuses (status {ts}: {terr.decode().strip()}), nodepart-nodeset accepts"
+        if os_ != ts:
+            return f"both refuse, status {ts} against {os_}"
+        if oout:
+            return "refused, yet something on standard output"
+        if oerr.count(b"\n") != 1:
+            return "refused without exactly one line on standard error"
+        return None
+    if os_ != 0:
+        return f"nodeset accepts, nodepart-nodeset refuses (status {os_}: {oerr.decode().strip()})"
+    if tout == oout:
+        return None
+    separator = expand_separator(case)
+    if case["args"][0] == "-e" and separator:
+        theirs_names = tout.decode().rstrip("\n").split(separator)
+        ours_names = oout.decode().rstrip("\n").split(separator)
+        if several_numbers(theirs_names):
+            # nodeset lists the names of such sets in the order of its own folded form, which
+            # depends on the operations that built it; nodepart-nodeset lists them sorted.
+            if sorted(theirs_names) != sorted(ours_names) or len(set(ours_names)) != len(ours_names):
+                return "expanded names are another set"
+            return None
+    if case["args"][0] == "-e" and not separator and sorted(tout) == sorted(oout):
+        return None  # names run together: the same bytes in another order is all one can tell
+    if case["args"][0] == "-f" and several_numbers(NodeSet(tout.decode().strip())):
+        t, o = tout.decode().rstrip("\n"), oout.decode().rstrip("\n")
+        if not oout.endswith(b"\n") or "\n" in o:
+            return "folded text not one line"
+        if NodeSet(o) != NodeSet(t):
+            return "folded text is another set"
+        if len(o) > len(t):
+            return f"folded text longer than nodeset's ({len(o)} > {len(t)})"
+        return None
+    return "different output"
+
+
+def intentional(case):
+    for reason, matches in INTENTIONAL:
+        if matches(case):
+            return reason
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("program")
+    ap.add_argument("--cases", type=int, default=10000)
+    ap.add_argument("--seed", type=int, default=20261221)
+    ap.add_argument("--spot", type=int, default=300)
+    ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    ap.add_argument("--show", type=int, default=10, help="failing cases to print in full")
+    ap.add_argument("--corpus", help="also write the corpus, as JSON lines, to this file")
+    opts = ap.parse_args()
+
+    started = time.monotonic()
+    cases = corpus(opts.seed, opts.cases)
+    if opts.corpus:
+        with open(opts.corpus, "w") as f:
+            for c in cases:
+                f.write(json.dumps(c) + "\n")
+
+    # Worker processes run both sides of each case: ClusterShell's option parser alone costs
+    # 2 ms a case, and threads starting processes contend for the interpreter lock.
+    spot = random.Random(opts.seed).sample(range(len(cases)), min(opts.spot, len(cases)))
+    with multiprocessing.get_context("fork").Pool(opts.jobs) as pool:
+        theirs = pool.map(oracle, cases, chunksize=64)
+        oracle_time = time.monotonic() - started
+        ours = pool.starmap(run, [(opts.program, c) for c in cases], chunksize=64)
+        real = dict(zip(spot, pool.starmap(run, [(NODESET, cases[i]) for i in spot])))
+
+    failures, differences = [], {}
+    for i, i_real in real.items():
+        if i_real[:2] != theirs[i][:2]:
+            failures.append((i, f"in-process oracle differs from {NODESET}: {i_real[:2]} against "
+                                f"{theirs[i][:2]}"))
+    for i, case in enumerate(cases):
+        wrong = verdict(case, theirs[i], ours[i])
+        if wrong is None:
+            continue
+        reason = intentional(case)
+        if reason:
+            differences.setdefault(reason, []).append(i)
+        else:
+            failures.append((i, wrong))
+
+    accepted = sum(1 for t in theirs if t[0] == 0)
+    same = sum(1 for t, o in zip(theirs, ours) if t[0] == 0 and t[:2] == o[:2])
+    malformed = sum(1 for c in cases if c["malformed"])
+    print(f"{len(cases)} cases (seed {opts.seed}): {accepted} accepted by nodeset, "
+          f"{len(cases) - accepted} refused ({malformed} generated malformed); "
+          f"{len(real)} checked against {NODESET} itself; "
+          f"oracle {oracle_time:.1f}s, whole run {time.monotonic() - started:.1f}s")
+    print(f"of the accepted: {same} byte for byte, {accepted - same} with names of several "
+          f"numbers compared as sets (order of -e, shape of -f) or differing as listed below")
+    for reason, indexes in differences.items():
+        print(f"intentional difference, {len(indexes)} cases: {reason}")
+    kinds = {}
+    for i, wrong in failures:
+        kinds.setdefault(wrong.split(" (")[0], []).append(i)
+    for kind, indexes in kinds.items():
+        print(f"{len(indexes)} cases: {kind}: {indexes[:10]}")
+    for i, wrong in failures[:opts.show]:
+        c = cases[i]
+        print(f"FAIL case {i}: {wrong}\n  args: {c['args']!r}\n  stdin: {c['stdin']!r}\n"
+              f"  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
+    if failures:
+        print(f"{len(failures)} cases failed")
+        return 1
+    print("all cases agree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// End-to-end: the built nodepart-nodeset, its standard output, standard error and exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace {
+
+using nodepart::testing::Outcome;
+using nodepart::testing::RunProgram;
+
+const std::string kProgram = NODEPART_NODESET;
+
+// Puts `text` on standard input (in the child, before exec).
+void StandardInput(const std::string& text) {
+  const int fd = memfd_create("stdin", 0);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    _exit(122);
+  }
+  dup2(fd, 0);
+  close(fd);
+}
+
+Outcome RunCommand(std::vector<std::string> args, std::string input = "",
+                   std::function<void()> more = {}) {
+  return RunProgram(kProgram,
+                    {.env = {"LC_ALL=C"}, .args = std::move(args), .prepare = [input, more] {
+                       StandardInput(input);
+                       if (more) more();
+                     }});
+}
+
+int Status(const Outcome& run) {
+  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;  // exactly, or for a failure: what its one line must contain
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CommandTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandTest, PrintsWhereItShouldAndExitsAsItShould) {
+  const Case& c = GetParam();
+  const Outcome run = RunCommand(c.args, c.input);
+  EXPECT_EQ(Status(run), c.status);
+  EXPECT_EQ(run.out, c.out);
+  if (c.status == 0) {
+    EXPECT_EQ(run.err, c.err);
+  } else {
+    EXPECT_TRUE(run.err.starts_with("nodepart-nodeset: ")) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n"));
+  }
+}
+
+const std::string kWarning = "nodepart-nodeset: warning: empty left operand for set operation\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTest,
+    ::testing::Values(
+        Case{"Fold", {"-f", "nid[1-3]", "nid5", "nid4"}, "", 0, "nid[1-5]\n", ""},
+        Case{"FoldKeepsPaddingApart",
+             {"-f", "n1", "n01", "n001", "n10"},
+             "",
+             0,
+             "n[1,01,10,001]\n",
+             ""},
+        Case{"Expand",
+             {"--expand", "rack[1-2]-n[01-02]"},
+             "",
+             0,
+             "rack1-n01 rack1-n02 rack2-n01 rack2-n02\n",
+             ""},
+        Case{"ExpandWithSeparator", {"-e", "-S", "\\n", "n[9-11]"}, "", 0, "n9\nn10\nn11\n", ""},
+        Case{"Count", {"-c", "nid[000001-999999]", "login[1-2]"}, "", 0, "1000001\n", ""},
+        Case{"StandardInput", {"-f"}, "n3 n1\nn2 # n9\n", 0, "n[1-3]\n", ""},
+        Case{"OperationsInOrder",
+             {"-f", "n[1-10]", "-x", "n[2-9]", "-X", "n[5-6]"},
+             "",
+             0,
+             "n[1,5-6,10]\n",
+             ""},
+        Case{"OperatorsInTheText", {"-f", "n[1-10]!n[2-9]&n[1-5]"}, "", 0, "n1\n", ""},
+        Case{"LeadingOperationOnStandardInput", {"-c", "-i", "n[2-3]"}, "n[1-5]\n", 0, "2\n", ""},
+        Case{"WarningBesideTheOutput", {"-f", "-x", "n1", "n[1-2]"}, "", 0, "n[1-2]\n", kWarning},
+        Case{"Empty", {"-f"}, "", 0, "\n", ""},
+        Case{"Version", {"--version"}, "", 0, "nodepart-nodeset " NODEPART_VERSION "\n", ""},
+        Case{"BadSet", {"-e", "nid[1-999999]", "n[3-1]"}, "", 1, "", "reversed range"},
+        Case{"BadSetOnStandardInput", {"-c"}, "n1\nn[1-\n", 1, "", "line 2"},
+        Case{"TooLargeToExpand",
+             {"-e", "a[1-9999999]", "b[1-9999999]"},
+             "",
+             1,
+             "",
+             "more than the 10000000 that -e writes"},
+        Case{"NoCommand", {"n1"}, "", 2, "", "no command given"},
+        Case{"TwoCommands", {"-e", "-c", "n1"}, "", 2, "", "multiple commands"},
+        Case{"UnknownOption", {"--regroup", "n1"}, "", 2, "", "no such option: --regroup"},
+        Case{"MissingValue", {"-f", "n1", "-x"}, "", 2, "", "needs a node set"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(CommandHelpTest, GoesToStandardOutputAndExitsZero) {
+  const Outcome run = RunCommand({"--help"});
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_TRUE(run.out.starts_with("Usage: nodepart-nodeset ")) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandInputTest, UnreadableStandardInputIsAFailure) {
+  const Outcome run = RunCommand({"-f"}, "", [] {
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    dup2(fd, 0);
+    close(fd);
+  });
+  EXPECT_EQ(Status(run), 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nodepart-nodeset: cannot read standard input: Is a directory\n");
+}
+
+// A million names, about 8 MB, through a one-page non-blocking pipe that the reader starts to
+// drain only after a pause: everything arrives, once, in order.
+TEST(CommandOutputTest, LargeOutputArrivesWholeThroughASlowFullPipe) {
+  const Outcome run = RunProgram(kProgram, {.env = {},
+                                            .args = {"-e", "-S", "\\n", "nid[000001-999999]", "x0"},
+                                            .prepare =
+                                                [] {
+                                                  StandardInput("");
+                                                  fcntl(1, F_SETPIPE_SZ, 4096);
+                                                  fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+                                                },
+                                            .readDelayMs = 200});
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.out.size(), 999999u * 10 + 3);
+  EXPECT_TRUE(run.out.starts_with("nid000001\nnid000002\n"));
+  EXPECT_TRUE(run.out.ends_with("nid999998\nnid999999\nx0\n"));
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void()> prepare;
+  std::string err;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+// Output that cannot be written: status 1, never a signal; a reader that went away is quiet.
+TEST_P(OutputFaultTest, ExitsOneWithItsReason) {
+  const Outcome run = RunCommand({"-e", "nid[1-100000]"}, "", GetParam().prepare);
+  EXPECT_EQ(Status(run), 1);
+  EXPECT_EQ(run.err, GetParam().err);
+}
+
+void OnStandardOutput(const char* path, int flags) {
+  const int fd = open(path, flags);
+  dup2(fd, 1);
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OutputFaultTest,
+    ::testing::Values(
+        FaultCase{"Closed", [] { close(1); },
+                  "nodepart-nodeset: cannot write standard output: Bad file descriptor\n"},
+        FaultCase{"DeviceFull", [] { OnStandardOutput("/dev/full", O_WRONLY); },
+                  "nodepart-nodeset: cannot write standard output: No space left on device\n"},
+        FaultCase{"ReaderGone",
+                  [] {
+                    signal(SIGPIPE, SIG_DFL);
+                    int fds[2];
+                    if (pipe(fds) != 0) _exit(120);
+                    close(fds[0]);
+                    dup2(fds[1], 1);
+                    close(fds[1]);
+                  },
+                  ""}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// The command line of nodepart-nodeset, parsed into what the run does.
+//
+// The conventions are those of ClusterShell's `nodeset`, so that scripts written for it work
+// unchanged:
+//   - options come before the node sets; the first argument that is not an option (or `--`)
+//     ends them;
+//   - exactly one command: -e/--expand, -f/--fold or -c/--count;
+//   - the set starts empty; with no node-set argument at all it is read from standard input;
+//   - the operations given as options (-i, -x, -X SET) apply next, all intersections first,
+//     then all exclusions, then all symmetric differences, each kind in the order given;
+//   - then the arguments apply left to right: a node set is added (union), `-` adds what
+//     standard input holds, and `-i SET`, `-x SET`, `-X SET` (SET may be `-`) operate on the
+//     set built so far;
+//   - short options may be clustered (`-eS,`), their values attached (`-xn1`) or separate;
+//     long options take `--name=VALUE` or `--name VALUE`, and any unambiguous prefix of their
+//     name (`--exp`).
+// An argument after the node sets that looks like an option (other than -i, -x, -X and `-`) is
+// refused, where `nodeset` would take it for a node name.
+//
+// Parsing reads nothing but the arguments and keeps no state. The result owns its strings.
+#ifndef NODEPART_TOOLS_NODESET_OPTIONS_HPP_
+#define NODEPART_TOOLS_NODESET_OPTIONS_HPP_
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nodepart::nodeset_command {
+
+enum class Command { kExpand, kFold, kCount };
+
+enum class Operation { kUnion, kIntersection, kDifference, kSymmetricDifference };
+
+// One operation on the set being built. The operand is node-set text, or standard input.
+struct Step {
+  Operation operation = Operation::kUnion;
+  bool fromStdin = false;
+  std::string operand;       // empty when fromStdin
+  std::size_t argument = 0;  // where the operand was given: its index in the arguments, from 1
+  std::size_t offset = 0;    // and where in that argument it starts ("-xSET": 2)
+
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+struct Options {
+  Command command = Command::kFold;
+  std::string separator = " ";  // between expanded names, escapes already decoded
+  bool quiet = false;           // no warnings
+  // The steps in the order they apply, to a set that starts empty.
+  std::vector<Step> steps;
+  // How many of the first steps come from options (after the initial read of standard input,
+  // when there is one): applied to an empty set, they deserve a warning.
+  std::size_t leadingOperations = 0;
+  bool startsFromStdin = false;  // steps[0] reads standard input because no set was given
+};
+
+// What the command line asks for. Exactly one of `options` and `error` is set when `action` is
+// kRun or kUsageError respectively.
+struct Parsed {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kUsageError;
+  Options options;
+  std::string error;  // for kUsageError: one line, without the program name
+};
+
+// `args` are the arguments after the program name.
+[[nodiscard]] Parsed ParseCommandLine(std::span<const std::string_view> args);
+
+// Decodes the escapes of a separator as `nodeset` reads them (a Python string literal): \n, \t,
+// \\, \', \", \a, \b, \f, \r, \v, \ooo, \xhh, \uhhhh, \Uhhhhhhhh (written as UTF-8), a
+// backslash before a newline dropping both; any other backslash stays as it is. Returns nothing
+// for a malformed escape (`\x4`, a code point past U+10FFFF or a surrogate, `\N{...}`).
+[[nodiscard]] std::optional<std::string> DecodeSeparator(std::string_view text);
+
+// The text of --help.
+[[nodiscard]] std::string_view HelpText();
+
+}  // namespace nodepart::nodeset_command
+
+#endif  // NODEPART_TOOLS_NODESET_OPTIONS_HPP_

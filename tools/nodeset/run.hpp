@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// One run of nodepart-nodeset on a parsed command line: builds the set, step by step, and the
+// whole of what goes to standard output and standard error, before anything is written.
+//
+// Node-set text: each argument is read line by line (a line break separates two sets, as in
+// `nodeset`), standard input as whitespace-separated sets with '#' starting a comment to the end
+// of the line. An empty text is the empty set. Standard input is read once, at its first use; a
+// later use finds it empty.
+//
+// Not supported, and refused: node groups ("@rack1") and wildcards ("n*", "n?"), which
+// `nodeset` resolves through its group sources.
+//
+// Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
+// naming the cause, its byte offset in the argument or in standard input, and the text around
+// it. A set too large to expand with -e fails the same way.
+//
+// Thread safety: Execute keeps no state; it calls `readStdin` at most once.
+#ifndef NODEPART_TOOLS_NODESET_RUN_HPP_
+#define NODEPART_TOOLS_NODESET_RUN_HPP_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nodepart/nodesets/nodesets.hpp>
+
+#include "options.hpp"
+
+namespace nodepart::nodeset_command {
+
+inline constexpr std::string_view kProgramName = "nodepart-nodeset";
+
+struct Input {
+  std::string data;
+  std::optional<std::string> error;  // why standard input could not be read
+};
+
+struct Outcome {
+  int status = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error: warnings, or the one line of a failure
+};
+
+struct Limits {
+  // The most names one argument, or standard input, may denote (a set with operators
+  // "a!b&c^d" counts alone), and the most names -e writes.
+  std::uint64_t names = nodesets::kDefaultLimit;
+};
+
+[[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
+                              const Limits& limits = {});
+
+}  // namespace nodepart::nodeset_command
+
+#endif  // NODEPART_TOOLS_NODESET_RUN_HPP_

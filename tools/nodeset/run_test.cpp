@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "options.hpp"
+
+namespace nodepart::nodeset_command {
+namespace {
+
+// Runs a command line with `input` on standard input; counts how often it was read.
+struct Runner {
+  std::optional<std::string> input{};
+  std::optional<std::string> readError{};
+  Limits limits{};
+  int reads = 0;
+
+  Outcome operator()(std::vector<std::string_view> args) {
+    const Parsed parsed = ParseCommandLine(args);
+    EXPECT_EQ(parsed.action, Parsed::Action::kRun) << parsed.error;
+    return Execute(
+        parsed.options,
+        [this] {
+          ++reads;
+          return Input{input.value_or(""), readError};
+        },
+        limits);
+  }
+};
+
+TEST(RunTest, StandardInputIsWordsAndCommentsAcrossLines) {
+  Runner run{.input = "# the racks\nn1 n3\tn2  # and a comment n9\r\nn[5-6]\n\n  n4"};
+  const Outcome outcome = run({"-f"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "n[1-6]\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(run.reads, 1);
+}
+
+TEST(RunTest, StandardInputIsReadOnceAndFoundEmptyAfter) {
+  Runner run{.input = "n[1-3]\n"};
+  // "-" twice: the second finds nothing, so n2 stays excluded.
+  const Outcome outcome = run({"-f", "n9", "-", "-x", "n2", "-"});
+  EXPECT_EQ(outcome.out, "n[1,3,9]\n");
+  EXPECT_EQ(run.reads, 1);
+}
+
+TEST(RunTest, WithSetsGivenStandardInputIsNotRead) {
+  Runner run{.input = "x1\n"};
+  EXPECT_EQ(run({"-c", "n[1-4]"}).out, "4\n");
+  EXPECT_EQ(run.reads, 0);
+}
+
+TEST(RunTest, ArgumentLinesAreSetsOfTheirOwn) {
+  Runner run;
+  EXPECT_EQ(run({"-e", "n1\nn3\r\nn2\n\n"}).out, "n1 n2 n3\n");
+  // A line break inside an operand of -x as well.
+  EXPECT_EQ(run({"-f", "n[1-5]", "-x", "n2\nn4"}).out, "n[1,3,5]\n");
+}
+
+TEST(RunTest, EmptySetsPrintAnEmptyLineOrZero) {
+  Runner run{.input = "  \n# nothing\n"};
+  EXPECT_EQ(run({"-f"}).out, "\n");
+  EXPECT_EQ(run({"-e", ""}).out, "\n");
+  EXPECT_EQ(run({"-c", " "}).out, "0\n");
+  // An intersection with an empty standard input is empty.
+  EXPECT_EQ(run({"-f", "n[1-3]", "-i", "-"}).out, "\n");
+}
+
+TEST(RunTest, LeadingOperationOnAnEmptySetWarnsUnlessQuiet) {
+  Runner run;
+  Outcome outcome = run({"-f", "-x", "n1", "n[1-3]"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "n[1-3]\n");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: warning: empty left operand for set operation\n");
+  EXPECT_EQ(run({"-q", "-f", "-x", "n1", "n[1-3]"}).err, "");
+  // On the set read from standard input, a leading operation is what the user meant.
+  run.input = "n[1-3]";
+  outcome = run({"-f", "-x", "n1"});
+  EXPECT_EQ(outcome.out, "n[2-3]\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(RunTest, SeparatorGoesBetweenNamesOnly) {
+  Runner run;
+  EXPECT_EQ(run({"-e", "-S", "\\n", "n[1-3]"}).out, "n1\nn2\nn3\n");
+  EXPECT_EQ(run({"-e", "-S", "", "n[1-3]"}).out, "n1n2n3\n");
+  EXPECT_EQ(run({"-e", "-S", ", ", "n1"}).out, "n1\n");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::optional<std::string> input;
+  std::string err;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// A failure prints nothing on standard output and one line that says what and where.
+TEST_P(FailureTest, NamesTheCauseAndWhere) {
+  Runner run{.input = GetParam().input};
+  const Outcome outcome =
+      run(std::vector<std::string_view>(GetParam().args.begin(), GetParam().args.end()));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(
+        FailureCase{"Argument",
+                    {"-f", "n1", "n[3-1]"},
+                    std::nullopt,
+                    "nodepart-nodeset: reversed range: start is after end at offset 2 of "
+                    "argument 3: \"n[3-1]\"\n"},
+        // The offset counts from the start of the argument, across its lines.
+        FailureCase{"SecondLineOfAnArgument",
+                    {"-c", "n1\nrack[1-2"},
+                    std::nullopt,
+                    "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 7 of "
+                    "argument 2: \"rack[1-2\"\n"},
+        FailureCase{"OperandOfAnOption",
+                    {"-f", "-xn[1-3/0]", "n1"},
+                    std::nullopt,
+                    "nodepart-nodeset: step of 0 at offset 8 of argument 2: \"n[1-3/0]\"\n"},
+        // In standard input: the offset from its first byte, and the line.
+        FailureCase{"StandardInput",
+                    {"-e"},
+                    "n1 n2\n# x\n  a[01-100] b\n",
+                    "nodepart-nodeset: padding mismatch: a zero-padded range needs bounds of "
+                    "equal width at offset 14 of standard input, line 3: \"a[01-100]\"\n"},
+        // Reported in the word or line that holds it, when the words are read together.
+        FailureCase{"AmongManyWords",
+                    {"-f"},
+                    "n1 n2 n3\nx[1-2] n4, y9\n",
+                    "nodepart-nodeset: empty item at offset 19 of standard input, line 2: "
+                    "\"n4,\"\n"},
+        FailureCase{"InAWordWithOperators",
+                    {"-f", "n1\nn[1-9]!n[5-]"},
+                    std::nullopt,
+                    "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 12 of "
+                    "argument 2: \"n[1-9]!n[5-]\"\n"},
+        FailureCase{"NodeGroup",
+                    {"-f", "n1,@rack1"},
+                    std::nullopt,
+                    "nodepart-nodeset: node groups (@) are not supported at offset 3 of argument "
+                    "2: \"n1,@rack1\"\n"},
+        FailureCase{"Wildcard",
+                    {"-c"},
+                    "n1 n?\n",
+                    "nodepart-nodeset: wildcards (* and ?) are not supported at offset 4 of "
+                    "standard input, line 1: \"n?\"\n"},
+        FailureCase{"AdjacentGroups",
+                    {"-e", "n[1-2][3-4]"},
+                    std::nullopt,
+                    "nodepart-nodeset: adjacent bracket groups at offset 6 of argument 2: "
+                    "\"n[1-2][3-4]\"\n"},
+        FailureCase{"ControlBytesAreEscapedAndLongTextCut",
+                    {"-f", "\x01" + std::string(70, 'a') + "]"},
+                    std::nullopt,
+                    "nodepart-nodeset: unbalanced bracket: ']' without '[' at offset 71 of "
+                    "argument 2: \"\\x01" +
+                        std::string(59, 'a') + "...\"\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(RunTest, ReadErrorIsAFailure) {
+  Runner run{.readError = "Is a directory"};
+  const Outcome outcome = run({"-f", "n1", "-"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: cannot read standard input: Is a directory\n");
+}
+
+TEST(RunTest, LimitAppliesToEachSetAndToTheExpansion) {
+  Runner run{.limits = {.names = 100}};
+  EXPECT_EQ(run({"-c", "n[1-100]"}).out, "100\n");
+  Outcome outcome = run({"-c", "n[1-101]"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("nodepart-nodeset: expression expands past the limit"))
+      << outcome.err;
+  // Two sets under the limit fold and count, but expand past it.
+  EXPECT_EQ(run({"-c", "a[1-100]", "b[1-100]"}).out, "200\n");
+  EXPECT_EQ(run({"-f", "a[1-100]", "b[1-100]"}).out, "a[1-100],b[1-100]\n");
+  outcome = run({"-e", "a[1-100]", "b[1-100]"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: the set has 200 names, more than the 100 that -e "
+            "writes\n");
+}
+
+}  // namespace
+}  // namespace nodepart::nodeset_command
