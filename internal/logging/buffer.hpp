@@ -36,6 +36,14 @@ class Buffer {
     if (__builtin_expect(size_ == capacity_, 0) && !Reserve(1)) return;
     data_[size_++] = c;
   }
+  // Room for `n` more bytes at the end, for the caller to write and then keep with Commit; nullptr
+  // (and failed) when that memory cannot be had.
+  [[gnu::always_inline]] char* Extend(std::size_t n) noexcept {
+    if (__builtin_expect(n > capacity_ - size_, 0) && !Reserve(n)) return nullptr;
+    return data_ + size_;
+  }
+  // Keeps the first `n` bytes written after Extend(m), n <= m.
+  void Commit(std::size_t n) noexcept { size_ += n; }
   // Shrinks, or grows with zero bytes.
   void resize(std::size_t n) noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 
@@ -84,12 +85,14 @@ void Record::MarshalError(const errors::Error& err) noexcept {
 }
 
 void Record::AppendTime() noexcept {
+  // Written straight into the buffer, whose room is made once for the field at its longest.
   static constexpr std::string_view kTime = R"(,"time":")";
-  buffer_.append(kTime.data(), kTime.size());
-  char time[detail::kMaxTimeLength];
-  const std::size_t timeLength = logger_->time_.Format(std::time(nullptr), time);
-  buffer_.append(time, timeLength);
-  buffer_.push_back('"');
+  char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
+  if (at == nullptr) return;
+  std::memcpy(at, kTime.data(), kTime.size());
+  const std::size_t length = logger_->time_.FormatInline(std::time(nullptr), at + kTime.size());
+  at[kTime.size() + length] = '"';
+  buffer_.Commit(kTime.size() + length + 1);
 }
 
 std::string_view Record::Close() noexcept {
