@@ -54,7 +54,8 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 .PHONY: bench bench-instructions bench-report build-bench
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
-	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libslurm-dev clustershell
+	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libspdlog-dev libslurm-dev \
+	  clustershell
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 

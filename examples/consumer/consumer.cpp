@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Uses nodepart from another project: a manager of a member type of its own, a group resolved
 // against a manager of node IDs, a record type from a third library made encodable without
-// changing it, and log records.
+// changing it, and log records from a child logger with fixed fields.
 #include <nodepart/groups/groups.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/logging/logger.hpp>
@@ -50,7 +50,9 @@ std::string MemberText(const Slot& slot) {
 
 int main() {
   namespace partitions = nodepart::partitions;
-  const nodepart::logging::Logger& log = nodepart::logging::Global();
+  // Every record of this run names the site and the tool, right after its level.
+  const nodepart::logging::Logger log =
+      nodepart::logging::Global().With().Str("site", "fleet").Value("tool", "consumer").Logger();
 
   partitions::Manager<fleet::Slot> slots;
   if (slots.CreatePartition("hot", std::vector<fleet::Slot>{{1, 1}, {1, 2}})) return 1;

@@ -64,7 +64,7 @@ class FoundByAddress {
   bool operator()(const std::vector<std::string>& /*found*/, const std::string& value) {
     const void* const address = &value;
     // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
-    std::size_t at = static_cast<std::size_t>(
+    auto at = static_cast<std::size_t>(
         (reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> shift_);
     const std::size_t mask = slots_.size() - 1;
     for (;; at = (at + 1) & mask) {

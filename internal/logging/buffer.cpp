@@ -19,9 +19,7 @@ void Buffer::resize(std::size_t n) noexcept {
   size_ = n;
 }
 
-namespace {
-// `size` bytes of heap, or nothing when they cannot be had; errno is left as it was.
-std::unique_ptr<char[]> Allocate(std::size_t size) noexcept {
+std::unique_ptr<char[]> detail::Allocate(std::size_t size) noexcept {
   const int savedErrno = errno;
   std::unique_ptr<char[]> bytes;
   try {
@@ -31,7 +29,6 @@ std::unique_ptr<char[]> Allocate(std::size_t size) noexcept {
   errno = savedErrno;
   return bytes;
 }
-}  // namespace
 
 bool Buffer::Reserve(std::size_t extra) noexcept {
   if (failed_) return false;
@@ -43,10 +40,10 @@ bool Buffer::Reserve(std::size_t extra) noexcept {
   // the exact size may still be there.
   const std::size_t needed = size_ + extra;
   std::size_t capacity = capacity_ * 2 > needed ? capacity_ * 2 : needed;
-  std::unique_ptr<char[]> grown = Allocate(capacity);
+  std::unique_ptr<char[]> grown = detail::Allocate(capacity);
   if (!grown && capacity > needed) {
     capacity = needed;
-    grown = Allocate(capacity);
+    grown = detail::Allocate(capacity);
   }
   if (!grown) {
     failed_ = true;  // the record is lost, reported when it is finished

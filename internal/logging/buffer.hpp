@@ -46,6 +46,8 @@ class Buffer {
   void Commit(std::size_t n) noexcept { size_ += n; }
   // Shrinks, or grows with zero bytes.
   void resize(std::size_t n) noexcept;
+  // Marks the buffer as failed, as when memory could not be had.
+  void Fail() noexcept { failed_ = true; }
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] const char* data() const noexcept { return data_; }
@@ -88,6 +90,12 @@ class Buffer {
   std::unique_ptr<char[]> heap_;
   char inline_[kInlineCapacity];
 };
+
+namespace detail {
+// `size` bytes of heap, or nothing when they cannot be had; errno is left as it was. The one
+// way the logger's pieces (record buffers, the fixed fields of child loggers) get memory.
+[[nodiscard]] std::unique_ptr<char[]> Allocate(std::size_t size) noexcept;
+}  // namespace detail
 
 }  // namespace nodepart::logging
 

@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The levels of log records and their names.
+// The levels of log records, their names, and reading a level from configuration.
 //
-// The names are listed once, in kLevelNames; LevelName reads that list, and the logger derives
-// from it, at compile time, the text each record begins with. Everything here is constant: any
-// number of threads may use it.
+// The names are listed once, in kLevelNames; LevelName reads that list, the logger derives from
+// it, at compile time, the text each record begins with, and ParseLevel reads a name back, so
+// that a minimum level can come from a setting, an environment variable or a command-line flag:
+//     std::optional<errors::Error> err;
+//     const std::optional<Level> minimum = ParseLevel(text, err);
+//     if (!minimum) ... err->text() names the text that was refused ...
+//
+// Threads: everything here is constant or pure; any number of threads may use it.
 #ifndef NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
 #define NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
+
+#include "../errors/error.hpp"
 
 namespace nodepart::logging {
 
@@ -26,6 +34,14 @@ inline constexpr std::string_view kLevelNames[] = {"trace", "debug", "info", "wa
   const auto index = static_cast<std::size_t>(level);
   return index < std::size(kLevelNames) ? kLevelNames[index] : std::string_view();
 }
+
+// The level named `text`: one of the seven names above, in any mix of ASCII upper and lower case
+// ("warn", "WARN", "Warn"), and nothing else (no blanks, no other spelling such as "warning").
+// For any other text, returns nothing and sets `err` to an error whose text quotes `text`, e.g.
+//     unknown level "verbose" (want trace, debug, info, warn, error, fatal or panic)
+// `err` is left alone on success.
+[[nodiscard]] std::optional<Level> ParseLevel(std::string_view text,
+                                              std::optional<errors::Error>& err);
 
 }  // namespace nodepart::logging
 

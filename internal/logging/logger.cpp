@@ -49,11 +49,15 @@ static_assert([] {
 
 }  // namespace
 
-Record::Record(const Logger* logger, Level level) noexcept : logger_(logger) {
+Record::Record(const Logger* logger, Level level) noexcept
+    : logger_(logger != nullptr ? logger->root_ : nullptr) {
   if (logger_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
   buffer_.append(start.text, start.size);
+  const std::string_view fixed = logger->fields_.bytes();
+  if (!fixed.empty()) buffer_.append(fixed.data(), fixed.size());
+  if (logger->fields_.lost()) buffer_.Fail();
 }
 
 void Record::Key(std::string_view key) noexcept {
@@ -90,7 +94,11 @@ void Record::AppendTime() noexcept {
   char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
   if (at == nullptr) return;
   std::memcpy(at, kTime.data(), kTime.size());
-  const std::size_t length = logger_->time_.FormatInline(std::time(nullptr), at + kTime.size());
+  // To the second, the common case, the cache is read inline.
+  const std::size_t length =
+      logger_->precision_ == Precision::kSeconds
+          ? logger_->time_.FormatInline(std::time(nullptr), at + kTime.size())
+          : detail::FormatNow(logger_->time_, logger_->precision_, at + kTime.size());
   at[kTime.size() + length] = '"';
   buffer_.Commit(kTime.size() + length + 1);
 }

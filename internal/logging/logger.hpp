@@ -5,11 +5,13 @@
 //     logging::Global().Error().Err(err).Msg("something went wrong...");
 // which writes
 //     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
-// Fields appear in this order: "level", the caller's fields in the order they were added (keys
-// are not de-duplicated), "time" (the local wall-clock time when the record was finished, to the
-// second, RFC 3339), and "message" (left out when the message is empty). No whitespace stands
-// outside strings. Keys, level names, string fields, error texts and messages are record strings
-// (escape.hpp); structured values are written by the JSON encoder (encoder.hpp).
+// Fields appear in this order: "level", the logger's fixed fields (a child logger's: With and
+// context.hpp), the caller's fields in the order they were added (keys are not de-duplicated),
+// "time" (the wall-clock time when the record was finished, RFC 3339: local time to the second
+// unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
+// "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
+// level names, string fields, error texts and messages are record strings (escape.hpp);
+// structured values are written by the JSON encoder (encoder.hpp).
 //
 // A record below the logger's minimum level is disabled: every call on it does nothing, so calls
 // can be chained without testing. Fatal and panic are levels only: writing a record at them does
@@ -30,7 +32,9 @@
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a
 // pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
 // larger write, and records from other threads (or processes) may then land between its pieces. A
-// Record belongs to the thread that started it and must not outlive its Logger.
+// Record belongs to the thread that started it and must not outlive its Logger. A child logger,
+// once made, is as immutable as any other: it may be made from a logger other threads are
+// using, and used by any number of threads at once.
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
@@ -45,11 +49,14 @@
 #include "buffer.hpp"
 #include "detail/clock.hpp"
 #include "detail/fd_writer.hpp"
+#include "detail/fixed_fields.hpp"
 #include "level.hpp"
+#include "time_format.hpp"
 
 namespace nodepart::logging {
 
 class Logger;
+class Context;
 
 namespace detail {
 
@@ -170,6 +177,11 @@ class Record {
   // Finishes the record with `message` like Msg but writes nothing: returns the whole line, line
   // feed included, valid while the record lives. Empty for a disabled record, or one whose
   // memory could not be had.
+  //
+  // This is the hook for a destination of the caller's own (a queue, a ring kept for a crash
+  // report, syslog, a test): the line holds the same bytes Msg would write, fixed fields and
+  // time options included, and the caller hands it on. The logger's delivery (resumed writes,
+  // torn lines, signals) is then the caller's to provide.
   [[nodiscard]] std::string_view Finish(std::string_view message) noexcept;
   // The same, for a message given as a character array (see detail::KnownPlain).
   template <std::size_t N>
@@ -183,7 +195,11 @@ class Record {
 
  private:
   friend class Logger;
+  friend class Context;
+  // A record at `level` from `logger` (nullptr: disabled), begun with its fixed fields.
   Record(const Logger* logger, Level level) noexcept;
+  // No level and no fields yet: the fixed fields a Context gathers.
+  explicit Record(const Logger* logger) noexcept : logger_(logger) {}
 
   void Key(std::string_view key) noexcept;
   // Writes ,"key": for a key that needs no escaping.
@@ -201,7 +217,7 @@ class Record {
   void AppendTime() noexcept;
   std::string_view Close() noexcept;
 
-  const Logger* logger_;
+  const Logger* logger_;  // the logger whose destination and clock serve the record
   Buffer buffer_;
 };
 
@@ -216,7 +232,10 @@ class Logger {
  public:
   // Writes to `fd` every record at `minimum` or above. The logger never closes `fd`.
   constexpr explicit Logger(int fd = 2, Level minimum = Level::kTrace) noexcept
-      : Logger(fd, minimum, nullptr) {}
+      : Logger(fd, minimum, TimeFormat{}, nullptr) {}
+  // The same, with record times written in `time`.
+  constexpr Logger(int fd, Level minimum, TimeFormat time) noexcept
+      : Logger(fd, minimum, time, nullptr) {}
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -232,18 +251,37 @@ class Logger {
   [[nodiscard]] Record Fatal() const noexcept { return At(Level::kFatal); }
   [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
 
+  // Starts a child logger with fixed fields of its own: see context.hpp.
+  [[nodiscard]] Context With() const noexcept;
+
  private:
   friend class Record;
+  friend class Context;
   friend struct detail::WriteHook;
   friend struct detail::LoggerAccess;
 
   using WriteFunction = detail::FdWriter::WriteFunction;
   constexpr Logger(int fd, Level minimum, WriteFunction write) noexcept
-      : minimum_(minimum), out_(fd, write) {}
+      : Logger(fd, minimum, TimeFormat{}, write) {}
+  constexpr Logger(int fd, Level minimum, TimeFormat time, WriteFunction write) noexcept
+      : minimum_(minimum),
+        out_(fd, write),
+        time_(time.zone),
+        precision_(time.precision),
+        root_(this) {}
+  // A child of `parent` (context.cpp): on `fd`, or on the parent's destination when `fd` is
+  // negative.
+  Logger(const Logger& parent, Level minimum, int fd, std::string_view fields,
+         bool fieldsFailed) noexcept;
 
   Level minimum_;
   detail::FdWriter out_;
   detail::TimeCache time_;
+  Precision precision_;
+  // The logger whose descriptor, delivery state and clock serve this one's records: itself, or
+  // for a child that shares its parent's destination, the parent's.
+  const Logger* root_;
+  detail::FixedFields fields_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
@@ -252,11 +290,18 @@ class Logger {
 
 namespace detail {
 struct LoggerAccess {
-  [[nodiscard]] static int Fd(const Logger& logger) noexcept { return logger.out_.fd(); }
+  // The descriptor records are written to (for a child that shares it, its parent's).
+  [[nodiscard]] static int Fd(const Logger& logger) noexcept { return logger.root_->out_.fd(); }
   [[nodiscard]] static Level Minimum(const Logger& logger) noexcept { return logger.minimum_; }
+  [[nodiscard]] static TimeFormat Time(const Logger& logger) noexcept {
+    return {logger.root_->time_.zone(), logger.root_->precision_};
+  }
 };
 }  // namespace detail
 
 }  // namespace nodepart::logging
+
+// Logger::With's Context, so that this one header serves child loggers too.
+#include "context.hpp"  // IWYU pragma: export
 
 #endif  // NODEPART_INTERNAL_LOGGING_LOGGER_HPP_

@@ -182,6 +182,7 @@ class Differential {
       EXPECT_FALSE(indexed_.GetPartitions().has_value());
       EXPECT_FALSE(indexed_.ContainsMember(SomeMember()));
       indexed_ = IndexedManager<T, Hash>(std::move(moved));
+      // NOLINTNEXTLINE(bugprone-use-after-move): a manager taken over is left new, as documented
       EXPECT_FALSE(moved.GetPartitions().has_value());
     } else if (what < 97) {
       const IndexedManager<T, Hash> copy = indexed_;
@@ -301,6 +302,7 @@ TEST(IndexedManagerTest, PointersFollowTheManagersValidityRules) {
   const Manager<std::string> linear(std::move(pm));
   EXPECT_EQ(linear.LookupMember("a"), a);
   EXPECT_EQ(linear.LookupPartitionByID("test1"), test1);
+  // NOLINTNEXTLINE(bugprone-use-after-move): a manager taken over is left new, as documented
   EXPECT_FALSE(pm.GetPartitions().has_value());
   EXPECT_EQ(pm.LookupMember("a"), nullptr);
   EXPECT_EQ(pm.LookupPartitionByID("test1"), nullptr);

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "clock.hpp"
 
+#include <time.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
-namespace nodepart::logging::detail {
+namespace nodepart::logging {
+namespace detail {
 namespace {
 
 char* TwoDigits(char* out, int value) noexcept {
@@ -46,12 +50,8 @@ long OffsetMinutes(std::time_t when) noexcept {
   return seconds < 0 ? -minutes : minutes;
 }
 
-}  // namespace
-
-std::size_t FormatLocalTime(std::time_t when, char* out) noexcept {
-  const int savedErrno = errno;  // localtime_r may load the zone's file, and fail to
-  const long offset = OffsetMinutes(when);
-  errno = savedErrno;
+// `when` written as its clock fields plus `offset` minutes, with that offset (Z for none).
+std::size_t FormatWithOffset(std::time_t when, long offset, char* out) noexcept {
   // The day and second of `when` plus the offset, split first so that no sum can overflow.
   std::int64_t days = when / 86400;
   std::int64_t second = when % 86400;
@@ -97,6 +97,33 @@ std::size_t FormatLocalTime(std::time_t when, char* out) noexcept {
   return static_cast<std::size_t>(p - out);
 }
 
+// Puts ".", and the first `digits` digits of the fraction `nanoseconds`, between the seconds and
+// the zone of `text` (`length` bytes, as FormatWithOffset wrote it); returns the new length.
+std::size_t InsertFraction(char* text, std::size_t length, long nanoseconds,
+                           Precision precision) noexcept {
+  const auto digits = static_cast<std::size_t>(precision);
+  if (digits == 0) return length;
+  const std::size_t zone = text[length - 1] == 'Z' ? 1 : 6;  // "Z", or "+hh:mm"
+  char* const at = text + length - zone;
+  std::memmove(at + 1 + digits, at, zone);
+  at[0] = '.';
+  for (std::size_t i = 9; i > digits; --i) nanoseconds /= 10;
+  for (std::size_t i = digits; i > 0; --i) {
+    at[i] = static_cast<char>('0' + nanoseconds % 10);
+    nanoseconds /= 10;
+  }
+  return length + 1 + digits;
+}
+
+}  // namespace
+
+std::size_t FormatLocalTime(std::time_t when, char* out) noexcept {
+  const int savedErrno = errno;  // localtime_r may load the zone's file, and fail to
+  const long offset = OffsetMinutes(when);
+  errno = savedErrno;
+  return FormatWithOffset(when, offset, out);
+}
+
 std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
   // A sequence lock without fences: the text is read with acquire loads, so the second look at
   // the version comes after them, and written with release stores, so the odd version is seen
@@ -113,7 +140,7 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
       return length;
     }
   }
-  const std::size_t length = FormatLocalTime(now, out);
+  const std::size_t length = FormatTime(now, zone_, out);
   // Publish the new second unless another thread is doing so; readers never wait.
   if ((version & 1) == 0 &&
       version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
@@ -127,4 +154,43 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
   return length;
 }
 
-}  // namespace nodepart::logging::detail
+std::size_t FormatNow(const TimeCache& cache, Precision precision, char* out) noexcept {
+  // To the second, time(2): 4 ns a call here against 40 ns for clock_gettime(CLOCK_REALTIME)
+  // (20 million calls of each, pinned, on this machine's clock source).
+  if (precision == Precision::kSeconds) return cache.Format(std::time(nullptr), out);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::size_t length = cache.Format(now.tv_sec, out);
+  return InsertFraction(out, length, now.tv_nsec, precision);
+}
+
+}  // namespace detail
+
+std::size_t FormatTime(std::time_t when, Zone zone, char* out) noexcept {
+  return zone == Zone::kUtc ? detail::FormatWithOffset(when, 0, out)
+                            : detail::FormatLocalTime(when, out);
+}
+
+std::size_t FormatTime(const std::timespec& when, TimeFormat format, char* out) noexcept {
+  constexpr long kBillion = 1'000'000'000;
+  std::time_t second = when.tv_sec;
+  long nanoseconds = when.tv_nsec;
+  if (nanoseconds < 0 || nanoseconds >= kBillion) {
+    std::time_t carry = nanoseconds / kBillion;
+    nanoseconds %= kBillion;
+    if (nanoseconds < 0) {
+      nanoseconds += kBillion;
+      --carry;
+    }
+    // A carry past the last second a time_t holds stays in the last second.
+    if (__builtin_add_overflow(second, carry, &second)) {
+      second = carry < 0 ? std::numeric_limits<std::time_t>::min()
+                         : std::numeric_limits<std::time_t>::max();
+      nanoseconds = carry < 0 ? 0 : kBillion - 1;
+    }
+  }
+  const std::size_t length = FormatTime(second, format.zone, out);
+  return detail::InsertFraction(out, length, nanoseconds, format.precision);
+}
+
+}  // namespace nodepart::logging

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The logger's clock: a record's time as RFC 3339 text, and the per-second cache of that text
-// shared by the threads of one logger. Part of the logger's implementation, not of its API.
+// The logger's clock: a record's time as RFC 3339 text (time_format.hpp has the formats), and
+// the per-second cache of that text shared by the threads of one logger. Part of the logger's
+// implementation, not of its API.
 //
 // Everything here leaves errno as it found it and never throws. FormatLocalTime may be called
 // from any thread (it reads the process's zone through localtime_r); a TimeCache may be used
@@ -13,7 +14,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "../time_format.hpp"
+
 namespace nodepart::logging::detail {
+
+using logging::kMaxTimeLength;
 
 // Appends `when` as local wall-clock time, e.g. 2026-12-21T08:00:00Z or 2026-12-21T02:00:00-06:00.
 // Returns the number of bytes written to `out`, which must hold kMaxTimeLength bytes. Leaves
@@ -27,13 +32,13 @@ namespace nodepart::logging::detail {
 // beyond its range) are written as UTC, with Z. The fields are computed here, for any time_t, so
 // no time is ever written as another; a year outside 0000 to 9999 is written with as many digits
 // as it needs and a leading '-' when negative.
-inline constexpr std::size_t kMaxTimeLength = 40;
 std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 
-// The formatted local time of the latest second seen, shared by all threads of one logger
-// without a lock (a sequence lock of atomics): a record finished in the same second reuses the
-// text instead of converting the clock again. A change of the process's time zone (TZ and
-// tzset) shows from the next second on.
+// The formatted time, in one zone, of the latest second seen, shared by all threads of one
+// logger without a lock (a sequence lock of atomics): a record finished in the same second
+// reuses the text instead of converting the clock again. A change of the process's time zone
+// (TZ and tzset) shows from the next second on. A fraction of a second is no part of the cache:
+// FormatNow puts it in after (FormatTime's rule), so the cache serves every precision.
 //
 // Measured: converting the clock for every record instead takes the program's run from 67,100
 // instructions to 70,053 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a record
@@ -43,19 +48,19 @@ std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 // three runs interleaved) 4.9 to 5.1 us a record against 3.7 to 4.0.
 class TimeCache {
  public:
-  constexpr TimeCache() noexcept = default;
+  constexpr explicit TimeCache(Zone zone = Zone::kLocal) noexcept : zone_(zone) {}
   TimeCache(const TimeCache&) = delete;
   TimeCache& operator=(const TimeCache&) = delete;
 
-  // Writes the local time of `now` to `out` (kMaxTimeLength bytes) and returns its length.
+  // Writes FormatTime(now, zone) to `out` (kMaxTimeLength bytes) and returns its length.
   std::size_t Format(std::time_t now, char* out) const noexcept;
 
   // The same, with the look at the cache inlined into the caller and all kMaxTimeLength bytes of
   // `out` written, which lets a caller write the text straight into place. Measured with `make
   // bench-instructions`, against Format into a local array appended to the record: the partition
   // record 907 instructions against 978, the first group record 1,585 against 1,655; the whole
-  // program
-  // (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`) 39,201 against 39,516.
+  // program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`) 39,201 against
+  // 39,516.
   [[gnu::always_inline]] std::size_t FormatInline(std::time_t now, char* out) const noexcept {
     const std::uint64_t version = version_.load(std::memory_order_acquire);
     if ((version & 1) == 0 && second_.load(std::memory_order_acquire) == now) {
@@ -71,6 +76,8 @@ class TimeCache {
     return Format(now, out);
   }
 
+  [[nodiscard]] Zone zone() const noexcept { return zone_; }
+
  private:
   static constexpr std::size_t kWords = kMaxTimeLength / 8;
   static_assert(kWords * 8 == kMaxTimeLength, "FormatInline writes all of `out` in words");
@@ -78,7 +85,12 @@ class TimeCache {
   mutable std::atomic<std::int64_t> second_{INT64_MIN};
   mutable std::atomic<std::uint32_t> length_{0};
   mutable std::atomic<std::uint64_t> text_[kWords] = {};
+  Zone zone_;
 };
+
+// Writes the time of now in `cache`'s zone to `precision` to `out` (kMaxTimeLength bytes), as
+// FormatTime would, and returns its length: the second through the cache, then the fraction.
+std::size_t FormatNow(const TimeCache& cache, Precision precision, char* out) noexcept;
 
 }  // namespace nodepart::logging::detail
 

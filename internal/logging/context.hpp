@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// Child loggers: a logger whose every record carries fixed fields, made with Logger::With.
+//     const Logger log = Global().With().Str("cluster", "frontier").Value("rack", 12).Logger();
+//     log.Info().Str("job", "42").Msg("started");
+// writes {"level":"info","cluster":"frontier","rack":12,"job":"42","time":"…","message":"started"}.
+// The fixed fields are encoded once, when the child is made, and kept as bytes: a record from
+// a child copies them after "level" and allocates nothing more than a record of any logger. A
+// child of a child has its parent's fixed fields, then its own. A child writes to its parent's
+// destination (the same descriptor, the same delivery state, the same time cache) with its
+// parent's minimum level and time options, unless the Context gave it a minimum level or a
+// descriptor of its own. Fixed fields that could not be kept (no memory for them) are not
+// silently dropped: every record of that child is lost, and reported as a lost record.
+//
+// Lifetime: a child refers to the logger at the top of its line, the one that owns the
+// destination it shares (the global logger, or one made with a descriptor, or a child given one
+// with Context::Output), never to an intermediate child. That top logger must outlive the child,
+// as a Logger must outlive its records; the global logger lives until the process ends, so
+// children of it, and their children, can never dangle. Intermediate children may go first. A
+// Logger is neither copied nor moved: Context::Logger makes it where it is kept.
+//
+// Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
+// any logger; it may be made from a logger other threads are using.
+#ifndef NODEPART_INTERNAL_LOGGING_CONTEXT_HPP_
+#define NODEPART_INTERNAL_LOGGING_CONTEXT_HPP_
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "../errors/error.hpp"
+#include "../json/encoder.hpp"
+#include "level.hpp"
+#include "logger.hpp"
+
+namespace nodepart::logging {
+
+// The fields a child logger is made with, each added as to a record. Minimum and Output give the
+// child a minimum level or a descriptor of its own; without them it shares its parent's. A
+// Context is used like a record, chained or named, in one thread; it refers to its parent, which
+// must outlive it (the child it makes need not: see above).
+class Context {
+ public:
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() = default;
+
+  // Fixed fields, encoded now as Record's methods of the same names encode them.
+  Context& Str(std::string_view key, std::string_view value) & noexcept {
+    fields_.Str(key, value);
+    return *this;
+  }
+  Context& Err(const errors::Error& err) & noexcept {
+    fields_.Err(err);
+    return *this;
+  }
+  Context& Err(const std::optional<errors::Error>& err) & noexcept {
+    fields_.Err(err);
+    return *this;
+  }
+  Context& Err(const errors::Sentinel& err) & noexcept {
+    fields_.Err(err);
+    return *this;
+  }
+  template <json::Encodable V>
+  Context& Value(std::string_view key, const V& value) & noexcept {
+    fields_.Value(key, value);
+    return *this;
+  }
+  // The child's own minimum level, in place of its parent's.
+  Context& Minimum(Level minimum) & noexcept {
+    minimum_ = minimum;
+    return *this;
+  }
+  // The child's own destination, in place of its parent's: `fd`, which the logger never closes,
+  // with the parent's time options and a delivery state (torn lines) of its own.
+  Context& Output(int fd) & noexcept {
+    fd_ = fd;
+    return *this;
+  }
+
+  // On a temporary, each returns it as an rvalue, as Record's do.
+  Context&& Str(std::string_view key, std::string_view value) && noexcept {
+    return std::move(Str(key, value));
+  }
+  Context&& Err(const errors::Error& err) && noexcept { return std::move(Err(err)); }
+  Context&& Err(const std::optional<errors::Error>& err) && noexcept { return std::move(Err(err)); }
+  Context&& Err(const errors::Sentinel& err) && noexcept { return std::move(Err(err)); }
+  template <json::Encodable V>
+  Context&& Value(std::string_view key, const V& value) && noexcept {
+    return std::move(Value(key, value));
+  }
+  Context&& Minimum(Level minimum) && noexcept { return std::move(Minimum(minimum)); }
+  Context&& Output(int fd) && noexcept { return std::move(Output(fd)); }
+
+  // The child logger: the parent's fixed fields, then these. The Context may be used again.
+  [[nodiscard]] logging::Logger Logger() const noexcept;
+
+ private:
+  friend class logging::Logger;
+  explicit Context(const logging::Logger& parent) noexcept;
+
+  const logging::Logger* parent_;
+  Level minimum_;
+  int fd_ = -1;  // none of its own
+  Record fields_;
+};
+
+}  // namespace nodepart::logging
+
+#endif  // NODEPART_INTERNAL_LOGGING_CONTEXT_HPP_

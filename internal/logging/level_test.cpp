@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "level.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "logger.hpp"
+#include "mem_file.hpp"
+#include "record_time.hpp"
+
+namespace nodepart::logging {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct ParseCase {
+  std::string_view text;
+  std::optional<Level> level;  // nothing: refused
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
+class ParseLevelTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseLevelTest, ReadsTheSevenNamesInAnyCaseAndRefusesTheRest) {
+  const ParseCase& c = GetParam();
+  std::optional<errors::Error> err;
+  const std::optional<Level> level = ParseLevel(c.text, err);
+  EXPECT_EQ(level, c.level);
+  if (c.level) {
+    EXPECT_FALSE(err.has_value());
+    // The name read back is the name written, whatever the case it was given in.
+    std::string lower(c.text);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(LevelName(*level), lower);
+  } else {
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->text(), "unknown level \"" + std::string(c.text) +
+                               "\" (want trace, debug, info, warn, error, fatal or panic)");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ParseLevelTest,
+    ::testing::Values(ParseCase{"trace", Level::kTrace}, ParseCase{"debug", Level::kDebug},
+                      ParseCase{"info", Level::kInfo}, ParseCase{"warn", Level::kWarn},
+                      ParseCase{"error", Level::kError}, ParseCase{"fatal", Level::kFatal},
+                      ParseCase{"panic", Level::kPanic}, ParseCase{"WARN", Level::kWarn},
+                      ParseCase{"Info", Level::kInfo}, ParseCase{"dEbUg", Level::kDebug},
+                      ParseCase{"PANIC", Level::kPanic},
+                      // Refused: other spellings, blanks, prefixes, bytes that only look alike.
+                      ParseCase{"", std::nullopt}, ParseCase{"warning", std::nullopt},
+                      ParseCase{"err", std::nullopt}, ParseCase{" info", std::nullopt},
+                      ParseCase{"info ", std::nullopt}, ParseCase{"info\n", std::nullopt},
+                      ParseCase{"inf", std::nullopt}, ParseCase{"infoo", std::nullopt},
+                      ParseCase{"trace\0"sv, std::nullopt}, ParseCase{"\xc4\xb1nfo", std::nullopt},
+                      ParseCase{"1", std::nullopt}, ParseCase{"verbose", std::nullopt}));
+
+TEST(ParseLevelTest, LeavesAnEarlierErrorAloneOnSuccess) {
+  std::optional<errors::Error> err = errors::Error("earlier");
+  EXPECT_EQ(ParseLevel("fatal", err), Level::kFatal);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), "earlier");
+}
+
+TEST(ParseLevelTest, LoggerWithAParsedMinimumWritesOnlyFromThatLevelUp) {
+  std::optional<errors::Error> err;
+  const std::optional<Level> minimum = ParseLevel("Warn", err);
+  ASSERT_TRUE(minimum.has_value());
+  const testing::MemFile file;
+  {
+    const Logger log(file.fd(), *minimum);
+    log.Debug().Msg("d");
+    log.Info().Msg("i");
+    log.Warn().Msg("w");
+    log.Error().Msg("e");
+  }
+  EXPECT_EQ(testing::MaskRecordTimes(file.Contents()),
+            "{\"level\":\"warn\",\"time\":\"…\",\"message\":\"w\"}\n"
+            "{\"level\":\"error\",\"time\":\"…\",\"message\":\"e\"}\n");
+}
+
+}  // namespace
+}  // namespace nodepart::logging

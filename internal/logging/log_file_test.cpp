@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+// The log file destination: opening, errors, and reopening under rotation with real files.
+#include "log_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "logger.hpp"
+#include "record_time.hpp"
+
+namespace nodepart::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with what it holds at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "nodepart-log-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Sets the umask for the length of a test.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved_(umask(mask)) {}
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+  ~UmaskScope() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST(LogFileTest, OpensForAppendingWithTheModeAndCloseOnExec) {
+  const TempDir dir;
+  const UmaskScope mask(022);
+  std::optional<errors::Error> err;
+  {
+    const std::optional<LogFile> file = LogFile::Open((dir.path() / "default.log").string(), err);
+    ASSERT_TRUE(file.has_value()) << err->text();
+    EXPECT_FALSE(err.has_value());
+    const int flags = fcntl(file->fd(), F_GETFL);
+    EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(flags & O_APPEND, 0);
+    EXPECT_NE(fcntl(file->fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file->path(), (dir.path() / "default.log").string());
+  }
+  struct stat status {};
+  ASSERT_EQ(stat((dir.path() / "default.log").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644U);
+
+  const std::optional<LogFile> told = LogFile::Open((dir.path() / "told.log").string(), err, 0600);
+  ASSERT_TRUE(told.has_value());
+  ASSERT_EQ(stat((dir.path() / "told.log").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
+}
+
+TEST(LogFileTest, AppendsToWhatTheFileHoldsAndClosesItsDescriptor) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "app.log";
+  std::ofstream(path) << "earlier line\n";
+  std::optional<errors::Error> err;
+  int fd = -1;
+  {
+    const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+    ASSERT_TRUE(file.has_value());
+    fd = file->fd();
+    const Logger log(file->fd());
+    log.Info().Msg("appended");
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed with the LogFile
+  EXPECT_EQ(testing::MaskRecordTimes(Read(path)),
+            "earlier line\n{\"level\":\"info\",\"time\":\"…\",\"message\":\"appended\"}\n");
+}
+
+TEST(LogFileTest, MovedFileKeepsItsDescriptorOpen) {
+  const TempDir dir;
+  std::optional<errors::Error> err;
+  std::optional<LogFile> first = LogFile::Open((dir.path() / "a.log").string(), err);
+  ASSERT_TRUE(first.has_value());
+  const int fd = first->fd();
+  LogFile moved = std::move(*first);
+  first.reset();
+  EXPECT_EQ(moved.fd(), fd);
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  std::optional<LogFile> second = LogFile::Open((dir.path() / "b.log").string(), err);
+  ASSERT_TRUE(second.has_value());
+  const int secondFd = second->fd();
+  moved = std::move(*second);  // closes a.log's descriptor, takes b.log's
+  EXPECT_EQ(moved.fd(), secondFd);
+  EXPECT_EQ(moved.path(), (dir.path() / "b.log").string());
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
+struct OpenFailureCase {
+  const char* name;
+  std::string relative;  // under the test's directory
+  std::string reason;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LogFileOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(LogFileOpenFailureTest, IsAnErrorNamingThePathAndTheReason) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "sub");
+  std::ofstream(dir.path() / "plain") << "a file\n";
+  const std::string path = (dir.path() / GetParam().relative).string();
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path, err);
+  EXPECT_FALSE(file.has_value());
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), "cannot open log file \"" + path + "\": " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LogFileOpenFailureTest,
+                         ::testing::Values(OpenFailureCase{"MissingDirectory", "missing/app.log",
+                                                           "No such file or directory"},
+                                           OpenFailureCase{"Directory", "sub", "Is a directory"},
+                                           OpenFailureCase{"Empty", "", "Is a directory"},
+                                           OpenFailureCase{"FileAsDirectory", "plain/app.log",
+                                                           "Not a directory"}));
+
+TEST(LogFileTest, UnwritableDirectoryIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  const TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::optional<errors::Error> err;
+  const std::string path = (dir.path() / "app.log").string();
+  EXPECT_FALSE(LogFile::Open(path, err).has_value());
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), "cannot open log file \"" + path + "\": Permission denied");
+}
+
+TEST(LogFileTest, ReopenAfterRenameWritesTheNewFile) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "app.log";
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  ASSERT_TRUE(file.has_value());
+  const Logger log(file->fd());
+  const Logger child = log.With().Str("k", "v").Logger();
+  log.Info().Msg("one");
+  fs::rename(path, dir.path() / "app.log.1");
+  child.Info().Msg("two");  // still the renamed file, until Reopen
+  EXPECT_FALSE(file->Reopen().has_value());
+  child.Info().Msg("three");
+  EXPECT_EQ(testing::MaskRecordTimes(Read(dir.path() / "app.log.1")),
+            "{\"level\":\"info\",\"time\":\"…\",\"message\":\"one\"}\n"
+            "{\"level\":\"info\",\"k\":\"v\",\"time\":\"…\",\"message\":\"two\"}\n");
+  EXPECT_EQ(testing::MaskRecordTimes(Read(path)),
+            "{\"level\":\"info\",\"k\":\"v\",\"time\":\"…\",\"message\":\"three\"}\n");
+}
+
+TEST(LogFileTest, FailedReopenIsAnErrorAndKeepsWritingTheOldFile) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "logs");
+  const fs::path path = dir.path() / "logs" / "app.log";
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  ASSERT_TRUE(file.has_value());
+  const Logger log(file->fd());
+  fs::rename(dir.path() / "logs", dir.path() / "gone");
+  const int savedErrno = errno = 1234;
+  const std::optional<errors::Error> failed = file->Reopen();
+  EXPECT_EQ(errno, savedErrno);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->text(),
+            "cannot open log file \"" + path.string() + "\": No such file or directory");
+  log.Info().Msg("kept");
+  EXPECT_EQ(testing::MaskRecordTimes(Read(dir.path() / "gone" / "app.log")),
+            "{\"level\":\"info\",\"time\":\"…\",\"message\":\"kept\"}\n");
+}
+
+// Eight threads log through a file while it is renamed and reopened 100 times. Every record is
+// whole in exactly one file, none is lost, and a record written after Reopen returns is in the
+// new file.
+TEST(LogFileTest, RotationUnderEightWritingThreadsLosesAndTearsNothing) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "app.log";
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  ASSERT_TRUE(file.has_value());
+  const Logger root(file->fd());
+  const Logger log = root.With().Str("service", "rotation").Logger();
+
+  constexpr int kThreads = 8;
+  constexpr int kRotations = 100;
+  std::atomic<bool> done{false};
+  std::vector<int> written(kThreads, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Logger mine = log.With().Value("thread", t).Logger();
+      int i = 0;
+      // At least a few records per rotation; then on until the rotations are over.
+      while (!done.load(std::memory_order_relaxed) || i < 3 * kRotations) {
+        mine.Info()
+            .Value("i", i)
+            .Str("pad", std::string(static_cast<std::size_t>(i % 300), 'x'))
+            .Msg("r");
+        ++i;
+      }
+      written[static_cast<std::size_t>(t)] = i;
+    });
+  }
+  for (int k = 1; k <= kRotations; ++k) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    fs::rename(path, dir.path() / ("app.log." + std::to_string(k)));
+    ASSERT_FALSE(file->Reopen().has_value());
+    // Written after Reopen returned: must be in the file opened by this Reopen.
+    log.Warn().Value("rotation", k).Msg("marker");
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<std::vector<bool>> seen(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    seen[static_cast<std::size_t>(t)].resize(
+        static_cast<std::size_t>(written[static_cast<std::size_t>(t)]));
+  std::size_t records = 0;
+  int markers = 0;
+  for (int k = 0; k <= kRotations; ++k) {
+    // File k holds what was written between rotation k and k + 1; the live one is the last.
+    const fs::path name =
+        k == kRotations ? path : dir.path() / ("app.log." + std::to_string(k + 1));
+    const std::string contents = testing::MaskRecordTimes(Read(name));
+    ASSERT_TRUE(contents.empty() || contents.back() == '\n') << name;
+    std::istringstream lines(contents);
+    for (std::string line; std::getline(lines, line);) {
+      int t = -1;
+      int i = -1;
+      int rotation = -1;
+      int used = 0;
+      if (std::sscanf(line.c_str(), R"({"level":"info","service":"rotation","thread":%d,"i":%d,%n)",
+                      &t, &i, &used) == 2) {
+        ASSERT_TRUE(t >= 0 && t < kThreads && i >= 0 && i < written[static_cast<std::size_t>(t)])
+            << line;
+        const std::string expected = R"("pad":")" +
+                                     std::string(static_cast<std::size_t>(i % 300), 'x') +
+                                     R"(","time":"…","message":"r"})";
+        ASSERT_EQ(line.substr(static_cast<std::size_t>(used)), expected) << "torn: " << line;
+        auto&& mark = seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+        EXPECT_FALSE(mark) << "twice: " << line;
+        mark = true;
+        ++records;
+      } else {
+        ASSERT_EQ(
+            std::sscanf(line.c_str(), R"({"level":"warn","service":"rotation","rotation":%d,%n)",
+                        &rotation, &used),
+            1)
+            << "not a record: " << line;
+        EXPECT_EQ(line.substr(static_cast<std::size_t>(used)), R"("time":"…","message":"marker"})");
+        // Rotation k's marker went to the file that rotation k opened.
+        EXPECT_EQ(rotation, k) << name;
+        ++markers;
+      }
+    }
+  }
+  EXPECT_EQ(markers, kRotations);
+  std::size_t total = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    total += static_cast<std::size_t>(written[static_cast<std::size_t>(t)]);
+    for (std::size_t i = 0; i < seen[static_cast<std::size_t>(t)].size(); ++i) {
+      ASSERT_TRUE(seen[static_cast<std::size_t>(t)][i]) << "lost: thread " << t << " record " << i;
+    }
+  }
+  EXPECT_EQ(records, total);
+}
+
+}  // namespace
+}  // namespace nodepart::logging
