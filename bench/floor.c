@@ -20,12 +20,16 @@ int main(void) {
   char stamp[40];
   if (localtime_r(&now, &local) == NULL) return 0;
   size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
+  /* The offset in whole minutes, to the nearest, a half minute down, as the program writes it;
+   * an offset of a day or more is written as UTC. */
+  const long seconds = local.tm_gmtoff;
+  long minutes = ((seconds < 0 ? -seconds : seconds) + 29) / 60;
+  if (minutes >= 24 * 60) minutes = 0;
+  const long offset = seconds < 0 ? -minutes : minutes;
   if (offset == 0) {
     stamp[n++] = 'Z';
     stamp[n] = '\0';
   } else {
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
     stamp[n++] = offset < 0 ? '-' : '+';
     stamp[n++] = (char)('0' + minutes / 600 % 10);
     stamp[n++] = (char)('0' + minutes / 60 % 10);

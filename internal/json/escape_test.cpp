@@ -107,6 +107,40 @@ TEST(EscapeTest, SpecialBytesAtEveryOffsetOfALongText) {
   }
 }
 
+// A long text is scanned by blocks until its rest is short, which is escaped byte by byte into a
+// chunk: two special bytes anywhere in a long text, on either side of that switch or across it,
+// must come out exactly as they do on their own.
+TEST(EscapeTest, TwoSpecialBytesAnywhereInALongText) {
+  const std::vector<std::string> pieces = {"\"", "\\",     "\n",     "\x01", "\x7f",
+                                           "<",  "\u2028", "\u00e9", "\xff", "\xe2\x82"};
+  const auto escaped = [](const std::string& text, int rules) {
+    std::string out;
+    if (rules == 0) AppendRecordString(out, text);
+    if (rules > 0) AppendStructuredString(out, text, rules == 2);
+    return out.substr(1, out.size() - 2);
+  };
+  constexpr std::size_t kLength = 72;
+  for (const std::string& first : pieces) {
+    for (const std::string& second : pieces) {
+      for (std::size_t at = 0; at + first.size() <= kLength; at += 5) {
+        for (std::size_t gap = 0; at + first.size() + gap + second.size() <= kLength; gap += 7) {
+          const std::string a(at, 'a');
+          const std::string b(gap, 'b');
+          const std::string z(kLength - at - first.size() - gap - second.size(), 'z');
+          // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a test, read not timed.
+          const std::string text = a + first + b + second + z;
+          for (int rules = 0; rules < 3; ++rules) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): as above.
+            const std::string expected = a + escaped(first, rules) + b + escaped(second, rules) + z;
+            ASSERT_EQ(escaped(text, rules), expected)
+                << "rules " << rules << " at " << at << " gap " << gap;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The scanner finds the first byte that the table does not copy, whatever the length and
 // position, and passes over every byte that the table copies.
 template <detail::Rules rules>

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <ctime>
 #include <iterator>
 
 namespace nodepart::logging {
@@ -86,29 +88,59 @@ void Record::MarshalError(const errors::Error& err) noexcept {
   buffer_.push_back('"');
 }
 
-std::string_view Record::Finish(std::string_view message) noexcept {
-  if (logger_ == nullptr) return {};
+void Record::AppendTime() noexcept {
+  // Written straight into the buffer, whose room is made once for the field at its longest.
   static constexpr std::string_view kTime = R"(,"time":")";
-  buffer_.append(kTime.data(), kTime.size());
-  char time[detail::kMaxTimeLength];
-  const std::size_t timeLength = detail::FormatNow(logger_->time_, logger_->precision_, time);
-  buffer_.append(time, timeLength);
-  buffer_.push_back('"');
-  if (!message.empty()) {
-    static constexpr std::string_view kMessage = R"(,"message":)";
-    buffer_.append(kMessage.data(), kMessage.size());
-    json::AppendRecordString(buffer_, message);
-  }
+  char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
+  if (at == nullptr) return;
+  std::memcpy(at, kTime.data(), kTime.size());
+  // To the second, the common case, the cache is read inline.
+  const std::size_t length =
+      logger_->precision_ == Precision::kSeconds
+          ? logger_->time_.FormatInline(std::time(nullptr), at + kTime.size())
+          : detail::FormatNow(logger_->time_, logger_->precision_, at + kTime.size());
+  at[kTime.size() + length] = '"';
+  buffer_.Commit(kTime.size() + length + 1);
+}
+
+std::string_view Record::Close() noexcept {
   buffer_.append("}\n", 2);
   logger_ = nullptr;
   if (buffer_.failed()) return {};
   return {buffer_.data(), buffer_.size()};
 }
 
+std::string_view Record::Finish(std::string_view message) noexcept {
+  if (logger_ == nullptr) return {};
+  AppendTime();
+  if (!message.empty()) {
+    static constexpr std::string_view kMessage = R"(,"message":)";
+    buffer_.append(kMessage.data(), kMessage.size());
+    json::AppendRecordString(buffer_, message);
+  }
+  return Close();
+}
+
 void Record::Msg(std::string_view message) noexcept {
   const Logger* const logger = logger_;
   if (logger == nullptr) return;
   logger->out_.Write(Finish(message));
+}
+
+std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
+  if (logger_ == nullptr) return {};
+  AppendTime();
+  static constexpr std::string_view kMessage = R"(,"message":")";
+  buffer_.append(kMessage.data(), kMessage.size());
+  buffer_.append(message, size);
+  buffer_.push_back('"');
+  return Close();
+}
+
+void Record::MsgPlain(const char* message, std::size_t size) noexcept {
+  const Logger* const logger = logger_;
+  if (logger == nullptr) return;
+  logger->out_.Write(FinishPlain(message, size));
 }
 
 const Logger& Global() noexcept { return global; }

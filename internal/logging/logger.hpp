@@ -38,6 +38,7 @@
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,41 @@ namespace nodepart::logging {
 
 class Logger;
 class Context;
+
+namespace detail {
+
+// Literals that the compiler can see are plain record strings are written as they are, without
+// a look at their bytes at run time: each byte is tested through the table at compile time, in
+// one expression per literal, and __builtin_constant_p says whether the compiler could decide
+// it. Anything it cannot decide (an array filled at run time, a build without optimization, a
+// literal longer than kMaxKnownLength) is written by the ordinary path, escaped; so is a literal
+// with an embedded NUL, which ends it there as it does a C string. Measured with `make
+// bench-instructions`, against escaping them at run time: the partition record 978 instructions
+// against 1,152, the first group record 1,655 against 1,992, a partition record written to
+// /dev/null 1,108 against 1,264; the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+// build/release/nodepart`) 39,516 against 40,613.
+inline constexpr std::size_t kMaxKnownLength = 64;
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline bool AllPlain(const char (&text)[N],
+                                            std::index_sequence<I...> /*unused*/) noexcept {
+  constexpr const auto& table = json::detail::kTable<json::detail::kRecordRules>;
+  return ((table[static_cast<unsigned char>(text[I])] == json::detail::kCopy) && ...);
+}
+
+// True when `text` is known at compile time to be a non-empty plain record string of N - 1
+// bytes.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool KnownPlain(const char (&text)[N]) noexcept {
+  if constexpr (N < 2 || N > kMaxKnownLength + 1) {
+    return false;
+  } else {
+    const bool plain = AllPlain(text, std::make_index_sequence<N - 1>{}) && text[N - 1] == '\0';
+    return __builtin_constant_p(plain) && plain;
+  }
+}
+
+}  // namespace detail
 
 // A record under construction. Made by Logger; finished, and written, by Msg.
 //
@@ -80,6 +116,19 @@ class Record {
   Record&& Str(std::string_view key, std::string_view value) && noexcept {
     return std::move(Str(key, value));
   }
+  // The same, for a key given as a character array (see detail::KnownPlain).
+  template <std::size_t N>
+  [[gnu::always_inline]] Record& Str(const char (&key)[N], std::string_view value) & noexcept {
+    if (!detail::KnownPlain(key)) return Str(std::string_view(key), value);
+    if (logger_ == nullptr) return *this;
+    PlainKey(key, N - 1);
+    json::AppendRecordString(buffer_, value);
+    return *this;
+  }
+  template <std::size_t N>
+  [[gnu::always_inline]] Record&& Str(const char (&key)[N], std::string_view value) && noexcept {
+    return std::move(Str(key, value));
+  }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
   Record& Err(const errors::Error& err) & noexcept;
@@ -102,9 +151,28 @@ class Record {
   Record&& Value(std::string_view key, const V& value) && noexcept {
     return std::move(Value(key, value));
   }
+  // The same, for a key given as a character array (see detail::KnownPlain).
+  template <std::size_t N, json::Encodable V>
+  [[gnu::always_inline]] Record& Value(const char (&key)[N], const V& value) & noexcept {
+    if (!detail::KnownPlain(key)) return Value(std::string_view(key), value);
+    if (logger_ == nullptr) return *this;
+    PlainKey(key, N - 1);
+    if (const std::optional<errors::Error> err = json::Append(buffer_, value)) MarshalError(*err);
+    return *this;
+  }
+  template <std::size_t N, json::Encodable V>
+  [[gnu::always_inline]] Record&& Value(const char (&key)[N], const V& value) && noexcept {
+    return std::move(Value(key, value));
+  }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
   void Msg(std::string_view message) noexcept;
+  // The same, for a message given as a character array (see detail::KnownPlain).
+  template <std::size_t N>
+  [[gnu::always_inline]] void Msg(const char (&message)[N]) noexcept {
+    if (!detail::KnownPlain(message)) return Msg(std::string_view(message));
+    MsgPlain(message, N - 1);
+  }
 
   // Finishes the record with `message` like Msg but writes nothing: returns the whole line, line
   // feed included, valid while the record lives. Empty for a disabled record, or one whose
@@ -115,6 +183,12 @@ class Record {
   // time options included, and the caller hands it on. The logger's delivery (resumed writes,
   // torn lines, signals) is then the caller's to provide.
   [[nodiscard]] std::string_view Finish(std::string_view message) noexcept;
+  // The same, for a message given as a character array (see detail::KnownPlain).
+  template <std::size_t N>
+  [[nodiscard, gnu::always_inline]] std::string_view Finish(const char (&message)[N]) noexcept {
+    if (!detail::KnownPlain(message)) return Finish(std::string_view(message));
+    return FinishPlain(message, N - 1);
+  }
 
   // False for a record below the minimum level, or one already written.
   [[nodiscard]] bool Enabled() const noexcept { return logger_ != nullptr; }
@@ -128,7 +202,20 @@ class Record {
   explicit Record(const Logger* logger) noexcept : logger_(logger) {}
 
   void Key(std::string_view key) noexcept;
+  // Writes ,"key": for a key that needs no escaping.
+  [[gnu::always_inline]] void PlainKey(const char* key, std::size_t size) noexcept {
+    buffer_.append(",\"", 2);
+    buffer_.append(key, size);
+    buffer_.append("\":", 2);
+  }
   void MarshalError(const errors::Error& err) noexcept;
+  // Msg and Finish for a non-empty message that needs no escaping.
+  void MsgPlain(const char* message, std::size_t size) noexcept;
+  std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
+  // The time field, then the end of the record; the line, or empty when its memory could not be
+  // had.
+  void AppendTime() noexcept;
+  std::string_view Close() noexcept;
 
   const Logger* logger_;  // the logger whose destination and clock serve the record
   Buffer buffer_;

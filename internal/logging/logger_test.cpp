@@ -203,5 +203,52 @@ TEST(LevelNameTest, NamesEveryLevel) {
                               "\n");
 }
 
+// Keys and messages given as character arrays may be written without a look at their bytes,
+// when the compiler can tell they need none (an optimized build; otherwise they take the path of
+// a string_view). Either way the record is the one the string_view gives.
+TEST(LoggerTest, CharacterArraysWriteAsTheirStringViews) {
+  char filled[16] = {};
+  std::string("run\"time").copy(filled, 8);
+  const std::vector<int> value{1, 2};
+  const auto byArrays = [&](const Logger& l) {
+    l.Info().Str("plain", "v").Value("list", value).Msg("done");
+    l.Info().Str("needs \"escaping\"", "v").Value("tab\there", value).Msg("line\nfeed\x7f");
+    l.Info().Str("cut\0short", "v").Value("", value).Msg("ends\0here");
+    l.Info().Str(filled, "v").Msg(filled);
+    l.Info().Str("k", "v").Msg("");
+    Record r = l.Info();
+    r.Str("named", "v").Value("named list", value);
+    static_cast<void>(r.Finish("finished"));
+    l.Info().Msg("a message of sixty-four bytes, the longest written as it stands...");
+    l.Info().Msg("a message of sixty-five bytes, one more than is written as it stands");
+  };
+  const auto byViews = [&](const Logger& l) {
+    using std::string_view;
+    l.Info()
+        .Str(string_view("plain"), "v")
+        .Value(string_view("list"), value)
+        .Msg(string_view("done"));
+    l.Info()
+        .Str(string_view("needs \"escaping\""), "v")
+        .Value(string_view("tab\there"), value)
+        .Msg(string_view("line\nfeed\x7f"));
+    l.Info().Str(string_view("cut"), "v").Value(string_view(""), value).Msg(string_view("ends"));
+    l.Info().Str(string_view("run\"time"), "v").Msg(string_view("run\"time"));
+    l.Info().Str(string_view("k"), "v").Msg(string_view(""));
+    Record r = l.Info();
+    r.Str(string_view("named"), "v").Value(string_view("named list"), value);
+    static_cast<void>(r.Finish(string_view("finished")));
+    l.Info().Msg(string_view("a message of sixty-four bytes, the longest written as it stands..."));
+    l.Info().Msg(
+        string_view("a message of sixty-five bytes, one more than is written as it stands"));
+  };
+  const std::string expected = WithoutTime(Capture(byViews));
+  EXPECT_EQ(WithoutTime(Capture(byArrays)), expected);
+  EXPECT_NE(expected.find(R"({"level":"info","needs \"escaping\"":"v","tab\there":[1,2],)"
+                          R"("time":"…","message":"line\nfeed\u007f"})"),
+            std::string::npos)
+      << expected;
+}
+
 }  // namespace
 }  // namespace nodepart::logging

@@ -24,10 +24,52 @@ void AppendHexEscape(Out& out, unsigned char c) {
   out.append(escape, sizeof escape);
 }
 
+// Writes the escaped form of the bytes [p, end) to `to`, which has room for six bytes per byte
+// (the longest escape); returns the end of what it wrote.
+template <Rules R>
+char* EscapeShort(const unsigned char* p, const unsigned char* const end, char* to) noexcept {
+  while (p < end) {
+    const unsigned char c = *p;
+    const char action = kTable<R>[c];
+    if (action == kCopy) {
+      *to++ = static_cast<char>(c);
+      ++p;
+    } else if (action == kMultibyte) {
+      const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+      const bool lineSeparator = R.escapeLineSeparators && length == 3 && c == 0xE2 &&
+                                 p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+      if (length != 0 && !lineSeparator) {
+        for (std::size_t i = 0; i < length; ++i) *to++ = static_cast<char>(p[i]);
+        p += length;
+      } else {
+        const char* const escape = length == 0 ? "\\ufffd" : p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+        for (std::size_t i = 0; i < 6; ++i) *to++ = escape[i];
+        p += length == 0 ? 1 : 3;
+      }
+    } else if (action == kHex) {
+      const char escape[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+      for (const char e : escape) *to++ = e;
+      ++p;
+    } else {
+      *to++ = '\\';
+      *to++ = action;
+      ++p;
+    }
+  }
+  return to;
+}
+
 // Appends `text`, whose bytes before `from` are plain, escaped. Kept out of line so that the
 // common case, a string with nothing to escape, stays small enough to inline.
 template <Rules R, Output Out>
 [[gnu::noinline]] void AppendEscaped(Out& out, std::string_view text, std::size_t from = 0) {
+  // Below this many bytes, the rest of a text is escaped into a chunk on the stack and appended
+  // in one piece, rather than one append per plain run and per escape: such rests tend to be
+  // dense in escapes, like the double-encoded JSON texts of the group records. Measured with
+  // `make bench-instructions`, against an append for each: the first group record 2,102
+  // instructions against 2,326, the partition record 1,206 against 1,217, the 4 KiB field 5,677
+  // either way; the whole program 40,699 against 40,939.
+  constexpr std::size_t kShortRest = 32;
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
   const unsigned char* run = begin;  // start of the bytes copied as they are
@@ -36,16 +78,15 @@ template <Rules R, Output Out>
     if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
   };
   while (p < end) {
-    // Long plain stretches are skipped a block at a time; in a short rest, where escapes tend
-    // to come close together, a look at each byte costs less. Measured with `make
-    // bench-instructions` against scanning every stretch by blocks: the first group record,
-    // whose two JSON strings are dense in quotes, 2,174 instructions against 2,283; the
-    // partition record 1,197 against 1,209.
-    if (end - p >= 32) {
-      p += FirstSpecial<R>(p, static_cast<std::size_t>(end - p));
-    } else {
-      while (p < end && kTable<R>[*p] == kCopy) ++p;
+    if (static_cast<std::size_t>(end - p) < kShortRest) {
+      flush();
+      char chunk[kShortRest * 6];
+      const char* const written = EscapeShort<R>(p, end, chunk);
+      out.append(chunk, static_cast<std::size_t>(written - chunk));
+      return;
     }
+    // Long plain stretches are skipped a block at a time.
+    p += FirstSpecial<R>(p, static_cast<std::size_t>(end - p));
     if (p == end) break;
     const unsigned char c = *p;
     const char action = kTable<R>[c];

@@ -55,10 +55,32 @@ class TimeCache {
   // Writes FormatTime(now, zone) to `out` (kMaxTimeLength bytes) and returns its length.
   std::size_t Format(std::time_t now, char* out) const noexcept;
 
+  // The same, with the look at the cache inlined into the caller and all kMaxTimeLength bytes of
+  // `out` written, which lets a caller write the text straight into place. Measured with `make
+  // bench-instructions`, against Format into a local array appended to the record: the partition
+  // record 907 instructions against 978, the first group record 1,585 against 1,655; the whole
+  // program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`) 39,201 against
+  // 39,516.
+  [[gnu::always_inline]] std::size_t FormatInline(std::time_t now, char* out) const noexcept {
+    const std::uint64_t version = version_.load(std::memory_order_acquire);
+    if ((version & 1) == 0 && second_.load(std::memory_order_acquire) == now) {
+      for (std::size_t i = 0; i < kWords; ++i) {
+        const std::uint64_t word = text_[i].load(std::memory_order_acquire);
+        __builtin_memcpy(out + 8 * i, &word, sizeof word);
+      }
+      const std::size_t length = length_.load(std::memory_order_acquire);
+      // The text is `out`'s only when no writer began in the meantime; otherwise `out` is
+      // written again from the start.
+      if (version_.load(std::memory_order_relaxed) == version) return length;
+    }
+    return Format(now, out);
+  }
+
   [[nodiscard]] Zone zone() const noexcept { return zone_; }
 
  private:
   static constexpr std::size_t kWords = kMaxTimeLength / 8;
+  static_assert(kWords * 8 == kMaxTimeLength, "FormatInline writes all of `out` in words");
   mutable std::atomic<std::uint64_t> version_{0};  // odd while the text is being replaced
   mutable std::atomic<std::int64_t> second_{INT64_MIN};
   mutable std::atomic<std::uint32_t> length_{0};
