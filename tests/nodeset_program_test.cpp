@@ -34,8 +34,8 @@ void StandardInput(const std::string& text) {
   close(fd);
 }
 
-Outcome RunCommand(std::vector<std::string> args, std::string input = "",
-                   std::function<void()> more = {}) {
+Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
+                   const std::function<void()>& more = {}) {
   return RunProgram(kProgram,
                     {.env = {"LC_ALL=C"}, .args = std::move(args), .prepare = [input, more] {
                        StandardInput(input);

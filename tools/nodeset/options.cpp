@@ -374,7 +374,7 @@ std::optional<std::string> DecodeSeparator(std::string_view text) {
         return std::nullopt;  // named characters are not supported
       default:
         if (e >= '0' && e <= '7') {
-          std::uint32_t cp = static_cast<std::uint32_t>(e - '0');
+          auto cp = static_cast<std::uint32_t>(e - '0');
           for (int d = 0; d < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
                ++d) {
             cp = cp * 8 + static_cast<std::uint32_t>(text[++i] - '0');
