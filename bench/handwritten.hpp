@@ -257,7 +257,7 @@ struct IteratorSink {
   }
 };
 
-// The formatters below take no format specification.
+// The formatters below accept no format options.
 struct NoSpecification {
   constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
 };
