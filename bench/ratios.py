@@ -10,6 +10,8 @@ usage: ratios.py RESULTS.json INSTRUCTIONS.json [LOOKUP.dat]
 import json
 import sys
 
+from target_table import TargetTable
+
 
 def medians(path):
     with open(path) as f:
@@ -26,10 +28,8 @@ def medians(path):
 def main():
     context, runs = medians(sys.argv[1])
     ns = lambda name: runs[name]["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[runs[name]["time_unit"]]
-    rows = []
-
-    def row(what, value, target, met=None):
-        rows.append((what, value, target, "" if met is None else "met" if met else "NOT met"))
+    table = TargetTable()
+    row = table.row
 
     with open(sys.argv[2]) as f:
         instructions = json.load(f)
@@ -87,12 +87,7 @@ def main():
         times = ", ".join(f"{n}: {ns(f'{op}/labels:{n}'):.0f} ns" for n in (10, 100, 1000))
         row(f"{op[3:]} for 10, 100, 1000 labels", times, "(for scale)")
 
-    print(f"machine: {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz, "
-          f"{context.get('host_name')}, {context.get('date')}")
-    print("| figure | measured | target | result |")
-    print("|---|---|---|---|")
-    for r in rows:
-        print("| " + " | ".join(r) + " |")
+    table.print(context)
 
     if len(sys.argv) > 3:
         with open(sys.argv[3], "w") as f:

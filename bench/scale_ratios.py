@@ -8,6 +8,8 @@ usage: scale_ratios.py RESULTS.json [LOOKUPS.dat GROWTH.dat]
 import json
 import sys
 
+from target_table import TargetTable
+
 SIZES = (1000, 10000, 100000, 1000000)
 PARTITIONS = (1, 100, 10000)
 LABELS = (10, 1000, 10000, 100000)
@@ -39,10 +41,8 @@ def main():
             return run[field]
         return run["real_time"] * scale[run["time_unit"]]
 
-    rows = []
-
-    def row(what, value, target, met=None):
-        rows.append((what, value, target, "" if met is None else "met" if met else "NOT met"))
+    table = TargetTable()
+    row = table.row
 
     for op in LOOKUPS + ("CreatePartition",):
         ratios = [(get(op, "indexed", n, p) / get(op, "floor", n, p), n, p)
@@ -96,12 +96,7 @@ def main():
                         for n in LABELS[:3])
         row(f"{op} against 10^4 members, ns per label by labels: Manager", per, "(for scale)")
 
-    print(f"machine: {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz, "
-          f"{context.get('host_name')}, {context.get('date')}")
-    print("| figure | measured | target | result |")
-    print("|---|---|---|---|")
-    for r in rows:
-        print("| " + " | ".join(r) + " |")
+    table.print(context)
 
     if len(sys.argv) > 3:
         nan = lambda v: "NaN" if v is None else f"{v:.6g}"

@@ -364,28 +364,30 @@ bool NodeSet::Contains(std::string_view name) const {
   return keys.empty() || detail::Contains(it->names, keys.data(), keys.size());
 }
 
-NodeSet NodeSet::Union(const NodeSet& other) const {
+namespace {
+
+// The set `a op b`: every set operation is this one merge of the two pattern lists.
+NodeSet Combined(const NodeSet& a, const NodeSet& b, Op op) {
   NodeSet out;
-  out.patterns_ = detail::CombinePatterns(patterns_, other.patterns_, Op::kUnion);
+  detail::Access::Patterns(out) =
+      detail::CombinePatterns(detail::Access::Patterns(a), detail::Access::Patterns(b), op);
   return out;
 }
 
+}  // namespace
+
+NodeSet NodeSet::Union(const NodeSet& other) const { return Combined(*this, other, Op::kUnion); }
+
 NodeSet NodeSet::Intersection(const NodeSet& other) const {
-  NodeSet out;
-  out.patterns_ = detail::CombinePatterns(patterns_, other.patterns_, Op::kIntersection);
-  return out;
+  return Combined(*this, other, Op::kIntersection);
 }
 
 NodeSet NodeSet::Difference(const NodeSet& other) const {
-  NodeSet out;
-  out.patterns_ = detail::CombinePatterns(patterns_, other.patterns_, Op::kDifference);
-  return out;
+  return Combined(*this, other, Op::kDifference);
 }
 
 NodeSet NodeSet::SymmetricDifference(const NodeSet& other) const {
-  NodeSet out;
-  out.patterns_ = detail::CombinePatterns(patterns_, other.patterns_, Op::kSymmetricDifference);
-  return out;
+  return Combined(*this, other, Op::kSymmetricDifference);
 }
 
 void NodeSet::Update(const NodeSet& other) { *this = Union(other); }
