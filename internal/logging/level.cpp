@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "../json/escape.hpp"
+
 namespace nodepart::logging {
 namespace {
 
@@ -17,15 +19,40 @@ bool EqualIgnoringAsciiCase(std::string_view text, std::string_view lowerName) n
   return true;
 }
 
+// Appends `text` in quotes as ParseLevel's error shows it (level.hpp): at most
+// kMaxQuotedLevelText of its bytes, cut at the end of a whole UTF-8 sequence and then marked
+// with "…", each byte that starts no valid sequence shown as U+FFFD. Returns whether it was cut.
+bool AppendQuoted(std::string& message, std::string_view text) {
+  const bool cut = text.size() > kMaxQuotedLevelText;
+  message.push_back('"');
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const std::size_t valid = json::Utf8SequenceLength(bytes, text.size() - at);
+    const std::size_t length = valid == 0 ? 1 : valid;
+    if (cut && at + length > kMaxQuotedLevelText) break;
+    message.append(valid == 0 ? std::string_view("\uFFFD") : text.substr(at, length));
+    at += length;
+  }
+  if (cut) message.append("\u2026");
+  message.push_back('"');
+  return cut;
+}
+
 }  // namespace
 
 std::optional<Level> ParseLevel(std::string_view text, std::optional<errors::Error>& err) {
   for (std::size_t i = 0; i < std::size(kLevelNames); ++i) {
     if (EqualIgnoringAsciiCase(text, kLevelNames[i])) return static_cast<Level>(i);
   }
-  std::string message = "unknown level \"";
-  message.append(text);
-  message.append("\" (want ");
+  std::string message = "unknown level ";
+  if (AppendQuoted(message, text)) {
+    message.append(" (");
+    message.append(std::to_string(text.size()));
+    message.append(" bytes; want ");
+  } else {
+    message.append(" (want ");
+  }
   constexpr std::size_t kLevels = std::size(kLevelNames);
   for (std::size_t i = 0; i < kLevels; ++i) {
     if (i > 0) message.append(i + 1 < kLevels ? ", " : " or ");

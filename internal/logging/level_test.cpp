@@ -60,6 +60,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"trace\0"sv, std::nullopt}, ParseCase{"\xc4\xb1nfo", std::nullopt},
                       ParseCase{"1", std::nullopt}, ParseCase{"verbose", std::nullopt}));
 
+// A refused text is quoted whole up to kMaxQuotedLevelText bytes; past that it is cut at the end
+// of the last whole UTF-8 sequence that fits, marked, and its length given. Bytes that start no
+// valid sequence are shown as U+FFFD, so that the error is valid UTF-8 whatever it quotes.
+struct QuoteCase {
+  const char* name;
+  std::string text;
+  std::string quoted;  // what the error shows between `unknown level ` and ` (want`
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseLevelQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(ParseLevelQuoteTest, QuotesABoundedValidPrefix) {
+  const QuoteCase& c = GetParam();
+  std::optional<errors::Error> err;
+  EXPECT_FALSE(ParseLevel(c.text, err).has_value());
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(),
+            "unknown level " + c.quoted + "want trace, debug, info, warn, error, fatal or panic)");
+  EXPECT_LT(err->text().size(), 300U);
+}
+
+const std::string kA64(kMaxQuotedLevelText, 'a');
+const std::string kMegabyte = std::to_string(1 << 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseLevelQuoteTest,
+    ::testing::Values(
+        QuoteCase{"FitsWhole", kA64, "\"" + kA64 + "\" ("},
+        QuoteCase{"OneByteOver", kA64 + "b", "\"" + kA64 + "…\" (65 bytes; "},
+        QuoteCase{"Megabyte", std::string(1 << 20, 'x'),
+                  "\"" + std::string(kMaxQuotedLevelText, 'x') + "…\" (" + kMegabyte + " bytes; "},
+        // A sequence that would end past the limit is left out whole.
+        QuoteCase{"TwoByteSequenceAcrossTheCut", std::string(63, 'a') + "é",
+                  "\"" + std::string(63, 'a') + "…\" (65 bytes; "},
+        QuoteCase{"ThreeByteSequenceAcrossTheCut", std::string(62, 'a') + "€b",
+                  "\"" + std::string(62, 'a') + "…\" (66 bytes; "},
+        QuoteCase{"FourByteSequenceEndingAtTheCut", std::string(60, 'a') + "😀b",
+                  "\"" + std::string(60, 'a') + "😀…\" (65 bytes; "},
+        QuoteCase{"InvalidBytesShort",
+                  "\xffin\xe2\x82"
+                  "fo\xc0\xaf",
+                  "\"\uFFFDin\uFFFD\uFFFDfo\uFFFD\uFFFD\" ("},
+        // A sequence broken by the end of the text is no sequence: each byte is its own.
+        QuoteCase{"BrokenSequenceAtTheCut", std::string(63, 'a') + "\xe2\x82" + "zz",
+                  "\"" + std::string(63, 'a') + "\uFFFD…\" (67 bytes; "},
+        QuoteCase{"MegabyteOfInvalidBytes", std::string(1 << 20, '\xff'),
+                  [] {
+                    std::string shown = "\"";
+                    for (std::size_t i = 0; i < kMaxQuotedLevelText; ++i) shown += "\uFFFD";
+                    return shown + "…\" (" + kMegabyte + " bytes; ";
+                  }()}),
+    [](const ::testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
+
 TEST(ParseLevelTest, LeavesAnEarlierErrorAloneOnSuccess) {
   std::optional<errors::Error> err = errors::Error("earlier");
   EXPECT_EQ(ParseLevel("fatal", err), Level::kFatal);
