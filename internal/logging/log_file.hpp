@@ -3,76 +3,97 @@
 // rotates it.
 //
 //     std::optional<errors::Error> err;
-//     std::optional<LogFile> file = LogFile::Open("/var/log/app.log", err);
+//     const std::optional<LogFile> file = LogFile::Open("/var/log/app.log", err);
 //     if (!file) ... err->text() says which path and why ...
-//     const Logger log(file->fd(), Level::kInfo);
+//     const Logger log(*file, Level::kInfo);
 //     ...
 //     // logrotate renamed the file and sent SIGHUP; the thread that waits for it calls:
 //     if (std::optional<errors::Error> failed = file->Reopen()) ... still writing the old file ...
 //
-// The file is opened write-only with O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, created with
-// `mode` (0644 unless told otherwise, less the process's umask). With O_APPEND every record goes
-// to the end of the file whole, even with other writers of the same file.
+// What it opens: a regular file, created with `mode` when it does not exist (0644 unless told
+// otherwise, less the process's umask), or a FIFO that a reader has open. Anything else is refused
+// with an error: a directory, a device (/dev/null and terminals too), a socket, a FIFO with no
+// reader. The path is opened write-only with O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY and
+// O_NONBLOCK, so that opening never waits (a FIFO with no reader would hold a blocking open until
+// one came, for ever if none does); once the file is known to be of a kind it takes, O_NONBLOCK
+// is cleared and writes block as they would on any descriptor. A device is refused after that
+// non-blocking open, so it has been opened and closed again. With O_APPEND every record goes to
+// the end of the file whole, even with other writers of the same file.
 //
-// Reopen opens the path again and puts the new file in place of the old on the same descriptor
-// number, in one step (dup3), then closes the spare descriptor. So a logger holding fd() never
-// needs telling, and the write path costs nothing extra: no lock, no reference count of our
-// own. Each write(2) goes whole to the file the descriptor named when the write began (the
-// kernel holds a reference to that file for the length of the call): a record written while
-// Reopen runs is whole in the old file or in the new one, none is lost, and every write that
-// begins after Reopen returns goes to the new file. When the path cannot be opened again, Reopen
-// returns the error and the old file stays in use, so nothing is lost then either.
+// Reopen opens the path again, refusing what Open refuses, and puts the new file in place of the
+// old on the same descriptor number, in one step (dup3), then closes the spare descriptor. So a
+// logger holding the file never needs telling, and the write path costs nothing extra: no lock,
+// no reference count of our own. Each write(2) goes whole to the file the descriptor named when
+// the write began (the kernel holds a reference to that file for the length of the call): a
+// record written while Reopen runs is whole in the old file or in the new one, none is lost, and
+// every write that begins after Reopen returns goes to the new file. When the path cannot be
+// opened again, Reopen returns the error and the old file stays in use, so nothing is lost then
+// either.
 //
-// Ownership and lifetime: a LogFile owns its descriptor and closes it when destroyed. Every
-// logger writing to fd() must be gone before then (a descriptor number is reused by the next
-// open, and records would go there). Moving a LogFile keeps the descriptor number.
+// Ownership and lifetime: a LogFile is a handle to one open file. Copies share it, and its
+// descriptor is closed when the last handle is gone. A Logger made with a LogFile keeps a handle
+// for as long as it lives, so the file stays open while any logger writes to it: destroying or
+// assigning the caller's LogFile leaves the loggers writing to the file they were given, and no
+// logger can write to a descriptor number that was closed and then reused by another open. For
+// that reason the number is not handed out: a logger is given the LogFile itself. This costs
+// nothing per record (a logger writes to the number it read when it was made); the handle's count
+// changes only when a logger is made or destroyed.
 //
-// Threads: fd() and Reopen may be called from any number of threads at once, and Reopen while
-// loggers write to the file. Reopen allocates nothing on success.
+// Threads: Reopen may be called from any number of threads at once, and while loggers write to
+// the file. Handles are shared as std::shared_ptr shares: any number of threads may copy one
+// LogFile object or use copies of it at once, but an object that one thread assigns must not be
+// used by another at the same time. Reopen allocates nothing on success.
 #ifndef NODEPART_INTERNAL_LOGGING_LOG_FILE_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOG_FILE_HPP_
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "../errors/error.hpp"
 
 namespace nodepart::logging {
+
+class Logger;
 
 class LogFile {
  public:
   static constexpr mode_t kDefaultMode = 0644;
 
   // Opens `path` for appending, creating it with `mode` when it does not exist. When it cannot
-  // be opened, returns nothing and sets `err` to an error naming the path and the reason, e.g.
+  // be opened, or is of a kind refused above, returns nothing and sets `err` to an error naming
+  // the path and the reason, e.g.
   //     cannot open log file "/var/log/app.log": Permission denied
+  //     cannot open log file "/run/app.fifo": a FIFO with no reader
+  //     cannot open log file "/dev/null": not a regular file or a FIFO
   [[nodiscard]] static std::optional<LogFile> Open(std::string path,
                                                    std::optional<errors::Error>& err,
                                                    mode_t mode = kDefaultMode);
-
-  LogFile(LogFile&& other) noexcept;
-  LogFile& operator=(LogFile&& other) noexcept;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
 
   // Opens the path again (created with the same mode) and writes there from now on; on failure,
   // an error as Open's, and the file in use stays.
   [[nodiscard]] std::optional<errors::Error> Reopen() const;
 
-  [[nodiscard]] int fd() const noexcept { return fd_; }
-  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  [[nodiscard]] const std::string& path() const noexcept;
 
  private:
-  LogFile(std::string path, mode_t mode, int fd) noexcept
-      : path_(std::move(path)), mode_(mode), fd_(fd) {}
+  // Reads the descriptor of the file it is made with, and keeps a handle.
+  friend class Logger;
 
-  std::string path_;
-  mode_t mode_;
-  int fd_;
+  // The open file all handles share: its path, its mode and its descriptor, closed when it goes.
+  struct Shared;
+
+  // No file: what a logger on a descriptor of the caller's keeps.
+  constexpr LogFile() noexcept = default;
+  explicit LogFile(std::shared_ptr<const Shared> shared) noexcept : shared_(std::move(shared)) {}
+
+  // The descriptor; -1 for no file.
+  [[nodiscard]] int fd() const noexcept;
+
+  std::shared_ptr<const Shared> shared_;
 };
 
 }  // namespace nodepart::logging

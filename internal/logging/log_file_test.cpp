@@ -3,16 +3,22 @@
 #include "log_file.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -69,6 +75,68 @@ class UmaskScope {
   mode_t saved_;
 };
 
+// The descriptor a logger made with `file` writes to.
+int FdOf(const LogFile& file) { return detail::LoggerAccess::Fd(Logger(file)); }
+
+// What a log file's path may name besides a regular file.
+enum class Node { kFifo, kSocket, kDevice, kDirectory };
+
+void Make(Node node, const fs::path& path) {
+  switch (node) {
+    case Node::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Node::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.string().size(), sizeof address.sun_path);
+      path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+      const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(s, 0);
+      EXPECT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      close(s);  // the socket's file stays
+      break;
+    }
+    case Node::kDevice:
+      fs::create_symlink("/dev/null", path);
+      break;
+    case Node::kDirectory:
+      fs::create_directory(path);
+      break;
+  }
+}
+
+// Gives the FIFO at `path` a reader unless the test ends within 2 seconds, so that an open which
+// waits for one returns, and the test fails rather than hangs.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(fs::path path)
+      : thread_([this, path = std::move(path)] {
+          std::unique_lock lock(mutex_);
+          if (!ended_cv_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_; })) {
+            reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          }
+        }) {}
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+  ~FifoWatchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_cv_.notify_all();
+    thread_.join();
+    if (reader_ >= 0) close(reader_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
+  int reader_ = -1;
+  std::thread thread_;
+};
+
 TEST(LogFileTest, OpensForAppendingWithTheModeAndCloseOnExec) {
   const TempDir dir;
   const UmaskScope mask(022);
@@ -77,10 +145,12 @@ TEST(LogFileTest, OpensForAppendingWithTheModeAndCloseOnExec) {
     const std::optional<LogFile> file = LogFile::Open((dir.path() / "default.log").string(), err);
     ASSERT_TRUE(file.has_value()) << err->text();
     EXPECT_FALSE(err.has_value());
-    const int flags = fcntl(file->fd(), F_GETFL);
+    const int fd = FdOf(*file);
+    const int flags = fcntl(fd, F_GETFL);
     EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
     EXPECT_NE(flags & O_APPEND, 0);
-    EXPECT_NE(fcntl(file->fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(file->path(), (dir.path() / "default.log").string());
   }
   struct stat status {};
@@ -102,8 +172,8 @@ TEST(LogFileTest, AppendsToWhatTheFileHoldsAndClosesItsDescriptor) {
   {
     const std::optional<LogFile> file = LogFile::Open(path.string(), err);
     ASSERT_TRUE(file.has_value());
-    fd = file->fd();
-    const Logger log(file->fd());
+    const Logger log(*file);
+    fd = detail::LoggerAccess::Fd(log);
     log.Info().Msg("appended");
   }
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed with the LogFile
@@ -111,24 +181,78 @@ TEST(LogFileTest, AppendsToWhatTheFileHoldsAndClosesItsDescriptor) {
             "earlier line\n{\"level\":\"info\",\"time\":\"…\",\"message\":\"appended\"}\n");
 }
 
-TEST(LogFileTest, MovedFileKeepsItsDescriptorOpen) {
+// Copies and moves of a LogFile are handles to one open file, closed with the last of them.
+TEST(LogFileTest, HandlesShareOneFileClosedWithTheLast) {
   const TempDir dir;
   std::optional<errors::Error> err;
   std::optional<LogFile> first = LogFile::Open((dir.path() / "a.log").string(), err);
   ASSERT_TRUE(first.has_value());
-  const int fd = first->fd();
+  const int fd = FdOf(*first);
+  std::optional<LogFile> copy = *first;
   LogFile moved = std::move(*first);
   first.reset();
-  EXPECT_EQ(moved.fd(), fd);
+  EXPECT_EQ(FdOf(moved), fd);
+  EXPECT_EQ(FdOf(*copy), fd);
+  EXPECT_EQ(copy->path(), (dir.path() / "a.log").string());
+  copy.reset();
   EXPECT_NE(fcntl(fd, F_GETFD), -1);
   std::optional<LogFile> second = LogFile::Open((dir.path() / "b.log").string(), err);
   ASSERT_TRUE(second.has_value());
-  const int secondFd = second->fd();
-  moved = std::move(*second);  // closes a.log's descriptor, takes b.log's
-  EXPECT_EQ(moved.fd(), secondFd);
+  const int secondFd = FdOf(*second);
+  moved = std::move(*second);  // the last handle on a.log: closes it
+  EXPECT_EQ(FdOf(moved), secondFd);
   EXPECT_EQ(moved.path(), (dir.path() / "b.log").string());
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
+
+// A logger keeps the file it was made with: whatever becomes of the caller's LogFile, its records
+// go to that file, and none to a file opened after, which takes the lowest descriptor number
+// free (the one a closed file left, when the logger held only the number).
+struct LetGoCase {
+  const char* name;
+  std::function<void(std::optional<LogFile>& file, const LogFile& other)> letGo;
+};
+
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class LogFileLetGoTest : public ::testing::TestWithParam<LetGoCase> {};
+
+TEST_P(LogFileLetGoTest, LoggerWritesOnlyToTheFileItWasMadeWith) {
+  const TempDir dir;
+  std::optional<errors::Error> err;
+  std::optional<LogFile> file = LogFile::Open((dir.path() / "a.log").string(), err);
+  const std::optional<LogFile> other = LogFile::Open((dir.path() / "b.log").string(), err);
+  ASSERT_TRUE(file.has_value() && other.has_value());
+  int fd = -1;
+  {
+    const Logger log(*file);
+    fd = detail::LoggerAccess::Fd(log);
+    GetParam().letGo(file, *other);
+    const std::optional<LogFile> later = LogFile::Open((dir.path() / "c.log").string(), err);
+    ASSERT_TRUE(later.has_value());
+    log.Info().Msg("kept");
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(Read(dir.path() / "c.log"), "");
+  }
+  EXPECT_EQ(testing::MaskRecordTimes(Read(dir.path() / "a.log")),
+            "{\"level\":\"info\",\"time\":\"…\",\"message\":\"kept\"}\n");
+  EXPECT_EQ(Read(dir.path() / "b.log"), "");
+  // The logger held the last handle on a.log, and closed it.
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LogFileLetGoTest,
+    ::testing::Values(LetGoCase{"Destroyed",
+                                [](std::optional<LogFile>& file, const LogFile&) { file.reset(); }},
+                      LetGoCase{"MoveAssigned",
+                                [](std::optional<LogFile>& file, const LogFile& other) {
+                                  LogFile moved = other;
+                                  *file = std::move(moved);
+                                }},
+                      LetGoCase{"CopyAssigned", [](std::optional<LogFile>& file,
+                                                   const LogFile& other) { *file = other; }}),
+    [](const ::testing::TestParamInfo<LetGoCase>& info) { return info.param.name; });
 
 struct OpenFailureCase {
   const char* name;
@@ -144,6 +268,10 @@ TEST_P(LogFileOpenFailureTest, IsAnErrorNamingThePathAndTheReason) {
   const TempDir dir;
   fs::create_directory(dir.path() / "sub");
   std::ofstream(dir.path() / "plain") << "a file\n";
+  Make(Node::kFifo, dir.path() / "fifo");
+  Make(Node::kSocket, dir.path() / "socket");
+  Make(Node::kDevice, dir.path() / "null");
+  const FifoWatchdog watchdog(dir.path() / "fifo");
   const std::string path = (dir.path() / GetParam().relative).string();
   std::optional<errors::Error> err;
   const std::optional<LogFile> file = LogFile::Open(path, err);
@@ -152,13 +280,76 @@ TEST_P(LogFileOpenFailureTest, IsAnErrorNamingThePathAndTheReason) {
   EXPECT_EQ(err->text(), "cannot open log file \"" + path + "\": " + GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LogFileOpenFailureTest,
-                         ::testing::Values(OpenFailureCase{"MissingDirectory", "missing/app.log",
-                                                           "No such file or directory"},
-                                           OpenFailureCase{"Directory", "sub", "Is a directory"},
-                                           OpenFailureCase{"Empty", "", "Is a directory"},
-                                           OpenFailureCase{"FileAsDirectory", "plain/app.log",
-                                                           "Not a directory"}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LogFileOpenFailureTest,
+    ::testing::Values(OpenFailureCase{"MissingDirectory", "missing/app.log",
+                                      "No such file or directory"},
+                      OpenFailureCase{"Directory", "sub", "Is a directory"},
+                      OpenFailureCase{"Empty", "", "Is a directory"},
+                      OpenFailureCase{"FileAsDirectory", "plain/app.log", "Not a directory"},
+                      // Opened without waiting for a reader.
+                      OpenFailureCase{"FifoWithNoReader", "fifo", "a FIFO with no reader"},
+                      OpenFailureCase{"Socket", "socket", "not a regular file or a FIFO"},
+                      OpenFailureCase{"Device", "null", "not a regular file or a FIFO"}));
+
+TEST(LogFileTest, OpensAFifoThatHasAReaderForBlockingWrites) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "fifo";
+  Make(Node::kFifo, path);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  ASSERT_TRUE(file.has_value()) << err->text();
+  const Logger log(*file);
+  EXPECT_EQ(fcntl(detail::LoggerAccess::Fd(log), F_GETFL) & O_NONBLOCK, 0);
+  log.Info().Msg("through");
+  char got[256];
+  const ssize_t n = read(reader, got, sizeof got);
+  close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(testing::MaskRecordTimes(std::string(got, static_cast<std::size_t>(n))),
+            "{\"level\":\"info\",\"time\":\"…\",\"message\":\"through\"}\n");
+}
+
+// The path renamed away for rotation and something Open refuses put in its place: Reopen refuses
+// it too, at once, and the old file stays in use.
+struct ReopenRefusalCase {
+  const char* name;
+  Node node;
+  std::string reason;
+};
+
+void PrintTo(const ReopenRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class LogFileReopenRefusalTest : public ::testing::TestWithParam<ReopenRefusalCase> {};
+
+TEST_P(LogFileReopenRefusalTest, KeepsTheOldFile) {
+  const TempDir dir;
+  const fs::path path = dir.path() / "app.log";
+  std::optional<errors::Error> err;
+  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  ASSERT_TRUE(file.has_value());
+  const Logger log(*file);
+  fs::rename(path, dir.path() / "app.log.1");
+  Make(GetParam().node, path);
+  const std::optional<FifoWatchdog> watchdog =
+      GetParam().node == Node::kFifo ? std::make_optional<FifoWatchdog>(path) : std::nullopt;
+  const std::optional<errors::Error> failed = file->Reopen();
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->text(), "cannot open log file \"" + path.string() + "\": " + GetParam().reason);
+  log.Info().Msg("kept");
+  EXPECT_EQ(testing::MaskRecordTimes(Read(dir.path() / "app.log.1")),
+            "{\"level\":\"info\",\"time\":\"…\",\"message\":\"kept\"}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, LogFileReopenRefusalTest,
+    ::testing::Values(ReopenRefusalCase{"FifoWithNoReader", Node::kFifo, "a FIFO with no reader"},
+                      ReopenRefusalCase{"Socket", Node::kSocket, "not a regular file or a FIFO"},
+                      ReopenRefusalCase{"Device", Node::kDevice, "not a regular file or a FIFO"},
+                      ReopenRefusalCase{"Directory", Node::kDirectory, "Is a directory"}),
+    [](const ::testing::TestParamInfo<ReopenRefusalCase>& info) { return info.param.name; });
 
 TEST(LogFileTest, UnwritableDirectoryIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
@@ -177,7 +368,7 @@ TEST(LogFileTest, ReopenAfterRenameWritesTheNewFile) {
   std::optional<errors::Error> err;
   const std::optional<LogFile> file = LogFile::Open(path.string(), err);
   ASSERT_TRUE(file.has_value());
-  const Logger log(file->fd());
+  const Logger log(*file);
   const Logger child = log.With().Str("k", "v").Logger();
   log.Info().Msg("one");
   fs::rename(path, dir.path() / "app.log.1");
@@ -198,7 +389,7 @@ TEST(LogFileTest, FailedReopenIsAnErrorAndKeepsWritingTheOldFile) {
   std::optional<errors::Error> err;
   const std::optional<LogFile> file = LogFile::Open(path.string(), err);
   ASSERT_TRUE(file.has_value());
-  const Logger log(file->fd());
+  const Logger log(*file);
   fs::rename(dir.path() / "logs", dir.path() / "gone");
   const int savedErrno = errno = 1234;
   const std::optional<errors::Error> failed = file->Reopen();
@@ -220,7 +411,7 @@ TEST(LogFileTest, RotationUnderEightWritingThreadsLosesAndTearsNothing) {
   std::optional<errors::Error> err;
   const std::optional<LogFile> file = LogFile::Open(path.string(), err);
   ASSERT_TRUE(file.has_value());
-  const Logger root(file->fd());
+  const Logger root(*file);
   const Logger log = root.With().Str("service", "rotation").Logger();
 
   constexpr int kThreads = 8;

@@ -49,6 +49,11 @@ static_assert([] {
 
 }  // namespace
 
+Logger::Logger(const LogFile& file, Level minimum, TimeFormat time) noexcept
+    : Logger(file.fd(), minimum, time, nullptr) {
+  file_ = file;
+}
+
 Record::Record(const Logger* logger, Level level) noexcept
     : logger_(logger != nullptr ? logger->root_ : nullptr) {
   if (logger_ == nullptr) return;

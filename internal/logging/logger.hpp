@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A structured logger that writes JSON records, one object per line, to a file descriptor.
+// A structured logger that writes JSON records, one object per line, to a file descriptor: one
+// of the caller's, which the caller keeps open while the logger lives, or a LogFile's, which the
+// logger keeps open itself (log_file.hpp).
 //
 // A record is started at a level, given fields, and finished with a message:
 //     logging::Global().Error().Err(err).Msg("something went wrong...");
@@ -51,6 +53,7 @@
 #include "detail/fd_writer.hpp"
 #include "detail/fixed_fields.hpp"
 #include "level.hpp"
+#include "log_file.hpp"
 #include "time_format.hpp"
 
 namespace nodepart::logging {
@@ -236,6 +239,10 @@ class Logger {
   // The same, with record times written in `time`.
   constexpr Logger(int fd, Level minimum, TimeFormat time) noexcept
       : Logger(fd, minimum, time, nullptr) {}
+  // Writes to `file` every record at `minimum` or above, with times in `time`, and keeps the
+  // file open for as long as the logger lives, whatever becomes of the caller's LogFile.
+  explicit Logger(const LogFile& file, Level minimum = Level::kTrace,
+                  TimeFormat time = {}) noexcept;
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -282,6 +289,9 @@ class Logger {
   // for a child that shares its parent's destination, the parent's.
   const Logger* root_;
   detail::FixedFields fields_;
+  // The file the logger was made with, held open while it lives; none for a descriptor of the
+  // caller's.
+  LogFile file_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
