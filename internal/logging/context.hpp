@@ -25,7 +25,6 @@
 
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "../errors/error.hpp"
 #include "../json/encoder.hpp"
@@ -40,6 +39,39 @@ namespace nodepart::logging {
 // must outlive it (the child it makes need not: see above).
 class Context {
  public:
+  // What a call on a temporary Context returns, as Record::Chain is for a record: the chain goes
+  // on to Logger() in one expression, and a chain kept in a name cannot be used
+  // (`Context&& c = log.With().Str("k", "v");` does not compile; with `auto&& c`, neither does
+  // c.Logger()).
+  class Chain {
+   public:
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() = default;
+
+    Chain Str(std::string_view key, std::string_view value) && noexcept {
+      return Chain(context_.Str(key, value));
+    }
+    Chain Err(const errors::Error& err) && noexcept { return Chain(context_.Err(err)); }
+    Chain Err(const std::optional<errors::Error>& err) && noexcept {
+      return Chain(context_.Err(err));
+    }
+    Chain Err(const errors::Sentinel& err) && noexcept { return Chain(context_.Err(err)); }
+    template <json::Encodable V>
+    Chain Value(std::string_view key, const V& value) && noexcept {
+      return Chain(context_.Value(key, value));
+    }
+    Chain Minimum(Level minimum) && noexcept { return Chain(context_.Minimum(minimum)); }
+    Chain Output(int fd) && noexcept { return Chain(context_.Output(fd)); }
+    [[nodiscard]] logging::Logger Logger() && noexcept { return context_.Logger(); }
+
+   private:
+    friend class Context;
+    explicit Chain(Context& context) noexcept : context_(context) {}
+
+    Context& context_;
+  };
+
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
   ~Context() = default;
@@ -78,19 +110,19 @@ class Context {
     return *this;
   }
 
-  // On a temporary, each returns it as an rvalue, as Record's do.
-  Context&& Str(std::string_view key, std::string_view value) && noexcept {
-    return std::move(Str(key, value));
+  // On a temporary, each returns a Chain.
+  Chain Str(std::string_view key, std::string_view value) && noexcept {
+    return Chain(Str(key, value));
   }
-  Context&& Err(const errors::Error& err) && noexcept { return std::move(Err(err)); }
-  Context&& Err(const std::optional<errors::Error>& err) && noexcept { return std::move(Err(err)); }
-  Context&& Err(const errors::Sentinel& err) && noexcept { return std::move(Err(err)); }
+  Chain Err(const errors::Error& err) && noexcept { return Chain(Err(err)); }
+  Chain Err(const std::optional<errors::Error>& err) && noexcept { return Chain(Err(err)); }
+  Chain Err(const errors::Sentinel& err) && noexcept { return Chain(Err(err)); }
   template <json::Encodable V>
-  Context&& Value(std::string_view key, const V& value) && noexcept {
-    return std::move(Value(key, value));
+  Chain Value(std::string_view key, const V& value) && noexcept {
+    return Chain(Value(key, value));
   }
-  Context&& Minimum(Level minimum) && noexcept { return std::move(Minimum(minimum)); }
-  Context&& Output(int fd) && noexcept { return std::move(Output(fd)); }
+  Chain Minimum(Level minimum) && noexcept { return Chain(Minimum(minimum)); }
+  Chain Output(int fd) && noexcept { return Chain(Output(fd)); }
 
   // The child logger: the parent's fixed fields, then these. The Context may be used again.
   [[nodiscard]] logging::Logger Logger() const noexcept;

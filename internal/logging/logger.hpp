@@ -100,9 +100,8 @@ template <std::size_t N>
 //
 // A record is used in one of two ways. As a temporary, chained in one expression:
 //     log.Info().Str("k", "v").Msg("m");
-// where each call on the temporary returns it as an rvalue, so that the chain cannot be kept
-// past its expression: `Record& r = log.Info().Str("k", "v");` does not compile. Or named, kept
-// on purpose across statements:
+// where each call on the temporary returns a Record::Chain, which lets the chain go on but cannot
+// be kept past its expression. Or named, kept on purpose across statements:
 //     Record r = log.Info();
 //     r.Str("k", "v");
 //     r.Msg("m");
@@ -110,14 +109,71 @@ template <std::size_t N>
 // stays where it was made.
 class Record {
  public:
+  // What a call on a temporary record returns: a value that stands for the record until the end
+  // of the expression. It converts to no reference to the record, and its calls can be made on a
+  // temporary Chain only, so a chain kept in a name is refused when it is used:
+  //     Record& r = log.Info().Str("k", "v");   // does not compile
+  //     Record&& r = log.Info().Str("k", "v");  // does not compile
+  //     auto&& r = log.Info().Str("k", "v");    // compiles, but then r.Msg("m") does not
+  // A Chain is neither copied nor moved. Its calls are Record's, each returning the next Chain;
+  // they cost nothing over calls on a named record (a Chain is one reference, inlined away).
+  class Chain {
+   public:
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() = default;
+
+    Chain Str(std::string_view key, std::string_view value) && noexcept {
+      return Chain(record_.Str(key, value));
+    }
+    template <std::size_t N>
+    [[gnu::always_inline]] Chain Str(const char (&key)[N], std::string_view value) && noexcept {
+      return Chain(record_.Str(key, value));
+    }
+    Chain Err(const errors::Error& err) && noexcept { return Chain(record_.Err(err)); }
+    Chain Err(const std::optional<errors::Error>& err) && noexcept {
+      return Chain(record_.Err(err));
+    }
+    Chain Err(const errors::Sentinel& err) && noexcept { return Chain(record_.Err(err)); }
+    template <json::Encodable V>
+    Chain Value(std::string_view key, const V& value) && noexcept {
+      return Chain(record_.Value(key, value));
+    }
+    template <std::size_t N, json::Encodable V>
+    [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
+      return Chain(record_.Value(key, value));
+    }
+    void Msg(std::string_view message) && noexcept { record_.Msg(message); }
+    template <std::size_t N>
+    [[gnu::always_inline]] void Msg(const char (&message)[N]) && noexcept {
+      record_.Msg(message);
+    }
+    // The line is valid to the end of the expression, while the record lives.
+    [[nodiscard]] std::string_view Finish(std::string_view message) && noexcept {
+      return record_.Finish(message);
+    }
+    template <std::size_t N>
+    [[nodiscard, gnu::always_inline]] std::string_view Finish(
+        const char (&message)[N]) && noexcept {
+      return record_.Finish(message);
+    }
+    [[nodiscard]] bool Enabled() const&& noexcept { return record_.Enabled(); }
+
+   private:
+    friend class Record;
+    explicit Chain(Record& record) noexcept : record_(record) {}
+
+    Record& record_;
+  };
+
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
   ~Record() = default;
 
   // A string field.
   Record& Str(std::string_view key, std::string_view value) & noexcept;
-  Record&& Str(std::string_view key, std::string_view value) && noexcept {
-    return std::move(Str(key, value));
+  Chain Str(std::string_view key, std::string_view value) && noexcept {
+    return Chain(Str(key, value));
   }
   // The same, for a key given as a character array (see detail::KnownPlain).
   template <std::size_t N>
@@ -129,17 +185,17 @@ class Record {
     return *this;
   }
   template <std::size_t N>
-  [[gnu::always_inline]] Record&& Str(const char (&key)[N], std::string_view value) && noexcept {
-    return std::move(Str(key, value));
+  [[gnu::always_inline]] Chain Str(const char (&key)[N], std::string_view value) && noexcept {
+    return Chain(Str(key, value));
   }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
   Record& Err(const errors::Error& err) & noexcept;
   Record& Err(const std::optional<errors::Error>& err) & noexcept;
   Record& Err(const errors::Sentinel& err) & noexcept;
-  Record&& Err(const errors::Error& err) && noexcept { return std::move(Err(err)); }
-  Record&& Err(const std::optional<errors::Error>& err) && noexcept { return std::move(Err(err)); }
-  Record&& Err(const errors::Sentinel& err) && noexcept { return std::move(Err(err)); }
+  Chain Err(const errors::Error& err) && noexcept { return Chain(Err(err)); }
+  Chain Err(const std::optional<errors::Error>& err) && noexcept { return Chain(Err(err)); }
+  Chain Err(const errors::Sentinel& err) && noexcept { return Chain(Err(err)); }
 
   // A structured-value field: the JSON encoding of `value`, or the record string
   // "marshaling error: " and the failure's text when the encoder refuses it.
@@ -151,8 +207,8 @@ class Record {
     return *this;
   }
   template <json::Encodable V>
-  Record&& Value(std::string_view key, const V& value) && noexcept {
-    return std::move(Value(key, value));
+  Chain Value(std::string_view key, const V& value) && noexcept {
+    return Chain(Value(key, value));
   }
   // The same, for a key given as a character array (see detail::KnownPlain).
   template <std::size_t N, json::Encodable V>
@@ -164,8 +220,8 @@ class Record {
     return *this;
   }
   template <std::size_t N, json::Encodable V>
-  [[gnu::always_inline]] Record&& Value(const char (&key)[N], const V& value) && noexcept {
-    return std::move(Value(key, value));
+  [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
+    return Chain(Value(key, value));
   }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.

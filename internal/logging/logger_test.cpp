@@ -143,29 +143,71 @@ INSTANTIATE_TEST_SUITE_P(
                    "\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
-// A chain on a temporary record hands the record on as an rvalue, so that it cannot be kept in
-// a reference past its expression; a named record hands back a reference to itself. Neither
-// copies the record: it cannot be copied or moved at all.
-template <typename R>
-concept ChainGivesLvalue = requires(R&& r) {
-  { std::forward<R>(r).Str("k", "v") } -> std::same_as<Record&>;
-  { std::forward<R>(r).Err(kBroken) } -> std::same_as<Record&>;
-  { std::forward<R>(r).Err(errors::Error(kBroken)) } -> std::same_as<Record&>;
-  { std::forward<R>(r).Err(std::optional<errors::Error>()) } -> std::same_as<Record&>;
-  { std::forward<R>(r).Value("k", 1) } -> std::same_as<Record&>;
+// A chain on a temporary record hands the record on as a Record::Chain, a value that converts to
+// no reference to the record and whose calls work on a temporary only, so that a chain kept in
+// a name can do nothing; a named record hands back a reference to itself. Neither copies the
+// record: it cannot be copied or moved at all, and nor can a Chain.
+template <typename R, typename Result>
+concept ChainGives = requires(R&& r) {
+  { std::forward<R>(r).Str("k", "v") } -> std::same_as<Result>;
+  { std::forward<R>(r).Str(std::string_view("k"), "v") } -> std::same_as<Result>;
+  { std::forward<R>(r).Err(kBroken) } -> std::same_as<Result>;
+  { std::forward<R>(r).Err(errors::Error(kBroken)) } -> std::same_as<Result>;
+  { std::forward<R>(r).Err(std::optional<errors::Error>()) } -> std::same_as<Result>;
+  { std::forward<R>(r).Value("k", 1) } -> std::same_as<Result>;
+  { std::forward<R>(r).Value(std::string_view("k"), 1) } -> std::same_as<Result>;
 };
-template <typename R>
-concept ChainGivesRvalue = requires(R&& r) {
-  { std::forward<R>(r).Str("k", "v") } -> std::same_as<Record&&>;
-  { std::forward<R>(r).Err(kBroken) } -> std::same_as<Record&&>;
-  { std::forward<R>(r).Err(errors::Error(kBroken)) } -> std::same_as<Record&&>;
-  { std::forward<R>(r).Err(std::optional<errors::Error>()) } -> std::same_as<Record&&>;
-  { std::forward<R>(r).Value("k", 1) } -> std::same_as<Record&&>;
-};
-static_assert(ChainGivesLvalue<Record&>);
-static_assert(ChainGivesRvalue<Record>);
-static_assert(!std::is_constructible_v<Record&, decltype(std::declval<Record>().Str("k", "v"))>);
+// Any call at all on a Chain of that kind.
+template <typename C>
+concept ChainUsable = requires(C&& c) {
+  std::forward<C>(c).Str("k", "v");
+}
+|| requires(C&& c) { std::forward<C>(c).Err(kBroken); }
+|| requires(C&& c) { std::forward<C>(c).Value("k", 1); }
+|| requires(C&& c) { std::forward<C>(c).Msg("m"); }
+|| requires(C&& c) { std::forward<C>(c).Msg(std::string_view("m")); }
+|| requires(C&& c) { std::forward<C>(c).Finish("m"); }
+|| requires(C&& c) { std::forward<C>(c).Enabled(); };
+static_assert(ChainGives<Record&, Record&>);
+static_assert(ChainGives<Record, Record::Chain>);
+static_assert(ChainGives<Record::Chain, Record::Chain>);
+static_assert(ChainUsable<Record::Chain>);
+static_assert(!ChainUsable<Record::Chain&> && !ChainUsable<const Record::Chain&>);
+static_assert(!std::is_constructible_v<Record&, Record::Chain> &&
+              !std::is_constructible_v<Record&&, Record::Chain> &&
+              !std::is_constructible_v<const Record&, Record::Chain>);
 static_assert(!std::is_copy_constructible_v<Record> && !std::is_move_constructible_v<Record>);
+static_assert(!std::is_copy_constructible_v<Record::Chain> &&
+              !std::is_move_constructible_v<Record::Chain>);
+
+// The same for a Context.
+template <typename C>
+concept ContextChainUsable = requires(C&& c) {
+  std::forward<C>(c).Str("k", "v");
+}
+|| requires(C&& c) { std::forward<C>(c).Err(kBroken); }
+|| requires(C&& c) { std::forward<C>(c).Value("k", 1); }
+|| requires(C&& c) { std::forward<C>(c).Minimum(Level::kInfo); }
+|| requires(C&& c) { std::forward<C>(c).Output(1); }
+|| requires(C&& c) { std::forward<C>(c).Logger(); };
+template <typename C, typename Result>
+concept ContextChainGives = requires(C&& c) {
+  { std::forward<C>(c).Str("k", "v") } -> std::same_as<Result>;
+  { std::forward<C>(c).Err(kBroken) } -> std::same_as<Result>;
+  { std::forward<C>(c).Value("k", 1) } -> std::same_as<Result>;
+  { std::forward<C>(c).Minimum(Level::kInfo) } -> std::same_as<Result>;
+  { std::forward<C>(c).Output(1) } -> std::same_as<Result>;
+};
+static_assert(ContextChainGives<Context&, Context&>);
+static_assert(ContextChainGives<Context, Context::Chain>);
+static_assert(ContextChainGives<Context::Chain, Context::Chain>);
+static_assert(ContextChainUsable<Context::Chain>);
+static_assert(!ContextChainUsable<Context::Chain&> && !ContextChainUsable<const Context::Chain&>);
+static_assert(!std::is_constructible_v<Context&, Context::Chain> &&
+              !std::is_constructible_v<Context&&, Context::Chain> &&
+              !std::is_constructible_v<const Context&, Context::Chain>);
+static_assert(!std::is_copy_constructible_v<Context::Chain> &&
+              !std::is_move_constructible_v<Context::Chain>);
 
 TEST(LoggerTest, RecordsBelowTheMinimumAreDisabled) {
   const std::string out = Capture(
