@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -18,12 +19,18 @@
 namespace nodepart::testing {
 
 struct Outcome {
-  int status = -1;  // as from waitpid
-  std::string out;  // standard output
-  std::string err;  // standard error, when the test did not take it over
-  std::time_t started = 0;
+  int status = -1;          // as from waitpid
+  std::string out;          // standard output
+  std::string err;          // standard error, when the test did not take it over
+  std::time_t started = 0;  // seconds of CLOCK_REALTIME, the clock the logger reads
   std::time_t ended = 0;
 };
+
+inline std::time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
 
 struct RunOptions {
   std::vector<std::string> env{};   // the whole environment
@@ -40,7 +47,7 @@ inline Outcome RunProgram(const std::string& program, const RunOptions& options)
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
-  run.started = std::time(nullptr);
+  run.started = RealtimeSeconds();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -60,7 +67,7 @@ inline Outcome RunProgram(const std::string& program, const RunOptions& options)
   if (options.readDelayMs > 0) poll(nullptr, 0, options.readDelayMs);
   ReadPipes({out[0], err[0]}, {&run.out, &run.err});
   waitpid(pid, &run.status, 0);
-  run.ended = std::time(nullptr);
+  run.ended = RealtimeSeconds();
   return run;
 }
 

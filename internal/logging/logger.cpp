@@ -100,10 +100,11 @@ void Record::AppendTime() noexcept {
   if (at == nullptr) return;
   std::memcpy(at, kTime.data(), kTime.size());
   // To the second, the common case, the cache is read inline.
+  const timespec now = detail::Now();
   const std::size_t length =
       logger_->precision_ == Precision::kSeconds
-          ? logger_->time_.FormatInline(std::time(nullptr), at + kTime.size())
-          : detail::FormatNow(logger_->time_, logger_->precision_, at + kTime.size());
+          ? logger_->time_.FormatInline(now.tv_sec, at + kTime.size())
+          : detail::FormatPrecise(logger_->time_, logger_->precision_, now, at + kTime.size());
   at[kTime.size() + length] = '"';
   buffer_.Commit(kTime.size() + length + 1);
 }

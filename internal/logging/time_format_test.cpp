@@ -159,19 +159,12 @@ TEST(TimeFormatTest, RecordsCarryTheTimeOfTheirFinishInEachFormat) {
       EXPECT_EQ(detail::LoggerAccess::Time(log).precision, p);
       std::vector<std::pair<std::string, std::string>> bounds;
       for (int i = 0; i < 2000; ++i) {
-        // To the second the logger reads time(2), a clock that may run a tick behind
-        // CLOCK_REALTIME; the bounds are read from the clock it uses.
+        // The logger reads CLOCK_REALTIME at every precision.
         timespec before{};
         timespec after{};
-        if (p == Precision::kSeconds) {
-          before.tv_sec = std::time(nullptr);
-          log.Info().Msg("m");
-          after.tv_sec = std::time(nullptr);
-        } else {
-          clock_gettime(CLOCK_REALTIME, &before);
-          log.Info().Msg("m");
-          clock_gettime(CLOCK_REALTIME, &after);
-        }
+        clock_gettime(CLOCK_REALTIME, &before);
+        log.Info().Msg("m");
+        clock_gettime(CLOCK_REALTIME, &after);
         bounds.emplace_back(Expected(before, format), Expected(after, format));
       }
       const std::vector<std::string> times = RecordTimes(file.Contents());
@@ -183,6 +176,43 @@ TEST(TimeFormatTest, RecordsCarryTheTimeOfTheirFinishInEachFormat) {
       }
     }
   }
+}
+
+// A logger to the second and one to the millisecond on one descriptor, used in turn by one
+// thread across a change of second: no record may name an earlier second than the record before
+// it. (Two clocks, one for the second and one for the fraction, would fail this in the tick after
+// the change: a clock a tick behind still reads the second before.)
+TEST(TimeFormatTest, TimesOnOneDestinationNeverGoBackAcrossPrecisions) {
+  const testing::MemFile file;
+  const Logger seconds(file.fd(), Level::kTrace, {Zone::kUtc, Precision::kSeconds});
+  const Logger milliseconds(file.fd(), Level::kTrace, {Zone::kUtc, Precision::kMilliseconds});
+  // From a little before the next change of second to well past it: longer than a tick.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::time_t change = now.tv_sec + 1;
+  constexpr long kMillisecond = 1'000'000;
+  if (now.tv_nsec < 1000 * kMillisecond - 20 * kMillisecond) {
+    const timespec nap{0, 1000 * kMillisecond - 20 * kMillisecond - now.tv_nsec};
+    nanosleep(&nap, nullptr);
+  }
+  constexpr std::string_view kKey = R"("time":")";
+  constexpr std::size_t kSecond = std::string_view("2026-12-21T08:00:00").size();
+  std::string last;
+  std::size_t records = 0;
+  for (bool second = false;; second = !second) {
+    const Logger& log = second ? seconds : milliseconds;
+    Record record = log.Info();
+    const std::string_view line = record.Finish("");
+    const std::size_t at = line.find(kKey);
+    ASSERT_NE(at, std::string_view::npos) << line;
+    const std::string_view when = line.substr(at + kKey.size(), kSecond);
+    ASSERT_LE(last, when) << "after " << records << " records: " << line;
+    last = when;
+    ++records;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > change || (now.tv_sec == change && now.tv_nsec >= 50 * kMillisecond)) break;
+  }
+  EXPECT_GT(records, 100U);
 }
 
 TEST(TimeFormatTest, GlobalLoggerKeepsLocalTimeToTheSecond) {

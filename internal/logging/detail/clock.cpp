@@ -154,12 +154,8 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
   return length;
 }
 
-std::size_t FormatNow(const TimeCache& cache, Precision precision, char* out) noexcept {
-  // To the second, time(2): 4 ns a call here against 40 ns for clock_gettime(CLOCK_REALTIME)
-  // (20 million calls of each, pinned, on this machine's clock source).
-  if (precision == Precision::kSeconds) return cache.Format(std::time(nullptr), out);
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+std::size_t FormatPrecise(const TimeCache& cache, Precision precision, const timespec& now,
+                          char* out) noexcept {
   const std::size_t length = cache.Format(now.tv_sec, out);
   return InsertFraction(out, length, now.tv_nsec, precision);
 }

@@ -9,6 +9,8 @@
 #ifndef NODEPART_INTERNAL_LOGGING_DETAIL_CLOCK_HPP_
 #define NODEPART_INTERNAL_LOGGING_DETAIL_CLOCK_HPP_
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +40,7 @@ std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 // logger without a lock (a sequence lock of atomics): a record finished in the same second
 // reuses the text instead of converting the clock again. A change of the process's time zone
 // (TZ and tzset) shows from the next second on. A fraction of a second is no part of the cache:
-// FormatNow puts it in after (FormatTime's rule), so the cache serves every precision.
+// FormatPrecise puts it in after (FormatTime's rule), so the cache serves every precision.
 //
 // Measured: converting the clock for every record instead takes the program's run from 67,100
 // instructions to 70,053 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a record
@@ -88,9 +90,25 @@ class TimeCache {
   Zone zone_;
 };
 
-// Writes the time of now in `cache`'s zone to `precision` to `out` (kMaxTimeLength bytes), as
-// FormatTime would, and returns its length: the second through the cache, then the fraction.
-std::size_t FormatNow(const TimeCache& cache, Precision precision, char* out) noexcept;
+// The clock every record's time is read from, whatever its precision: CLOCK_REALTIME. One clock
+// for the second and the fraction alike, so that in one thread a record's time never names an
+// earlier instant than the record before it on the same destination, whatever the precisions of
+// the loggers that wrote them (short of the system's clock being set back). time(2) costs less, 3
+// ns a call against 25 ns (20 million calls of each, pinned, on this machine's TSC clock source),
+// but it reads the kernel's coarse clock, up to a tick behind: a logger to the second that read
+// it wrote, in the tick after each change of second, the second before the one a logger to the
+// millisecond had just written. Read in turn for 5 s, pinned, time(2) named the second before
+// CLOCK_REALTIME's in 557,302 of 173,564,885 pairs.
+[[gnu::always_inline]] inline timespec Now() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Writes `now` in `cache`'s zone to `precision` to `out` (kMaxTimeLength bytes), as FormatTime
+// would, and returns its length: the second through the cache, then the fraction.
+std::size_t FormatPrecise(const TimeCache& cache, Precision precision, const timespec& now,
+                          char* out) noexcept;
 
 }  // namespace nodepart::logging::detail
 
