@@ -54,15 +54,14 @@ int OpenForAppending(const std::string& path, mode_t mode, Refusal& refusal) noe
     return -1;
   }
   struct stat status {};
-  int flags = 0;
   if (fstat(fd, &status) != 0) {
     refusal = {errno, nullptr};
   } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
     refusal = {0, kNotAFile};
-  } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    refusal = {errno, nullptr};
   } else {
-    return fd;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    refusal = {errno, nullptr};
   }
   close(fd);
   return -1;

@@ -23,7 +23,7 @@
 // Reopen opens the path again, refusing what Open refuses, and puts the new file in place of the
 // old on the same descriptor number, in one step (dup3), then closes the spare descriptor. So a
 // logger holding the file never needs telling, and the write path costs nothing extra: no lock,
-// no reference count of our own. Each write(2) goes whole to the file the descriptor named when
+// and no count touched per record. Each write(2) goes whole to the file the descriptor named when
 // the write began (the kernel holds a reference to that file for the length of the call): a
 // record written while Reopen runs is whole in the old file or in the new one, none is lost, and
 // every write that begins after Reopen returns goes to the new file. When the path cannot be

@@ -113,7 +113,7 @@ class FifoWatchdog {
   explicit FifoWatchdog(fs::path path)
       : thread_([this, path = std::move(path)] {
           std::unique_lock lock(mutex_);
-          if (!ended_cv_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_; })) {
+          if (!endedChanged_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_; })) {
             reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           }
         }) {}
@@ -124,14 +124,14 @@ class FifoWatchdog {
       const std::lock_guard lock(mutex_);
       ended_ = true;
     }
-    ended_cv_.notify_all();
+    endedChanged_.notify_all();
     thread_.join();
     if (reader_ >= 0) close(reader_);
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ended_cv_;
+  std::condition_variable endedChanged_;
   bool ended_ = false;
   int reader_ = -1;
   std::thread thread_;
