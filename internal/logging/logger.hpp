@@ -13,7 +13,9 @@
 // unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
 // "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
 // level names, string fields, error texts and messages are record strings (escape.hpp);
-// structured values are written by the JSON encoder (encoder.hpp).
+// structured values are written by the JSON encoder (encoder.hpp). Every logger reads the time
+// from one clock, CLOCK_REALTIME, whatever its precision, so that the records one thread writes
+// to one destination never go back in time, unless the system's clock is set back.
 //
 // A record below the logger's minimum level is disabled: every call on it does nothing, so calls
 // can be chained without testing. Fatal and panic are levels only: writing a record at them does
@@ -115,8 +117,11 @@ class Record {
   //     Record& r = log.Info().Str("k", "v");   // does not compile
   //     Record&& r = log.Info().Str("k", "v");  // does not compile
   //     auto&& r = log.Info().Str("k", "v");    // compiles, but then r.Msg("m") does not
-  // A Chain is neither copied nor moved. Its calls are Record's, each returning the next Chain;
-  // they cost nothing over calls on a named record (a Chain is one reference, inlined away).
+  // (only std::move(r).Msg("m") would, which says that the dead record is used on purpose). A
+  // Chain is neither copied nor moved. Its calls are Record's, each returning the next Chain; a
+  // Chain is one reference, inlined away: `make bench-instructions` counts the same as with the
+  // record itself handed on as an rvalue (the partition record 930 instructions against 931, the
+  // first group record 1,607 against 1,607).
   class Chain {
    public:
     Chain(const Chain&) = delete;
