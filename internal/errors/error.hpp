@@ -2,10 +2,18 @@
 // The error value every nodepart module returns on failure.
 //
 // An operation that can fail returns std::optional<Error>: no value on success, an Error on
-// failure. An Error is a plain value that carries a text. It is either a copy of a Sentinel, a
-// fixed error declared once at namespace scope whose address is its identity, or a fresh error
-// made from a text of its own. Callers recognise a sentinel with `err == Sentinel` (or `Is`);
-// a fresh error is never equal to any sentinel, whatever its text.
+// failure; what it makes on success goes to an out parameter, which a failure leaves as it was.
+// That is the one failure shape of nodepart's APIs.
+//
+// An Error is a plain value that carries a text. It is either a copy of a Sentinel, a fixed
+// error declared once at namespace scope whose address is its identity, or a fresh error made
+// from a text of its own. Callers recognise a sentinel with `err == Sentinel` (or `Is`); a fresh
+// error is never equal to any sentinel, whatever its text.
+//
+// A fresh error may name its cause, the sentinel it is an instance of, and, for an error found
+// in an input text, the byte offset where it was found: the text is for people, the cause and
+// the offset are for code (`err.cause() == &ErrBadRange`, `err.offset()`), so that no caller
+// has to take a text apart.
 //
 // This lives in a module of its own so that the partitions, nodes and logging modules share one
 // error type without depending on one another.
@@ -14,6 +22,8 @@
 #ifndef NODEPART_INTERNAL_ERRORS_ERROR_HPP_
 #define NODEPART_INTERNAL_ERRORS_ERROR_HPP_
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,9 +53,24 @@ class Error {
   // A fresh error with its own text, identical to no sentinel.
   explicit Error(std::string text) noexcept : text_(std::move(text)) {}
 
+  // A fresh error with its own text, an instance of `cause`, found at `offset` of some input
+  // when one is given.
+  Error(const Sentinel& cause, std::string text,
+        std::optional<std::size_t> offset = std::nullopt) noexcept
+      : cause_(&cause), offset_(offset), text_(std::move(text)) {}
+
   [[nodiscard]] std::string_view text() const noexcept {
     return sentinel_ != nullptr ? sentinel_->text() : std::string_view(text_);
   }
+
+  // The sentinel this error is, or the cause it was made with; nullptr for a fresh error made
+  // from a text alone.
+  [[nodiscard]] constexpr const Sentinel* cause() const noexcept {
+    return sentinel_ != nullptr ? sentinel_ : cause_;
+  }
+
+  // Where in its input the error was found, when it was made with an offset.
+  [[nodiscard]] constexpr std::optional<std::size_t> offset() const noexcept { return offset_; }
 
   // True when this error is that very sentinel (not merely one with the same text).
   [[nodiscard]] constexpr bool Is(const Sentinel& sentinel) const noexcept {
@@ -57,7 +82,9 @@ class Error {
   }
 
  private:
-  const Sentinel* sentinel_ = nullptr;
+  const Sentinel* sentinel_ = nullptr;  // set for a copy of a sentinel only
+  const Sentinel* cause_ = nullptr;     // a fresh error's cause, if it has one
+  std::optional<std::size_t> offset_;
   std::string text_;
 };
 
