@@ -272,7 +272,7 @@ TEST(SeparatorTest, MalformedEscapeIsNamedWithItsOffset) {
   };
   for (const Case& c : std::vector<Case>{
            {"\\", "\\ at offset 0 escapes nothing: a backslash ends the text"},
-           {",\\\\\\", "\\ at offset 3 escapes nothing: a backslash ends the text"},
+           {R"(,\\\)", "\\ at offset 3 escapes nothing: a backslash ends the text"},
            {"\\x", "\\x at offset 0 needs 2 hex digits (\\xhh)"},
            {"\\x4\n", "\\x4 at offset 0 needs 2 hex digits (\\xhh)"},
            {"\\n\\xg0", "\\x at offset 2 needs 2 hex digits (\\xhh)"},

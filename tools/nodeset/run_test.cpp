@@ -100,6 +100,22 @@ TEST(RunTest, UnicodeWhiteSpaceSeparatesAsInNodeset) {
   }
 }
 
+// nodeset reads any digit Python's int() takes and writes it back in ASCII: "n[٣]" and "n٣"
+// become n3, another name. Here a number is ASCII digits only: elsewhere in a name such a
+// digit is text, and in a range it is refused.
+TEST(RunTest, NumbersAreAsciiDigitsOnly) {
+  Runner run;
+  EXPECT_EQ(run({"-f", "n\xd9\xa3", "n3", "n1"}).out, "n[1,3],n\xd9\xa3\n");
+  for (std::string_view range :
+       {"n[\xd9\xa3]", "n[\xef\xbc\x93-\xef\xbc\x95]", "n[1_0]", "n[+3]"}) {
+    const Outcome outcome = run({"-c", range});
+    EXPECT_EQ(outcome.status, 1) << range;
+    EXPECT_TRUE(outcome.err.starts_with(
+        "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 2 of argument 2"))
+        << outcome.err;
+  }
+}
+
 TEST(RunTest, EmptySetsPrintAnEmptyLineOrZero) {
   Runner run{.input = "  \n# nothing\n"};
   EXPECT_EQ(run({"-f"}).out, "\n");
