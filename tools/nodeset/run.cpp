@@ -87,7 +87,10 @@ std::vector<Unit> InputWords(std::string_view text) {
       ++i;
     } else {
       const std::size_t start = i;
-      while (i < text.size() && text[i] != '#' && nodesets::SpaceAt(text, i) == 0) ++i;
+      while (i < text.size() && text[i] != '#' &&
+             !(nodesets::MayStartSpace(text[i]) && nodesets::SpaceAt(text, i) != 0)) {
+        ++i;
+      }
       units.push_back(Unit{text.substr(start, i - start), start, line});
     }
   }
