@@ -56,9 +56,9 @@ INTENTIONAL = [
     ("a range with a sign or with more than two bounds is refused (nodeset reads n[-3] as the "
      "name n-3, and n[1-2-3] as n-2 to n3)",
      lambda case: any(re.fullmatch(r"-\d+|\d+-\d+-\d+", r) for r in _ranges(case))),
-    ("a range wider than 10^9 numbers is taken when its names are few (nodeset refuses any such "
-     "range, whatever its step)",
-     lambda case: any(m and int(m.group(2)) - int(m.group(1)) >= 10**9
+    ("a range of 10^9 numbers or more from start to end is taken when its names are few "
+     "(nodeset refuses any such range, whatever its step)",
+     lambda case: any(m and int(m.group(2)) - int(m.group(1)) + 1 >= 10**9
                       for m in (re.fullmatch(r"(\d+)-(\d+)(/\d+)?", r) for r in _ranges(case)))),
     ("an operation with an empty standard input applies (nodeset skips -i -, -x -, -X - and - "
      "when standard input holds no node, so that -i - keeps the set)",
@@ -370,6 +370,119 @@ def intentional(case):
     return None
 
 
+# ---------------------------------------------------------------------------------------------
+# How nodeset reads its text and its options: corners written out, each run through the real
+# /usr/bin/nodeset (their reading of arguments and standard input is what is checked, so the
+# in-process oracle, which hands over Python strings, would not do)
+
+
+# Python's own white space (str.isspace(), what str.split() and str.strip() go by), and
+# characters beside it that are not white space.
+SPACES = [c for c in range(0x110000) if chr(c).isspace()]
+NOT_SPACES = [0x00, 0x7f, 0x80, 0x84, 0xa1, 0x180e, 0x1681, 0x200b, 0x200c, 0x2027, 0x202a,
+              0x205e, 0x2060, 0x3001, 0xfeff]
+
+
+def reading_cases():
+    """(case, expected): expected is None where nodepart-nodeset must agree with nodeset (by
+    verdict()), else (reason, nodeset's (status, stdout), nodepart-nodeset's (status, stdout))
+    for a difference made on purpose, both sides checked."""
+    cases = []
+
+    def agree(args, stdin=None):
+        cases.append(({"args": args, "stdin": stdin, "malformed": False}, None))
+
+    def differ(reason, args, theirs, ours, stdin=None):
+        cases.append(({"args": args, "stdin": stdin, "malformed": False}, (reason, theirs, ours)))
+
+    for c in SPACES + NOT_SPACES:
+        ch = chr(c)
+        if c != 0:  # an argument cannot hold a NUL
+            # A line break (splitlines), or inside a name; around items.
+            agree(["-f", f"n1{ch}n2", f"{ch}a[1-2]{ch}"])
+            agree(["-f", f"n1,{ch}n2{ch}"])
+        # Between the words of standard input; in a comment, which only '\n' ends.
+        agree(["-f"], f"n1{ch}n2\na1 #x{ch}a2\na3\nb1{ch}#x\nb3\n")
+    # Separators nodeset decodes, and those it refuses with status 1 (all commands decode it).
+    for sep in ["\\777", "\\x41", "\\u00e9", "\\U0001F600", "\\a\\b", "\\q", '"', "x'y",
+                "\\\\"]:
+        agree(["-e", "-S", sep, "n[1-2]"])
+    for sep in ["\\x", "\\x4", "\\xg0", "\\u12", "\\U00110000", "\\", "a\\", "\\N", "\\N{",
+                "\\N{}", "\\N{NOSUCH}"]:
+        agree(["-e", "-S", sep, "n[1-2]"])
+        agree(["-f", "-S", sep, "n1"])
+    agree(["-e", "-S", "\\ud800", "n[1-2]"])
+    agree(["-e", "-S", "\\udfff", "n[1-2]"])
+    agree(["-S", "\\x", "n1"])                  # no command: a usage error first
+    # An operation with nothing after it: status 1.
+    for op in ["-x", "-i", "-X", "--exclude", "--intersection", "--xor"]:
+        agree(["-f", "n1", op])
+    agree(["-f", "--", "n1", "-x"])
+    agree(["-c", "n1", "-x", "n2", "-i"])
+    agree(["n1", "-x"])                         # no command: status 2
+    # The widest range nodeset takes: fewer than 10^9 numbers from start to end.
+    agree(["-c", "n[0-999999998/100000000]"])
+    agree(["-c", "n[1-999999999/100000000]"])
+    agree(["-c", "n[7-1000000005/100000000]"])
+
+    named = "a named character in -S (\\N{...}) is refused: no table of names here"
+    differ(named, ["-e", "-S", "\\N{EM DASH}", "n[1-2]"], (0, "n1\u2014n2\n"), (1, ""))
+    differ(named, ["-f", "-S", "\\N{SPACE}", "n1"], (0, "n1\n"), (1, ""))
+    surrogate = ("a surrogate in -S (\\ud800) is refused with every command (nodeset fails only "
+                 "when it writes one, for -e of two names or more)")
+    differ(surrogate, ["-f", "-S", "\\ud800", "n1"], (0, "n1\n"), (1, ""))
+    differ(surrogate, ["-e", "-S", "\\udfff", "n1"], (0, "n1\n"), (1, ""))
+    quotes = "quotes in -S are characters (nodeset evaluates the text as Python source)"
+    differ(quotes, ["-e", "-S", "'", "n[1-2]"], (1, ""), (0, "n1'n2\n"))
+    differ(quotes, ["-e", "-S", "a'''b", "n[1-2]"], (1, ""), (0, "n1a'''bn2\n"))
+    differ(quotes, ["-e", "-S", "'''+'''", "n[1-2]"], (0, "n1n2\n"), (0, "n1'''+'''n2\n"))
+    digits = ("numbers are ASCII digits only (nodeset reads any digit Python's int() takes, "
+              "and prints it in ASCII)")
+    differ(digits, ["-f", "n[\u0663]"], (0, "n3\n"), (1, ""))
+    differ(digits, ["-f", "n[\uff13-\uff15]"], (0, "n[3-5]\n"), (1, ""))
+    differ(digits, ["-f", "n[1_0]"], (0, "n10\n"), (1, ""))
+    differ(digits, ["-f", "n[+3]"], (0, "n3\n"), (1, ""))
+    differ(digits, ["-f", "n\u0663"], (0, "n3\n"), (0, "n\u0663\n"))
+    wide = "a range of 10^9 numbers or more from start to end is taken when its names are few"
+    differ(wide, ["-c", "n[0-999999999/100000000]"], (1, ""), (0, "10\n"))
+    differ(wide, ["-c", "n[7-1000000006/100000000]"], (1, ""), (0, "10\n"))
+    return cases
+
+
+def run_real(program, case):
+    p = subprocess.run([program] + case["args"], input=(case["stdin"] or "").encode(),
+                       capture_output=True, timeout=30, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    return p.returncode, p.stdout, p.stderr
+
+
+def check_readings(program, pool):
+    """Runs reading_cases() through both programs; prints each failure. Returns how many."""
+    cases = reading_cases()
+    theirs = pool.starmap(run_real, [(NODESET, c) for c, _ in cases])
+    ours = pool.starmap(run_real, [(program, c) for c, _ in cases])
+    failed = 0
+    for (case, expected), t, o in zip(cases, theirs, ours):
+        if expected is None:
+            wrong = verdict(case, t, o)
+        else:
+            reason, want_theirs, want_ours = expected
+            got_theirs, got_ours = (t[0], t[1].decode()), (o[0], o[1].decode())
+            wrong = None
+            if got_theirs != want_theirs:
+                wrong = f"nodeset no longer does what the difference says: {got_theirs!r}"
+            elif got_ours != want_ours:
+                wrong = f"not the documented difference ({reason}): {got_ours!r}"
+            elif o[0] != 0 and o[2].count(b"\n") != 1:
+                wrong = "refused without exactly one line on standard error"
+        if wrong:
+            failed += 1
+            print(f"FAIL reading: {wrong}\n  args: {case['args']!r}\n  stdin: {case['stdin']!r}\n"
+                  f"  nodeset: {t!r}\n  ours:    {o!r}")
+    print(f"{len(cases)} reading cases (white space, separators, trailing operations, digits, "
+          f"range width) against {NODESET}: {failed} failed")
+    return failed
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("program")
@@ -396,6 +509,7 @@ def main():
         oracle_time = time.monotonic() - started
         ours = pool.starmap(run, [(opts.program, c) for c in cases], chunksize=64)
         real = dict(zip(spot, pool.starmap(run, [(NODESET, cases[i]) for i in spot])))
+        readings_failed = check_readings(opts.program, pool)
 
     failures, differences = [], {}
     for i, i_real in real.items():
@@ -432,8 +546,8 @@ def main():
         c = cases[i]
         print(f"FAIL case {i}: {wrong}\n  args: {c['args']!r}\n  stdin: {c['stdin']!r}\n"
               f"  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
-    if failures:
-        print(f"{len(failures)} cases failed")
+    if failures or readings_failed:
+        print(f"{len(failures) + readings_failed} cases failed")
         return 1
     print("all cases agree")
     return 0

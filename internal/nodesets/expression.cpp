@@ -8,6 +8,7 @@
 
 #include "pattern.hpp"
 #include "ranges.hpp"
+#include "space.hpp"
 
 namespace nodepart::nodesets {
 
@@ -26,9 +27,6 @@ using Failure = std::optional<ParseError>;
 
 ParseError At(const errors::Sentinel& cause, std::size_t offset) { return {&cause, offset}; }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct WrittenRange {
@@ -370,7 +368,7 @@ constexpr auto kSpecial = [] {
 template <typename Consume>
 Failure Scan(std::string_view expression, const ParseOptions& options, bool ordered,
              Scanned& scanned, Consume&& consume) {
-  if (std::all_of(expression.begin(), expression.end(), IsSpace)) return std::nullopt;
+  if (IsAllSpace(expression)) return std::nullopt;
   const std::size_t size = expression.size();
   Failure failure;  // the first bad item
   std::uint64_t total = 0;
@@ -395,10 +393,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     if (i == size && open != std::string_view::npos) return At(ErrUnbalancedOpen, open);
     if (i < size && open != std::string_view::npos) continue;  // an operator inside a group
     if (!failure) {
-      std::size_t first = start;
-      std::size_t end = i;
-      while (first < end && IsSpace(expression[first])) ++first;
-      while (end > first && IsSpace(expression[end - 1])) --end;
+      const auto [first, end] = TrimSpace(expression, start, i);
       if (first == end) {
         failure = At(ErrEmptyItem, first);
       } else if (ordered && op != ',') {

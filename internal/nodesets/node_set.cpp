@@ -9,6 +9,7 @@
 #include "expression.hpp"
 #include "pattern.hpp"
 #include "ranges.hpp"
+#include "space.hpp"
 
 namespace nodepart::nodesets {
 namespace detail {
@@ -286,13 +287,9 @@ NodeSet::~NodeSet() = default;
 
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // A text the notation writes as itself: one name, which parses back as that very name.
 bool IsSingleName(std::string_view name) {
-  if (name.empty() || IsSpace(name.front()) || IsSpace(name.back())) return false;
+  if (name.empty() || SpaceAt(name, 0) != 0 || SpaceBefore(name, name.size()) != 0) return false;
   // A table lookup a byte: find_first_of tries each of the six bytes in turn, about 100 of the
   // 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind).
   static constexpr auto kNotInAName = [] {

@@ -7,12 +7,12 @@
 //                                          groups never touch ("n[1-2][3-4]" is refused: its
 //                                          names could not be told apart from one number)
 //   group      := range (',' range)*
-//   range      := N | N '-' N ('/' STEP)?  N, STEP: decimal digits
+//   range      := N | N '-' N ('/' STEP)?  N, STEP: decimal digits, ASCII 0-9 only
 // Zero padding is the width of the written bound ("01-10" gives 01..10); when either bound of a
 // range is written with a leading zero, both bounds must have the same width ("01-100" is an
 // error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
-// leftmost group varying slowest. Spaces and tabs around an item are ignored, as the usual tools
-// do; inside a group they are an error.
+// leftmost group varying slowest. White space around an item is ignored, as ClusterShell reads
+// it (Python's white space, in UTF-8: see space.hpp); inside a group it is an error.
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are

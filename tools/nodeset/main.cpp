@@ -4,9 +4,9 @@
 // run does). The whole output is built before the first byte is written, so a failure prints
 // nothing on standard output.
 //
-// Exit status: 0 on success; 1 for a malformed set, unreadable input or output that could not be
-// written (a reader that went away ends the run quietly, as `nodeset` does); 2 for a bad command
-// line.
+// Exit status: 0 on success; 1 for a malformed set, unreadable input, output that could not be
+// written (a reader that went away ends the run quietly, as `nodeset` does), a malformed
+// separator or an operation with no set after it; 2 for a bad command line.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     case cmd::Parsed::Action::kUsageError:
       Diagnose(parsed.error + " (see --help)");
       return 2;
+    case cmd::Parsed::Action::kFailure:
+      Diagnose(parsed.error);
+      return 1;
     case cmd::Parsed::Action::kHelp:
       out = cmd::HelpText();
       break;

@@ -35,16 +35,16 @@ on the set read from standard input):
 
 Options:
   -S, --separator=SEP     put SEP between expanded names (default: a space); \n, \t and the
-                          other escapes of a Python string are decoded
+                          other escapes of a Python string are decoded, all but \N{NAME}
                             nodepart-nodeset -e -S '\n' 'n[1-3]'     -> one name per line
   -q, --quiet             no warnings
                             sinfo -h -o %N | nodepart-nodeset -q -f -x n1
   -h, --help              print this help and exit
   --version               print the version and exit
 
-Exit status: 0 on success, 1 for a malformed node set or an output error (the message on
-standard error names the problem and its byte offset; nothing is printed on standard output),
-2 for a bad command line.
+Exit status: 0 on success, 1 for a malformed node set or separator, an operation with no set
+after it, or an output error (the message on standard error names the problem and its byte
+offset; nothing is printed on standard output), 2 for a bad command line.
 )";
 
 struct LongOption {
@@ -164,8 +164,10 @@ class Collector {
     Parsed parsed;
     if (multipleCommands_) return Error("multiple commands given: choose one of -e, -f, -c");
     if (command_ == 0) return Error("no command given: choose one of -e, -f, -c");
-    std::optional<std::string> separator = DecodeSeparator(separator_);
-    if (!separator) return Error("invalid escape in separator: " + separator_);
+    if (!failure_.empty()) return Failed(failure_);
+    std::string why;
+    std::optional<std::string> separator = DecodeSeparator(separator_, &why);
+    if (!separator) return Failed("invalid separator: " + why);
     Options& o = parsed.options;
     o.command = command_ == 'e'   ? Command::kExpand
                 : command_ == 'f' ? Command::kFold
@@ -190,11 +192,24 @@ class Collector {
     return parsed;
   }
 
+  // A failure found while the node sets are read, returned by Finish unless a usage error comes
+  // first (`nodeset` checks its options before it reads the sets).
+  void Fail(std::string text) {
+    if (failure_.empty()) failure_ = std::move(text);
+  }
+
  private:
+  static Parsed Failed(std::string text) {
+    Parsed parsed = Error(std::move(text));
+    parsed.action = Parsed::Action::kFailure;
+    return parsed;
+  }
+
   char command_ = 0;
   bool multipleCommands_ = false;
   bool quiet_ = false;
   std::string separator_ = " ";
+  std::string failure_;
   std::vector<Step> intersections_;
   std::vector<Step> exclusions_;
   std::vector<Step> xors_;
@@ -272,7 +287,8 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
     const std::string_view arg = args[i];
     if (const std::optional<Operation> operation = OperationWord(arg)) {
       if (i + 1 == args.size()) {
-        return Collector::Error(std::string(arg) + " needs a node set after it");
+        collector.Fail(std::string(arg) + " needs a node set after it");
+        break;
       }
       trailing.push_back(MakeStep(*operation, args[i + 1], i + 2));
       ++i;
@@ -315,15 +331,26 @@ void AppendUtf8(std::string* out, std::uint32_t cp) {
 
 }  // namespace
 
-std::optional<std::string> DecodeSeparator(std::string_view text) {
+std::optional<std::string> DecodeSeparator(std::string_view text, std::string* error) {
   std::string out;
   out.reserve(text.size());
+  std::size_t escape = 0;  // where the escape being read starts
+  // The escape as written up to `end`: its backslash, letter and hex digits, all printable.
+  const auto malformed = [&](std::size_t end, std::string_view what) -> std::optional<std::string> {
+    if (error != nullptr) {
+      *error = std::string(text.substr(escape, end - escape)) + " at offset " +
+               std::to_string(escape) + " " + std::string(what);
+    }
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 1 == text.size()) return std::nullopt;  // a lone backslash escapes the closing quote
+    escape = i;
+    // In `nodeset`, a backslash at the end escapes the quote that closes the text.
+    if (i + 1 == text.size()) return malformed(i + 1, "escapes nothing: a backslash ends the text");
     const char e = text[++i];
     switch (e) {
       case '\n':
@@ -358,20 +385,30 @@ std::optional<std::string> DecodeSeparator(std::string_view text) {
       case 'u':
       case 'U': {
         const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-        if (text.size() - (i + 1) < digits) return std::nullopt;
         std::uint32_t cp = 0;
         for (std::size_t d = 0; d < digits; ++d) {
-          const int v = HexValue(text[i + 1 + d]);
-          if (v < 0) return std::nullopt;
+          const int v = i + 1 + d < text.size() ? HexValue(text[i + 1 + d]) : -1;
+          if (v < 0) {
+            return malformed(i + 1 + d,  // up to the bad digit: only hex digits are shown
+                             e == 'x'   ? "needs 2 hex digits (\\xhh)"
+                             : e == 'u' ? "needs 4 hex digits (\\uhhhh)"
+                                        : "needs 8 hex digits (\\Uhhhhhhhh)");
+          }
           cp = cp * 16 + static_cast<std::uint32_t>(v);
         }
         i += digits;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (cp > 0x10FFFF) return malformed(i + 1, "is past U+10FFFF");
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          return malformed(i + 1, "is a surrogate, which UTF-8 cannot write");
+        }
         AppendUtf8(&out, cp);
         break;
       }
       case 'N':
-        return std::nullopt;  // named characters are not supported
+        return malformed(
+            i + 1,
+            "names a character: names are not supported, write the character itself or its \\u "
+            "escape");
       default:
         if (e >= '0' && e <= '7') {
           auto cp = static_cast<std::uint32_t>(e - '0');

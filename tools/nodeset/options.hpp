@@ -59,12 +59,17 @@ struct Options {
 };
 
 // What the command line asks for. Exactly one of `options` and `error` is set when `action` is
-// kRun or kUsageError respectively.
+// kRun, or kUsageError or kFailure, respectively.
+//
+// A usage error (exit status 2) is a command line `nodeset`'s option parser refuses. A failure
+// (exit status 1, as `nodeset` fails) is a command line it reads but cannot run: an operation
+// at the end with no set after it (`-f n1 -x`), or a separator with a malformed escape; the
+// usage errors are found first.
 struct Parsed {
-  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  enum class Action { kRun, kHelp, kVersion, kUsageError, kFailure };
   Action action = Action::kUsageError;
   Options options;
-  std::string error;  // for kUsageError: one line, without the program name
+  std::string error;  // for kUsageError and kFailure: one line, without the program name
 };
 
 // `args` are the arguments after the program name.
@@ -73,8 +78,14 @@ struct Parsed {
 // Decodes the escapes of a separator as `nodeset` reads them (a Python string literal): \n, \t,
 // \\, \', \", \a, \b, \f, \r, \v, \ooo, \xhh, \uhhhh, \Uhhhhhhhh (written as UTF-8), a
 // backslash before a newline dropping both; any other backslash stays as it is. Returns nothing
-// for a malformed escape (`\x4`, a code point past U+10FFFF or a surrogate, `\N{...}`).
-[[nodiscard]] std::optional<std::string> DecodeSeparator(std::string_view text);
+// for a malformed escape (`\x4`, a code point past U+10FFFF or a surrogate, a backslash at the
+// end) and for a named character (`\N{EM DASH}`: there is no table of names here), and then
+// sets `*error`, when given, to which escape it is, its byte offset and what is wrong.
+//
+// Unlike `nodeset`, which evaluates the text as Python source, quotes are plain characters: a
+// separator ending in `'`, or holding `'''`, is taken as written.
+[[nodiscard]] std::optional<std::string> DecodeSeparator(std::string_view text,
+                                                         std::string* error = nullptr);
 
 // The text of --help.
 [[nodiscard]] std::string_view HelpText();

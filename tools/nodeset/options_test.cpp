@@ -178,13 +178,52 @@ TEST(OptionsTest, BadCommandLinesAreUsageErrors) {
            {{"-f", "-x"}, "-x/--exclude option requires a value"},
            {{"-f", "--xor"}, "--xor option requires a value"},
            {{"--fold=yes", "a"}, "--fold option does not take a value"},
-           {{"-f", "a", "-x"}, "-x needs a node set after it"},
            {{"-f", "a", "-S", ","}, "option -S after the node sets"},
-           {{"-e", "-S", "\\x4", "a"}, "invalid escape in separator"},
        }) {
     const Parsed parsed = ParseWords(c.args);
     EXPECT_EQ(parsed.action, Action::kUsageError);
     EXPECT_TRUE(parsed.error.starts_with(c.error)) << parsed.error;
+  }
+}
+
+// What nodeset's option parser takes but nodeset cannot run exits 1, as nodeset's errors do;
+// what its option parser refuses stays a usage error, found first.
+TEST(OptionsTest, RunnableOnlyInNameAreFailuresAfterTheUsageErrors) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Action action;
+    std::string_view error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-f", "a", "-x"}, Action::kFailure, "-x needs a node set after it"},
+           {{"-c", "a", "-X", "b", "--intersection"},
+            Action::kFailure,
+            "--intersection needs a node set after it"},
+           {{"-f", "--", "a", "-i"}, Action::kFailure, "-i needs a node set after it"},
+           {{"-e", "-S", "\\x4", "a"},
+            Action::kFailure,
+            "invalid separator: \\x4 at offset 0 needs 2 hex digits (\\xhh)"},
+           {{"-f", "-S", "ab\\u12", "a"},
+            Action::kFailure,
+            "invalid separator: \\u12 at offset 2 needs 4 hex digits (\\uhhhh)"},
+           {{"-e", "--separator=\\N{EM DASH}", "a"},
+            Action::kFailure,
+            "invalid separator: \\N at offset 0 names a character: names are not supported, "
+            "write the character itself or its \\u escape"},
+           // nodeset reads the sets before it decodes the separator.
+           {{"-e", "-S", "\\x", "a", "-x"}, Action::kFailure, "-x needs a node set after it"},
+           {{"a", "-x"}, Action::kUsageError, "no command given: choose one of -e, -f, -c"},
+           {{"-S", "\\x", "a"}, Action::kUsageError, "no command given: choose one of -e, -f, -c"},
+           {{"-e", "-c", "-S", "\\", "a"},
+            Action::kUsageError,
+            "multiple commands given: choose one of -e, -f, -c"},
+           {{"-f", "a", "-S", "\\", "-x"},
+            Action::kUsageError,
+            "option -S after the node sets: options go before them"},
+       }) {
+    const Parsed parsed = ParseWords(c.args);
+    EXPECT_EQ(parsed.action, c.action) << parsed.error;
+    EXPECT_EQ(parsed.error, c.error);
   }
 }
 
@@ -216,8 +255,38 @@ TEST(SeparatorTest, DecodesPythonEscapes) {
            {"\\ud800", std::nullopt},
            {"\\U00110000", std::nullopt},
            {"\\N{SPACE}", std::nullopt},
+           // Quotes are characters: nodeset evaluates the text, and fails or runs it.
+           {"'", "'"},
+           {"a'''+'''b", "a'''+'''b"},
        }) {
     EXPECT_EQ(DecodeSeparator(c.text), c.decoded) << c.text;
+  }
+}
+
+// The error names the escape as written (up to its last hex digit: nothing unprintable), where
+// it starts, and what is wrong with it.
+TEST(SeparatorTest, MalformedEscapeIsNamedWithItsOffset) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\\", "\\ at offset 0 escapes nothing: a backslash ends the text"},
+           {R"(,\\\)", "\\ at offset 3 escapes nothing: a backslash ends the text"},
+           {"\\x", "\\x at offset 0 needs 2 hex digits (\\xhh)"},
+           {"\\x4\n", "\\x4 at offset 0 needs 2 hex digits (\\xhh)"},
+           {"\\n\\xg0", "\\x at offset 2 needs 2 hex digits (\\xhh)"},
+           {"\\U0010FFF", "\\U0010FFF at offset 0 needs 8 hex digits (\\Uhhhhhhhh)"},
+           {"\\U00110000", "\\U00110000 at offset 0 is past U+10FFFF"},
+           {"\\ud800", "\\ud800 at offset 0 is a surrogate, which UTF-8 cannot write"},
+           {"\\uDFFF", "\\uDFFF at offset 0 is a surrogate, which UTF-8 cannot write"},
+           {"-\\N{EM DASH}",
+            "\\N at offset 1 names a character: names are not supported, write the character "
+            "itself or its \\u escape"},
+       }) {
+    std::string error;
+    EXPECT_EQ(DecodeSeparator(c.text, &error), std::nullopt) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
   }
 }
 

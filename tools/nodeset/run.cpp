@@ -3,6 +3,7 @@
 
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/nodesets/space.hpp>
 
 #include <optional>
 #include <string>
@@ -22,31 +23,50 @@ struct Unit {
   std::size_t line = 0;    // from 1, for standard input only
 };
 
-// The lines of an argument. A line break is one of the ASCII breaks Python's splitlines()
-// knows, "\r\n" counting as one.
+// The length of the line break at `at` in `text`, 0 when there is none: the breaks Python's
+// splitlines() knows, which `nodeset` splits an argument at: \n, \r, \r\n (one break), \v, \f,
+// \x1c, \x1d, \x1e, and in UTF-8 U+0085, U+2028, U+2029.
+std::size_t LineBreakAt(std::string_view text, std::size_t at) {
+  switch (text[at]) {
+    case '\r':
+      return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\x1c':
+    case '\x1d':
+    case '\x1e':
+      return 1;
+    default:
+      if (static_cast<unsigned char>(text[at]) < 0x80) return 0;
+      break;
+  }
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with("\xc2\x85")                                           ? 2
+         : rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9") ? 3
+                                                                                : 0;
+}
+
+// The lines of an argument.
 std::vector<Unit> ArgumentLines(std::string_view text) {
   std::vector<Unit> units;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool end = i == text.size();
-    const char c = end ? '\n' : text[i];
-    if (c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '\x1c' && c != '\x1d' &&
-        c != '\x1e') {
+  for (std::size_t i = 0; i <= text.size();) {
+    const std::size_t length = i == text.size() ? 1 : LineBreakAt(text, i);
+    if (length == 0) {
+      ++i;
       continue;
     }
     if (i > start) units.push_back(Unit{text.substr(start, i - start), start, 0});
-    if (!end && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+    i += length;
+    start = i;
   }
   return units;
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' ||
-         (c >= '\x1c' && c <= '\x1f');
-}
-
-// The whitespace-separated words of standard input, comments left out.
+// The words of standard input, comments left out. `nodeset` reads it a line at a time, lines
+// ending at '\n' only (Python's standard input on POSIX), drops from the first '#' of a line to
+// its end, and splits the rest at white space (see <nodepart/nodesets/space.hpp>).
 std::vector<Unit> InputWords(std::string_view text) {
   std::vector<Unit> units;
   std::size_t line = 1;
@@ -54,18 +74,23 @@ std::vector<Unit> InputWords(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+    if (c == '\n') {
       ++line;
       comment = false;
       ++i;
-    } else if (comment || IsSpace(c)) {
+    } else if (comment) {
       ++i;
+    } else if (const std::size_t space = nodesets::SpaceAt(text, i); space != 0) {
+      i += space;
     } else if (c == '#') {
       comment = true;
       ++i;
     } else {
       const std::size_t start = i;
-      while (i < text.size() && !IsSpace(text[i]) && text[i] != '#') ++i;
+      while (i < text.size() && text[i] != '#' &&
+             !(nodesets::MayStartSpace(text[i]) && nodesets::SpaceAt(text, i) != 0)) {
+        ++i;
+      }
       units.push_back(Unit{text.substr(start, i - start), start, line});
     }
   }
@@ -138,7 +163,7 @@ std::optional<std::string> Operand(const Step& step, std::string_view text, cons
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
   for (const Unit& unit : units) {
-    if (unit.text.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (nodesets::IsAllSpace(unit.text)) continue;
     if (std::optional<std::string> err = Unsupported(unit, step)) return err;
     if (const std::optional<nodesets::ParseError> err = builder.Add(unit.text)) {
       return Located(err->cause->text(), err->offset, unit, step);

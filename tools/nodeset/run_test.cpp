@@ -63,6 +63,59 @@ TEST(RunTest, ArgumentLinesAreSetsOfTheirOwn) {
   EXPECT_EQ(run({"-f", "n[1-5]", "-x", "n2\nn4"}).out, "n[1,3,5]\n");
 }
 
+// As nodeset reads them: standard input splits at every white space Python knows (space.hpp),
+// and a comment runs to the next '\n' only; an argument splits into lines at the line breaks
+// of Python's splitlines(), and white space around an item is left out.
+TEST(RunTest, UnicodeWhiteSpaceSeparatesAsInNodeset) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string input;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-f"},
+            "n1\xc2\xa0n2\xe3\x80\x80n3\xc2\x85n4\xe2\x80\xa8n5\x1fn6\xe2\x80\x8an7\n",
+            "n[1-7]\n"},
+           {{"-f"}, "n1\xe1\x9a\x80#\xe2\x80\xaf n9\nn2\xe2\x81\x9f\n", "n[1-2]\n"},
+           // Only '\n' ends a comment: after '\r', U+2028 or U+0085 it goes on.
+           {{"-f"}, "n1 #\rn8\nn2 #\xe2\x80\xa8n9\xc2\x85n7\nn3\n", "n[1-3]\n"},
+           // Not white space: U+200B, U+180E, U+FEFF are part of the name.
+           {{"-c"}, "n1\xe2\x80\x8bn2 n1\xe1\xa0\x8en2 n1\xef\xbb\xbfn2\n", "3\n"},
+           {{"-f", "n1\xc2\x85n2\xe2\x80\xa8n3\xe2\x80\xa9n4"}, "", "n[1-4]\n"},
+           {{"-f", "\xc2\xa0n1,\xe3\x80\x80n2\x1f", "\x1cn3\x1d\x1en4\x1f"}, "", "n[1-4]\n"},
+           // Inside a name, white space other than a line break stays, as in nodeset.
+           {{"-e",
+             "a\xc2\xa0"
+             "b"},
+            "",
+            "a\xc2\xa0"
+            "b\n"},
+           {{"-c", "\xe2\x80\x80\n\xc2\xa0"}, "", "0\n"},
+       }) {
+    Runner run{.input = c.input};
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.input) << " "
+                                  << testing::PrintToString(c.args.back());
+  }
+}
+
+// nodeset reads any digit Python's int() takes and writes it back in ASCII: "n[٣]" and "n٣"
+// become n3, another name. Here a number is ASCII digits only: elsewhere in a name such a
+// digit is text, and in a range it is refused.
+TEST(RunTest, NumbersAreAsciiDigitsOnly) {
+  Runner run;
+  EXPECT_EQ(run({"-f", "n\xd9\xa3", "n3", "n1"}).out, "n[1,3],n\xd9\xa3\n");
+  for (std::string_view range :
+       {"n[\xd9\xa3]", "n[\xef\xbc\x93-\xef\xbc\x95]", "n[1_0]", "n[+3]"}) {
+    const Outcome outcome = run({"-c", range});
+    EXPECT_EQ(outcome.status, 1) << range;
+    EXPECT_TRUE(outcome.err.starts_with(
+        "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 2 of argument 2"))
+        << outcome.err;
+  }
+}
+
 TEST(RunTest, EmptySetsPrintAnEmptyLineOrZero) {
   Runner run{.input = "  \n# nothing\n"};
   EXPECT_EQ(run({"-f"}).out, "\n");
@@ -139,6 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "nodepart-nodeset: padding mismatch: a zero-padded range needs bounds of "
                     "equal width at offset 14 of standard input, line 3: \"a[01-100]\"\n"},
         // Reported in the word or line that holds it, when the words are read together.
+        // Lines end at '\n' only, as nodeset reads standard input.
+        FailureCase{"LineAfterCarriageReturns",
+                    {"-f"},
+                    "n1\rn2\r\nn3\xe2\x80\xa8n[3-1]\n",
+                    "nodepart-nodeset: reversed range: start is after end at offset 14 of "
+                    "standard input, line 2: \"n[3-1]\"\n"},
+        // An argument's lines end at U+2028 too; the offset counts its bytes.
+        FailureCase{"LineOfAnArgumentAfterU2028",
+                    {"-c", "n1\xe2\x80\xa8n[3-1]"},
+                    std::nullopt,
+                    "nodepart-nodeset: reversed range: start is after end at offset 7 of "
+                    "argument 2: \"n[3-1]\"\n"},
         FailureCase{"AmongManyWords",
                     {"-f"},
                     "n1 n2 n3\nx[1-2] n4, y9\n",
