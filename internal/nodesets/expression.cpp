@@ -616,7 +616,8 @@ class Gatherer {
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
   Pending& Find(const std::vector<std::string>& texts) {
     auto [it, fresh] = index_.try_emplace(key_, pending_.size());
-    if (fresh) pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom});
+    if (fresh)
+      pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom});
     last_ = it->second;
     return pending_[it->second];
   }

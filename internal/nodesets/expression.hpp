@@ -74,9 +74,9 @@ class SetBuilder {
   ~SetBuilder();
 
   // Adds the names of `expression`, checked whole. The limit applies to all the expressions
-  // added since the last Take or Recount, counted as Parse counts each (so a list of a million words costs
-  // no more than one expression of them could). On failure nothing of it is added, the names
-  // added before stay, and the offset is in `expression`.
+  // added since the last Take or Recount, counted as Parse counts each (so a list of a million
+  // words costs no more than one expression of them could). On failure nothing of it is added, the
+  // names added before stay, and the offset is in `expression`.
   [[nodiscard]] std::optional<ParseError> Add(std::string_view expression);
 
   // Starts a new count against the limit, which is `limit` from here on: the expressions added

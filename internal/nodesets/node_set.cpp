@@ -303,8 +303,8 @@ std::uint64_t NumberBytes(const Tree& tree, std::size_t depth) noexcept {
       continue;
     }
     bytes = SaturatingAdd(bytes, SaturatingMul(digits, Count(entry.sub, depth - 1)));
-    bytes = SaturatingAdd(bytes,
-                          SaturatingMul(Count(entry.keys), NumberBytes(entry.sub, depth - 1)));
+    bytes =
+        SaturatingAdd(bytes, SaturatingMul(Count(entry.keys), NumberBytes(entry.sub, depth - 1)));
   }
   return bytes;
 }

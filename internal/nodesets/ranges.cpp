@@ -182,7 +182,7 @@ void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, 
     const std::uint64_t count = (hi - lo) / step + 1;
     if (ranges.capacity() - ranges.size() < count) {
       ranges.reserve(std::max<std::size_t>(ranges.size() + static_cast<std::size_t>(count),
-                                            2 * ranges.capacity()));
+                                           2 * ranges.capacity()));
     }
     for (std::uint64_t value = lo;;) {
       const Key key = MakeKey(pad != 0 ? pad : DigitCount(value), value);

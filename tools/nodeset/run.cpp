@@ -142,9 +142,8 @@ std::string PastTotal(const Limits& limits) {
 // once, where a Parse and a union per unit merge into the whole set each time: folding 10^6
 // shuffled names from standard input did not finish in a minute that way. -e checks the whole
 // set before it writes.
-std::optional<std::string> AddOperand(const Step& step, std::string_view text,
-                                      const Limits& limits, std::uint64_t& counted,
-                                      nodesets::SetBuilder& builder) {
+std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
+                                      std::uint64_t& counted, nodesets::SetBuilder& builder) {
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
