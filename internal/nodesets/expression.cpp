@@ -599,6 +599,7 @@ class Gatherer {
     std::vector<detail::Range> ranges;  // one number
     std::vector<detail::Tree> trees;    // several numbers
     std::size_t compactAt = kCompactFrom;
+    std::size_t merged = 0;  // ranges[0, merged) are merged already
   };
 
   // Merges the pending ranges once they have doubled since they were last merged, so that
@@ -608,16 +609,29 @@ class Gatherer {
   static constexpr std::size_t kCompactFrom = std::size_t{1} << 16;
 
   static void Compact(Pending& pending) {
-    if (pending.ranges.size() < pending.compactAt) return;
-    pending.ranges = detail::Normalize(std::move(pending.ranges));
-    pending.compactAt = std::max(kCompactFrom, 2 * pending.ranges.size());
+    if (pending.ranges.size() >= pending.compactAt) Merge(pending);
+  }
+
+  // The pending ranges of one number, sorted and merged: what came since the last merge is
+  // mostly in order (a stepped range is written so), and two sorted runs merge in one pass,
+  // where sorting the whole took 3.5 of the 4.7 s of -c 'n[1-19999997/2]' 'n[2-19999998/2]'.
+  static void Merge(Pending& pending) {
+    std::vector<detail::Range>& ranges = pending.ranges;
+    const auto byLo = [](const detail::Range& x, const detail::Range& y) { return x.lo < y.lo; };
+    const auto mid = ranges.begin() + static_cast<std::ptrdiff_t>(pending.merged);
+    if (std::is_sorted(mid, ranges.end(), byLo)) {
+      std::inplace_merge(ranges.begin(), mid, ranges.end(), byLo);
+    }
+    ranges = detail::Normalize(std::move(ranges));
+    pending.merged = ranges.size();
+    pending.compactAt = std::max(kCompactFrom, 2 * ranges.size());
   }
 
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
   Pending& Find(const std::vector<std::string>& texts) {
     auto [it, fresh] = index_.try_emplace(key_, pending_.size());
     if (fresh)
-      pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom});
+      pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom, 0});
     last_ = it->second;
     return pending_[it->second];
   }
@@ -657,7 +671,8 @@ class Gatherer {
     }
     keys = {};
     if (pending.ranges.empty()) return set;
-    RangeSet written = detail::Normalize(std::move(pending.ranges));
+    Merge(pending);
+    RangeSet written = std::move(pending.ranges);
     return set.empty() ? written : detail::Combine(set, written, detail::Op::kUnion);
   }
 
