@@ -504,6 +504,20 @@ detail::Tree TupleTree(const Key* keys, std::size_t depth, const std::vector<std
   return out;
 }
 
+// The ranges a tree is made of.
+std::size_t Size(const detail::Tree& tree) {
+  std::size_t size = 0;
+  for (const detail::Entry& entry : tree.entries) size += entry.keys.size() + Size(entry.sub);
+  return size;
+}
+
+// The ranges and names without numbers the patterns are made of.
+std::size_t Size(const std::vector<detail::Pattern>& patterns) {
+  std::size_t size = 0;
+  for (const detail::Pattern& pattern : patterns) size += 1 + Size(pattern.names);
+  return size;
+}
+
 // Gathers the names of items joined by unions, per pattern. A plain name is split into its
 // pattern key and numbers with no allocation, and its numbers appended to a flat list of its
 // pattern; at the end each list is sorted once (when not sorted already) and coalesced into
@@ -540,6 +554,8 @@ class Gatherer {
         dims[s] = detail::Normalize(std::move(ranges));
       }
       pending.trees.push_back(detail::Product(std::move(dims)));
+      pending.treeRanges += Size(pending.trees.back());
+      if (pending.treeRanges >= pending.treesAt) MergeTrees(pending);
     }
   }
 
@@ -599,7 +615,9 @@ class Gatherer {
     std::vector<detail::Range> ranges;  // one number
     std::vector<detail::Tree> trees;    // several numbers
     std::size_t compactAt = kCompactFrom;
-    std::size_t merged = 0;  // ranges[0, merged) are merged already
+    std::size_t merged = 0;      // ranges[0, merged) are merged already
+    std::size_t treeRanges = 0;  // the ranges of `trees`
+    std::size_t treesAt = kCompactFrom;
   };
 
   // Merges the pending ranges once they have doubled since they were last merged, so that
@@ -627,11 +645,24 @@ class Gatherer {
     pending.compactAt = std::max(kCompactFrom, 2 * ranges.size());
   }
 
+  // The same for the trees of several numbers, once their ranges have doubled: the 11 items
+  // "p1-[1-19999997/2]", "p1-[2-19999998/2]", "p2-[1-19999997/2]", ... held 3.1 GB of trees
+  // until the end (938 MB merged so).
+  static void MergeTrees(Pending& pending) {
+    detail::Tree merged = detail::UnionAll(std::move(pending.trees), pending.pattern.Depth());
+    pending.trees.clear();
+    pending.treeRanges = Size(merged);
+    pending.treesAt = std::max(kCompactFrom, 2 * pending.treeRanges);
+    pending.trees.push_back(std::move(merged));
+  }
+
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
   Pending& Find(const std::vector<std::string>& texts) {
     auto [it, fresh] = index_.try_emplace(key_, pending_.size());
-    if (fresh)
-      pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom, 0});
+    if (fresh) {
+      pending_.push_back(
+          Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom, 0, 0, kCompactFrom});
+    }
     last_ = it->second;
     return pending_[it->second];
   }
@@ -881,20 +912,6 @@ namespace {
 
 // Merges of the sets of expressions with operators wait for this many patterns at least.
 constexpr std::size_t kMergeFrom = 1024;
-
-// The ranges a tree is made of.
-std::size_t Size(const detail::Tree& tree) {
-  std::size_t size = 0;
-  for (const detail::Entry& entry : tree.entries) size += entry.keys.size() + Size(entry.sub);
-  return size;
-}
-
-// The ranges and names without numbers the patterns are made of.
-std::size_t Size(const std::vector<detail::Pattern>& patterns) {
-  std::size_t size = 0;
-  for (const detail::Pattern& pattern : patterns) size += 1 + Size(pattern.names);
-  return size;
-}
 
 }  // namespace
 

@@ -243,9 +243,9 @@ void EmitAll(const std::vector<Pattern>& patterns, Emit& emit) {
   }
 }
 
-// The patterns of `a op b`. With `a` an rvalue, its patterns are moved rather than copied: an
-// operation in place costs what the two sets share, and a copy of the rest of the list, not of
-// all the names (a copy a time, n1..nN given as N sets took 196 s at N = 10^5).
+// The patterns of `a op b`. With `a` an rvalue, its patterns are moved rather than copied, so
+// that an operation in place builds anew only the patterns the two sets share and copies only
+// those of `b` it adds.
 template <typename Patterns>
 std::vector<Pattern> CombinePatterns(Patterns&& a, const std::vector<Pattern>& b, Op op) {
   constexpr bool kMove = !std::is_lvalue_reference_v<Patterns>;

@@ -106,8 +106,8 @@ class NodeSet {
   [[nodiscard]] NodeSet Difference(const NodeSet& other) const;
   [[nodiscard]] NodeSet SymmetricDifference(const NodeSet& other) const;
 
-  // The same, in place: the set's own ranges are kept where `other` does not change them, so an
-  // operation costs what the two sets share, not a copy of the whole set.
+  // The same, in place: the names of a pattern that `other` has none of are kept as they are,
+  // not copied, so an operation costs the patterns the two sets share, not the whole set.
   void Update(const NodeSet& other);
   void IntersectionUpdate(const NodeSet& other);
   void DifferenceUpdate(const NodeSet& other);

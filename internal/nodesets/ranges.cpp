@@ -160,7 +160,7 @@ RangeSet Normalize(std::vector<Range> ranges) {
     std::sort(ranges.begin(), ranges.end(), byLo);
   }
   // Merged in place: a stepped range of 10^7 numbers is 320 MB of ranges, and a second list
-  // beside it would double that.
+  // beside it would double that. Memory it no longer needs goes back once it has halved.
   std::size_t kept = 0;
   for (const Range& r : ranges) {
     if (kept > 0 && ranges[kept - 1].hi + 1 >= r.lo) {
