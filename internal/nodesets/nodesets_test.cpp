@@ -618,6 +618,14 @@ TEST(SetBuilder, SteppedRangesThatMeetAcrossExpressionsMerge) {
   const NodeSet set = builder.Take();
   EXPECT_EQ(set.Fold(), "m[10,20,30,40,50,60,70,80,90],n[1-400000]");
   EXPECT_EQ(set.Count(), 400000u + 9);
+  // With two numbers, as trees.
+  for (const std::string_view expression :
+       {"p1-[1-300001/2]", "p2-[2-300002/2]", "p2-[1-300001/2],p1-[2-300002/2]", "p1-7"}) {
+    ASSERT_FALSE(builder.Add(expression)) << expression;
+  }
+  const NodeSet trees = builder.Take();
+  EXPECT_EQ(trees.Fold(), "p[1-2]-[1-300002]");
+  EXPECT_EQ(trees.Count(), 600004u);
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {
