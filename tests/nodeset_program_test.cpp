@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              "",
              "more than the 10000000 that -e writes"},
+        // Eleven sets at the limit of one: past the limit of all of them together, refused
+        // from the counts before the eleventh is built.
+        Case{"TheSetsTogetherPastTheirLimit",
+             [] {
+               std::vector<std::string> args(12, "n[1-10000000]");
+               args[0] = "-c";
+               return args;
+             }(),
+             "", 1, "",
+             "the sets together expand past the limit of 100000000 names at offset 0 of "
+             "argument 12"},
+        // Within the limit of names, 10 GB of text: refused before a name is written.
+        Case{"TooManyBytesToExpand",
+             {"-e", std::string(1000, 'x') + "[1-10000000]"},
+             "",
+             1,
+             "",
+             "the names of the set take 10078888897 bytes, more than the 1000000000 that -e "
+             "writes"},
         Case{"NoCommand", {"n1"}, "", 2, "", "no command given"},
         Case{"TwoCommands", {"-e", "-c", "n1"}, "", 2, "", "multiple commands"},
         Case{"UnknownOption", {"--regroup", "n1"}, "", 2, "", "no such option: --regroup"},
@@ -146,6 +166,34 @@ INSTANTIATE_TEST_SUITE_P(
              "n[1-6]\n",
              ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Whether the program runs under a sanitizer, whose allocator does not return to the program
+// when memory runs out and which reserves more address space than a test can limit.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Memory that runs out within the limits (a stepped range costs a range a number, 320 MB
+// here): a message and status 1, never an abort.
+TEST(CommandMemoryTest, OutOfMemoryIsAFailureNotAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocator aborts instead";
+  const Outcome run = RunCommand({"-c", "n[1-19999997/2]"}, "", [] {
+    const rlimit limit{256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(Status(run), 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nodepart-nodeset: out of memory\n");
+}
 
 TEST(CommandHelpTest, GoesToStandardOutputAndExitsZero) {
   const Outcome run = RunCommand({"--help"});

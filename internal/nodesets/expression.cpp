@@ -499,6 +499,20 @@ detail::Tree TupleTree(const Key* keys, std::size_t depth, const std::vector<std
   return out;
 }
 
+// The ranges a tree is made of.
+std::size_t Size(const detail::Tree& tree) {
+  std::size_t size = 0;
+  for (const detail::Entry& entry : tree.entries) size += entry.keys.size() + Size(entry.sub);
+  return size;
+}
+
+// The ranges and names without numbers the patterns are made of.
+std::size_t Size(const std::vector<detail::Pattern>& patterns) {
+  std::size_t size = 0;
+  for (const detail::Pattern& pattern : patterns) size += 1 + Size(pattern.names);
+  return size;
+}
+
 // Gathers the names of items joined by unions, per pattern. A plain name is split into its
 // pattern key and numbers with no allocation, and its numbers appended to a flat list of its
 // pattern; at the end each list is sorted once (when not sorted already) and coalesced into
@@ -518,6 +532,15 @@ class Gatherer {
     if (slots_.size() == 1) {
       // Fits: checked when the item was read.
       static_cast<void>(SlotNumbers(scanned, parts_, slots_[0], pending.ranges));
+      Compact(pending);
+    } else if (slots_.size() > 1 && item.count == 1) {
+      // One name ("r[3]-n[7]"): its numbers join those of the plain names. A product tree for
+      // each, merged pairwise at the end, cost 85 s for 10^6 such names (2.9 s written plain).
+      for (const Slot& slot : slots_) {
+        std::vector<detail::Range> number;
+        static_cast<void>(SlotNumbers(scanned, parts_, slot, number));
+        pending.singles.push_back(number.front().lo);
+      }
     } else if (slots_.size() > 1) {
       std::vector<RangeSet> dims(slots_.size());
       for (std::size_t s = 0; s < slots_.size(); ++s) {
@@ -525,7 +548,9 @@ class Gatherer {
         static_cast<void>(SlotNumbers(scanned, parts_, slots_[s], ranges));
         dims[s] = detail::Normalize(std::move(ranges));
       }
-      pending.trees.push_back(detail::Product(dims));
+      pending.trees.push_back(detail::Product(std::move(dims)));
+      pending.treeRanges += Size(pending.trees.back());
+      if (pending.treeRanges >= pending.treesAt) MergeTrees(pending);
     }
   }
 
@@ -559,7 +584,9 @@ class Gatherer {
       detail::Pattern& pattern = pending.pattern;
       const std::size_t depth = pattern.Depth();
       if (depth == 1) {
-        pattern.names = detail::Product({OneNumber(pending)});
+        std::vector<RangeSet> dims;  // not a braced list, whose elements would be copied
+        dims.push_back(OneNumber(pending));
+        pattern.names = detail::Product(std::move(dims));
       } else if (depth > 1) {
         if (!pending.singles.empty()) pending.trees.push_back(SeveralNumbers(pending, depth));
         pattern.names = detail::UnionAll(std::move(pending.trees), depth);
@@ -582,12 +609,55 @@ class Gatherer {
     std::vector<Key> singles;           // the numbers of the plain names, `depth` per name
     std::vector<detail::Range> ranges;  // one number
     std::vector<detail::Tree> trees;    // several numbers
+    std::size_t compactAt = kCompactFrom;
+    std::size_t merged = 0;      // ranges[0, merged) are merged already
+    std::size_t treeRanges = 0;  // the ranges of `trees`
+    std::size_t treesAt = kCompactFrom;
   };
+
+  // Merges the pending ranges once they have doubled since they were last merged, so that
+  // ranges that overlap or touch across items cost memory once, not once per item, for a time
+  // that stays n log n: 8 items "n[1-19999997/2]", "n[2-19999998/2]", ... (10^7 ranges each)
+  // held 80 million ranges, 2.5 GB, until the end.
+  static constexpr std::size_t kCompactFrom = std::size_t{1} << 16;
+
+  static void Compact(Pending& pending) {
+    if (pending.ranges.size() >= pending.compactAt) Merge(pending);
+  }
+
+  // The pending ranges of one number, sorted and merged: what came since the last merge is
+  // mostly in order (a stepped range is written so), and two sorted runs merge in one pass,
+  // where sorting the whole took 3.5 of the 4.7 s of -c 'n[1-19999997/2]' 'n[2-19999998/2]'.
+  static void Merge(Pending& pending) {
+    std::vector<detail::Range>& ranges = pending.ranges;
+    const auto byLo = [](const detail::Range& x, const detail::Range& y) { return x.lo < y.lo; };
+    const auto mid = ranges.begin() + static_cast<std::ptrdiff_t>(pending.merged);
+    if (std::is_sorted(mid, ranges.end(), byLo)) {
+      std::inplace_merge(ranges.begin(), mid, ranges.end(), byLo);
+    }
+    ranges = detail::Normalize(std::move(ranges));
+    pending.merged = ranges.size();
+    pending.compactAt = std::max(kCompactFrom, 2 * ranges.size());
+  }
+
+  // The same for the trees of several numbers, once their ranges have doubled: the 11 items
+  // "p1-[1-19999997/2]", "p1-[2-19999998/2]", "p2-[1-19999997/2]", ... held 3.1 GB of trees
+  // until the end (938 MB merged so).
+  static void MergeTrees(Pending& pending) {
+    detail::Tree merged = detail::UnionAll(std::move(pending.trees), pending.pattern.Depth());
+    pending.trees.clear();
+    pending.treeRanges = Size(merged);
+    pending.treesAt = std::max(kCompactFrom, 2 * pending.treeRanges);
+    pending.trees.push_back(std::move(merged));
+  }
 
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
   Pending& Find(const std::vector<std::string>& texts) {
     auto [it, fresh] = index_.try_emplace(key_, pending_.size());
-    if (fresh) pending_.push_back(Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}});
+    if (fresh) {
+      pending_.push_back(
+          Pending{detail::Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom, 0, 0, kCompactFrom});
+    }
     last_ = it->second;
     return pending_[it->second];
   }
@@ -627,7 +697,8 @@ class Gatherer {
     }
     keys = {};
     if (pending.ranges.empty()) return set;
-    RangeSet written = detail::Normalize(std::move(pending.ranges));
+    Merge(pending);
+    RangeSet written = std::move(pending.ranges);
     return set.empty() ? written : detail::Combine(set, written, detail::Op::kUnion);
   }
 
@@ -718,41 +789,57 @@ Failure EmitExpression(std::string_view expression, const ParseOptions& options,
   return std::nullopt;
 }
 
-// Reads the items of an expression as a set, as they come: items applied from left to right, a
-// run of unions gathered and merged at once.
+// Reads the items of an expression as a set, as they come, applied from left to right. A run of
+// items under one operator is gathered and applied at once where that gives the same set:
+// R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
+// one, each no larger than the one before. Applying the items one by one copied the whole set
+// each time: "n1^n3^...", 3x10^4 items, took 48 s.
 class Applier {
  public:
   void Add(const Scanned& scanned, const Item& item) {
-    if (item.op == ',') {
-      batch_.Add(scanned, item);
-      return;
-    }
-    Flush();
+    if (pending_ && item.op != op_) Flush();
+    op_ = item.op;
+    pending_ = true;
     batch_.Add(scanned, item);
-    const NodeSet operand = batch_.Take();
-    if (item.op == '!') result_.DifferenceUpdate(operand);
-    if (item.op == '&') result_.IntersectionUpdate(operand);
-    if (item.op == '^') result_.SymmetricDifferenceUpdate(operand);
+    if (op_ == '^') xors_.push_back(batch_.Take());
+    if (op_ == '&') Flush();
   }
 
   NodeSet Take() {
-    Flush();
+    if (pending_) Flush();
     return std::move(result_);
   }
 
  private:
-  // Merges the gathered unions into the result; moved, not copied, into an empty result.
+  // Applies the gathered run; a union into an empty result is moved, not merged.
   void Flush() {
-    if (batch_.empty()) return;
-    if (result_.empty()) {
-      result_ = batch_.Take();
-    } else {
-      result_.Update(batch_.Take());
+    pending_ = false;
+    switch (op_) {
+      case ',':
+        if (result_.empty()) {
+          result_ = batch_.Take();
+        } else {
+          result_.Update(batch_.Take());
+        }
+        break;
+      case '!':
+        result_.DifferenceUpdate(batch_.Take());
+        break;
+      case '&':
+        result_.IntersectionUpdate(batch_.Take());
+        break;
+      default:
+        result_.SymmetricDifferenceUpdate(NodeSet::SymmetricDifferenceOf(std::move(xors_)));
+        xors_.clear();
+        break;
     }
   }
 
   NodeSet result_;
   Gatherer batch_;
+  std::vector<NodeSet> xors_;  // the operands of a run of '^', each a set of its own
+  char op_ = ',';
+  bool pending_ = false;  // whether items of a run under op_ wait in batch_ or xors_
 };
 
 std::optional<errors::Error> ToError(const Failure& failure) {
@@ -816,16 +903,30 @@ NodeSet detail::FromSingleNames(std::span<const std::string> names) {
   return gatherer.Take();
 }
 
+namespace {
+
+// Merges of the sets of expressions with operators wait for this many patterns at least.
+constexpr std::size_t kMergeFrom = 1024;
+
+}  // namespace
+
 struct SetBuilder::State {
   ParseOptions options;
   Scanned scanned;
-  Gatherer unions;          // the expressions without operators
-  NodeSet operated;         // the union of those with operators
-  std::uint64_t added = 0;  // names counted since the last Take (at most options.limit)
+  Gatherer unions;  // the expressions without operators
+  // The patterns of the sets of those with operators, merged once they have doubled since the
+  // last merge: a union into one set per expression copied that set each time, and 3x10^4
+  // words "n1!zz" on standard input took 56 s.
+  std::vector<detail::Pattern> operated;
+  std::size_t sinceMerge = 0;  // patterns added to `operated` since its last merge
+  std::size_t mergeAt = kMergeFrom;
+  std::uint64_t limit = 0;  // for the names counted since the last Recount or Take
+  std::uint64_t added = 0;  // names counted since the last Recount or Take (at most limit)
 };
 
 SetBuilder::SetBuilder(const ParseOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->limit = options.limit;
 }
 SetBuilder::SetBuilder(SetBuilder&&) noexcept = default;
 SetBuilder& SetBuilder::operator=(SetBuilder&&) noexcept = default;
@@ -834,7 +935,7 @@ SetBuilder::~SetBuilder() = default;
 std::optional<ParseError> SetBuilder::Add(std::string_view expression) {
   State& state = *state_;
   state.scanned.clear();
-  const ParseOptions remaining{state.options.limit - state.added};
+  const ParseOptions remaining{state.limit - state.added};
   if (auto err = ScanItems(expression, remaining, false, state.scanned)) return err;
   for (const Item& item : state.scanned.items) {
     state.added = detail::SaturatingAdd(state.added, item.count);
@@ -847,17 +948,37 @@ std::optional<ParseError> SetBuilder::Add(std::string_view expression) {
   }
   Applier applier;
   for (const Item& item : state.scanned.items) applier.Add(state.scanned, item);
-  state.operated.Update(applier.Take());
+  NodeSet set = applier.Take();
+  std::vector<detail::Pattern>& patterns = detail::Access::Patterns(set);
+  state.sinceMerge += patterns.size();
+  for (detail::Pattern& pattern : patterns) state.operated.push_back(std::move(pattern));
+  if (state.sinceMerge >= state.mergeAt) {
+    state.operated = detail::UnionAll(std::move(state.operated));
+    state.mergeAt = std::max(kMergeFrom, Size(state.operated));
+    state.sinceMerge = 0;
+  }
   return std::nullopt;
 }
 
+void SetBuilder::Recount(std::uint64_t limit) {
+  state_->limit = limit;
+  state_->added = 0;
+}
+
+std::uint64_t SetBuilder::Counted() const noexcept { return state_->added; }
+
 NodeSet SetBuilder::Take() {
   State& state = *state_;
+  state.limit = state.options.limit;
   state.added = 0;
   NodeSet set = state.unions.Take();
   if (!state.operated.empty()) {
-    set.Update(state.operated);
-    state.operated = NodeSet();
+    std::vector<detail::Pattern>& patterns = detail::Access::Patterns(set);
+    for (detail::Pattern& pattern : state.operated) patterns.push_back(std::move(pattern));
+    patterns = detail::UnionAll(std::move(patterns));
+    state.operated.clear();
+    state.sinceMerge = 0;
+    state.mergeAt = kMergeFrom;
   }
   return set;
 }

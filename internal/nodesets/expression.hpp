@@ -74,10 +74,18 @@ class SetBuilder {
   ~SetBuilder();
 
   // Adds the names of `expression`, checked whole. The limit applies to all the expressions
-  // added since the last Take, counted as Parse counts each (so a list of a million words costs
-  // no more than one expression of them could). On failure nothing of it is added, the names
-  // added before stay, and the offset is in `expression`.
+  // added since the last Take or Recount, counted as Parse counts each (so a list of a million
+  // words costs no more than one expression of them could). On failure nothing of it is added, the
+  // names added before stay, and the offset is in `expression`.
   [[nodiscard]] std::optional<ParseError> Add(std::string_view expression);
+
+  // Starts a new count against the limit, which is `limit` from here on: the expressions added
+  // after it are counted apart from those before, whose names stay (one count per argument of a
+  // command, say). Take starts a new count too, against the builder's own limit.
+  void Recount(std::uint64_t limit);
+
+  // The names counted against the limit since the last Recount or Take.
+  [[nodiscard]] std::uint64_t Counted() const noexcept;
 
   // The union of everything added since the last Take; the builder is empty again.
   [[nodiscard]] NodeSet Take();

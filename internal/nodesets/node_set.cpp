@@ -244,8 +244,19 @@ void EmitAll(const std::vector<Pattern>& patterns, Emit& emit) {
   }
 }
 
-std::vector<Pattern> CombinePatterns(const std::vector<Pattern>& a, const std::vector<Pattern>& b,
-                                     Op op) {
+// The patterns of `a op b`. With `a` an rvalue, its patterns are moved rather than copied, so
+// that an operation in place builds anew only the patterns the two sets share and copies only
+// those of `b` it adds.
+template <typename Patterns>
+std::vector<Pattern> CombinePatterns(Patterns&& a, const std::vector<Pattern>& b, Op op) {
+  constexpr bool kMove = !std::is_lvalue_reference_v<Patterns>;
+  const auto take = [](auto& p) -> Pattern {
+    if constexpr (kMove) {
+      return std::move(p);
+    } else {
+      return p;
+    }
+  };
   std::vector<Pattern> out;
   std::size_t i = 0;
   std::size_t j = 0;
@@ -253,23 +264,50 @@ std::vector<Pattern> CombinePatterns(const std::vector<Pattern>& a, const std::v
     const bool takeA = j == b.size() || (i < a.size() && a[i].key < b[j].key);
     const bool takeB = i == a.size() || (j < b.size() && b[j].key < a[i].key);
     if (takeA) {
-      if (op != Op::kIntersection) out.push_back(a[i]);
+      if (op != Op::kIntersection) out.push_back(take(a[i]));
       ++i;
     } else if (takeB) {
       if (op == Op::kUnion || op == Op::kSymmetricDifference) out.push_back(b[j]);
       ++j;
     } else {
-      const Pattern& x = a[i++];
+      auto& x = a[i++];
       const Pattern& y = b[j++];
       if (x.Depth() == 0) {
-        if (op == Op::kUnion || op == Op::kIntersection) out.push_back(x);
+        if (op == Op::kUnion || op == Op::kIntersection) out.push_back(take(x));
         continue;
       }
       Tree names = Combine(x.names, y.names, x.Depth(), op);
-      if (!names.entries.empty()) out.push_back(Pattern{x.key, x.texts, std::move(names)});
+      if (names.entries.empty()) continue;
+      if constexpr (kMove) {
+        x.names = std::move(names);
+        out.push_back(std::move(x));
+      } else {
+        out.push_back(Pattern{x.key, x.texts, std::move(names)});
+      }
     }
   }
   return out;
+}
+
+// The bytes the numbers of the names of `tree` take, all names together (saturating).
+std::uint64_t NumberBytes(const Tree& tree, std::size_t depth) noexcept {
+  std::uint64_t bytes = 0;
+  for (const Entry& entry : tree.entries) {
+    std::uint64_t digits = 0;
+    for (const Range& r : entry.keys) {
+      const Key n = r.hi - r.lo + 1;
+      const std::uint64_t count = n > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(n);
+      digits = SaturatingAdd(digits, SaturatingMul(WidthOf(r.lo), count));
+    }
+    if (depth == 1) {
+      bytes = SaturatingAdd(bytes, digits);
+      continue;
+    }
+    bytes = SaturatingAdd(bytes, SaturatingMul(digits, Count(entry.sub, depth - 1)));
+    bytes =
+        SaturatingAdd(bytes, SaturatingMul(Count(entry.keys), NumberBytes(entry.sub, depth - 1)));
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -371,6 +409,12 @@ NodeSet Combined(const NodeSet& a, const NodeSet& b, Op op) {
   return out;
 }
 
+// `set` becomes `set op other`, its own patterns moved, not copied.
+void CombineInPlace(NodeSet& set, const NodeSet& other, Op op) {
+  std::vector<Pattern>& patterns = detail::Access::Patterns(set);
+  patterns = detail::CombinePatterns(std::move(patterns), detail::Access::Patterns(other), op);
+}
+
 }  // namespace
 
 NodeSet NodeSet::Union(const NodeSet& other) const { return Combined(*this, other, Op::kUnion); }
@@ -387,11 +431,44 @@ NodeSet NodeSet::SymmetricDifference(const NodeSet& other) const {
   return Combined(*this, other, Op::kSymmetricDifference);
 }
 
-void NodeSet::Update(const NodeSet& other) { *this = Union(other); }
-void NodeSet::IntersectionUpdate(const NodeSet& other) { *this = Intersection(other); }
-void NodeSet::DifferenceUpdate(const NodeSet& other) { *this = Difference(other); }
+void NodeSet::Update(const NodeSet& other) { CombineInPlace(*this, other, Op::kUnion); }
+void NodeSet::IntersectionUpdate(const NodeSet& other) {
+  CombineInPlace(*this, other, Op::kIntersection);
+}
+void NodeSet::DifferenceUpdate(const NodeSet& other) {
+  CombineInPlace(*this, other, Op::kDifference);
+}
 void NodeSet::SymmetricDifferenceUpdate(const NodeSet& other) {
-  *this = SymmetricDifference(other);
+  CombineInPlace(*this, other, Op::kSymmetricDifference);
+}
+
+NodeSet NodeSet::SymmetricDifferenceOf(std::vector<NodeSet> sets) {
+  if (sets.empty()) return NodeSet();
+  // Pairwise, in a balanced order: k sets of n names in all cost n log k, where folding them in
+  // one by one costs up to n k.
+  for (std::size_t width = 1; width < sets.size(); width *= 2) {
+    for (std::size_t i = 0; i + width < sets.size(); i += 2 * width) {
+      sets[i].SymmetricDifferenceUpdate(sets[i + width]);
+      sets[i + width] = NodeSet();
+    }
+  }
+  return std::move(sets.front());
+}
+
+std::uint64_t NodeSet::TextSize() const noexcept {
+  std::uint64_t bytes = 0;
+  for (const Pattern& pattern : patterns_) {
+    std::uint64_t texts = 0;
+    for (const std::string& text : pattern.texts) texts += text.size();
+    if (pattern.Depth() == 0) {
+      bytes = detail::SaturatingAdd(bytes, texts);
+      continue;
+    }
+    const std::uint64_t names = detail::Count(pattern.names, pattern.Depth());
+    bytes = detail::SaturatingAdd(bytes, detail::SaturatingMul(names, texts));
+    bytes = detail::SaturatingAdd(bytes, detail::NumberBytes(pattern.names, pattern.Depth()));
+  }
+  return bytes;
 }
 
 std::string NodeSet::Fold() const {

@@ -106,11 +106,20 @@ class NodeSet {
   [[nodiscard]] NodeSet Difference(const NodeSet& other) const;
   [[nodiscard]] NodeSet SymmetricDifference(const NodeSet& other) const;
 
-  // The same, in place.
+  // The same, in place: the names of a pattern that `other` has none of are kept as they are,
+  // not copied, so an operation costs the patterns the two sets share, not the whole set.
   void Update(const NodeSet& other);
   void IntersectionUpdate(const NodeSet& other);
   void DifferenceUpdate(const NodeSet& other);
   void SymmetricDifferenceUpdate(const NodeSet& other);
+
+  // The names found in an odd number of the sets (for two, their symmetric difference), merged
+  // pairwise in a balanced order: k sets of n ranges in all cost n log k.
+  [[nodiscard]] static NodeSet SymmetricDifferenceOf(std::vector<NodeSet> sets);
+
+  // The bytes of all the names together, nothing between them, computed from the ranges
+  // (saturates at UINT64_MAX): what an expansion writes besides its separators.
+  [[nodiscard]] std::uint64_t TextSize() const noexcept;
 
   // The canonical folded text (see above); "" for the empty set.
   [[nodiscard]] std::string Fold() const;

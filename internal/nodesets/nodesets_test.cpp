@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -410,6 +412,220 @@ TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
   // Take starts the count again.
   ASSERT_FALSE(builder.Add("n[1-13]"));
   EXPECT_EQ(builder.Take().Count(), 13u);
+}
+
+// The names of a set as a plain sorted set of strings: the model the operations are checked
+// against.
+using Model = std::set<std::string>;
+
+Model NamesOf(const NodeSet& set) {
+  const std::vector<std::string> names = set.Names();
+  return Model(names.begin(), names.end());
+}
+
+Model Apply(const Model& a, const Model& b, char op) {
+  Model out;
+  const auto into = std::inserter(out, out.end());
+  if (op == ',') std::set_union(a.begin(), a.end(), b.begin(), b.end(), into);
+  if (op == '!') std::set_difference(a.begin(), a.end(), b.begin(), b.end(), into);
+  if (op == '&') std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), into);
+  if (op == '^') std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), into);
+  return out;
+}
+
+// A random item of a few names: plain names, groups, steps and padding, one or two numbers,
+// with names that recur across items so that operations meet.
+std::string RandomItem(std::mt19937_64& random) {
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const std::uint64_t a = pick(12);
+  const std::uint64_t b = a + pick(8);
+  switch (pick(9)) {
+    case 0:
+      return "n" + std::to_string(a);
+    case 1:
+      return "n[" + std::to_string(a) + "-" + std::to_string(b) + "]";
+    case 2:
+      return "n[" + std::to_string(a) + "-" + std::to_string(b + 6) + "/" +
+             std::to_string(2 + pick(3)) + "]";
+    case 3:
+      return "n0" + std::to_string(a % 10);
+    case 4:
+      return "r" + std::to_string(a % 3) + "-n" + std::to_string(b);
+    case 5:
+      return "r[" + std::to_string(a % 3) + "]-n[" + std::to_string(b) + "]";
+    case 6:
+      return "r[" + std::to_string(a % 3) + "-" + std::to_string(a % 3 + pick(2)) + "]-n[" +
+             std::to_string(a) + "-" + std::to_string(b) + "]";
+    case 7:
+      return pick(2) == 0 ? "x" : "y";
+    default:
+      return "n[" + std::to_string(a) + "," + std::to_string(b) + "-" + std::to_string(b + 2) + "]";
+  }
+}
+
+// Expressions with runs of one operator (gathered and applied at once) and mixed orders give
+// the set of applying each item in turn from left to right; the same through a SetBuilder.
+TEST(Parse, RunsOfOneOperatorGiveTheSetOfEachItemInTurn) {
+  std::mt19937_64 random(20261222);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const std::string ops = ",!&^";
+  for (int round = 0; round < 600; ++round) {
+    std::string expression = RandomItem(random);
+    Model model = NamesOf(MustParse(expression));
+    char op = ops[pick(4)];
+    const std::uint64_t items = pick(40);
+    for (std::uint64_t i = 0; i < items; ++i) {
+      if (pick(3) == 0) op = ops[pick(4)];  // runs of a few items under one operator
+      // Intersections are rare, or every set would soon be empty.
+      if (op == '&' && pick(3) != 0) op = '^';
+      const std::string item = RandomItem(random);
+      expression += op + item;
+      model = Apply(model, NamesOf(MustParse(item)), op);
+    }
+    const NodeSet set = MustParse(expression);
+    EXPECT_EQ(NamesOf(set), model) << expression;
+    SetBuilder builder;
+    ASSERT_FALSE(builder.Add(expression));
+    ASSERT_FALSE(builder.Add("zz9"));
+    EXPECT_EQ(builder.Take(), set.Union(MustParse("zz9"))) << expression;
+  }
+}
+
+// Many expressions with operators, each its own set, merged into one as they come.
+TEST(SetBuilder, ManyExpressionsWithOperatorsGiveTheUnionOfTheirSets) {
+  std::mt19937_64 random(20261223);
+  SetBuilder builder;
+  Model model;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string expression = RandomItem(random) + "!" + RandomItem(random) + "^" +
+                                   RandomItem(random) +
+                                   (i % 7 == 0 ? "" : ",w" + std::to_string(i));
+    ASSERT_FALSE(builder.Add(expression)) << expression;
+    const Model names = NamesOf(MustParse(expression));
+    model.insert(names.begin(), names.end());
+  }
+  EXPECT_EQ(NamesOf(builder.Take()), model);
+}
+
+TEST(NodeSetProperty, OperationsAndTheirInPlaceFormsMatchTheModel) {
+  std::mt19937_64 random(20261224);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const auto randomSet = [&] {
+    std::string expression = RandomItem(random);
+    for (std::uint64_t i = 0; i < pick(6); ++i) expression += "," + RandomItem(random);
+    return MustParse(expression);
+  };
+  for (int round = 0; round < 500; ++round) {
+    const NodeSet a = randomSet();
+    const NodeSet b = randomSet();
+    const Model ma = NamesOf(a);
+    const Model mb = NamesOf(b);
+    EXPECT_EQ(NamesOf(a.Union(b)), Apply(ma, mb, ',')) << a.Fold() << " | " << b.Fold();
+    EXPECT_EQ(NamesOf(a.Difference(b)), Apply(ma, mb, '!')) << a.Fold() << " - " << b.Fold();
+    EXPECT_EQ(NamesOf(a.Intersection(b)), Apply(ma, mb, '&')) << a.Fold() << " & " << b.Fold();
+    EXPECT_EQ(NamesOf(a.SymmetricDifference(b)), Apply(ma, mb, '^'))
+        << a.Fold() << " ^ " << b.Fold();
+    NodeSet c = a;
+    c.Update(b);
+    EXPECT_EQ(c, a.Union(b));
+    c = a;
+    c.DifferenceUpdate(b);
+    EXPECT_EQ(c, a.Difference(b));
+    c = a;
+    c.IntersectionUpdate(b);
+    EXPECT_EQ(c, a.Intersection(b));
+    c = a;
+    c.SymmetricDifferenceUpdate(b);
+    EXPECT_EQ(c, a.SymmetricDifference(b));
+    // With itself.
+    c = a;
+    c.Update(c);
+    EXPECT_EQ(c, a);
+    c.IntersectionUpdate(c);
+    EXPECT_EQ(c, a);
+    c.SymmetricDifferenceUpdate(c);
+    EXPECT_TRUE(c.empty());
+    c = a;
+    c.DifferenceUpdate(c);
+    EXPECT_TRUE(c.empty());
+  }
+}
+
+TEST(NodeSet, SymmetricDifferenceOfHasTheNamesInAnOddNumberOfSets) {
+  std::mt19937_64 random(20261225);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  EXPECT_TRUE(NodeSet::SymmetricDifferenceOf({}).empty());
+  for (int round = 0; round < 300; ++round) {
+    std::vector<NodeSet> sets;
+    std::map<std::string, int> seen;
+    for (std::uint64_t i = 0; i < pick(12); ++i) {
+      sets.push_back(MustParse(RandomItem(random)));
+      for (const std::string& name : sets.back().Names()) ++seen[name];
+    }
+    Model odd;
+    for (const auto& [name, times] : seen) {
+      if (times % 2 == 1) odd.insert(name);
+    }
+    EXPECT_EQ(NamesOf(NodeSet::SymmetricDifferenceOf(sets)), odd);
+  }
+}
+
+TEST(NodeSet, TextSizeIsTheBytesOfAllTheNames) {
+  std::mt19937_64 random(20261226);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  for (int round = 0; round < 300; ++round) {
+    std::string expression = RandomItem(random);
+    for (std::uint64_t i = 0; i < pick(5); ++i) expression += "," + RandomItem(random);
+    expression += ",rack[8-12]-n[098-101]-c[1-2]";
+    const NodeSet set = MustParse(expression);
+    std::uint64_t bytes = 0;
+    for (const std::string& name : set.Names()) bytes += name.size();
+    EXPECT_EQ(set.TextSize(), bytes) << expression;
+  }
+  EXPECT_EQ(NodeSet().TextSize(), 0u);
+  NodeSet huge;
+  ASSERT_FALSE(Parse("n[0-18446744073709551615]", huge, ParseOptions{UINT64_MAX}));
+  EXPECT_EQ(huge.TextSize(), UINT64_MAX) << "saturates";
+}
+
+TEST(SetBuilder, RecountGivesTheExpressionsAfterItALimitOfTheirOwn) {
+  SetBuilder builder(ParseOptions{10});
+  ASSERT_FALSE(builder.Add("n[1-8]"));
+  EXPECT_EQ(builder.Counted(), 8u);
+  builder.Recount(5);
+  ASSERT_FALSE(builder.Add("m[1-3]"));
+  const std::optional<ParseError> failure = builder.Add("m4,m[5-6]");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->cause, &ErrLimit);
+  EXPECT_EQ(failure->offset, 3u);
+  EXPECT_EQ(builder.Counted(), 3u);
+  builder.Recount(10);
+  ASSERT_FALSE(builder.Add("p[1-10]"));
+  EXPECT_EQ(builder.Take().Fold(), "m[1-3],n[1-8],p[1-10]");
+  // Take goes back to the builder's own limit.
+  EXPECT_TRUE(builder.Add("q[1-11]"));
+  EXPECT_EQ(builder.Counted(), 0u);
+}
+
+// Stepped ranges are a range a number; those that meet across expressions merge as they come,
+// past the point where the gatherer merges what it holds, and the result is the same set.
+TEST(SetBuilder, SteppedRangesThatMeetAcrossExpressionsMerge) {
+  SetBuilder builder;
+  ASSERT_FALSE(builder.Add("n[1-300001/2]"));
+  ASSERT_FALSE(builder.Add("m[10-90/10],n[2-300002/2]"));
+  ASSERT_FALSE(builder.Add("n[300003-400000/3]"));
+  ASSERT_FALSE(builder.Add("n[300004-400000/3],n[300005-400000/3],n5"));
+  const NodeSet set = builder.Take();
+  EXPECT_EQ(set.Fold(), "m[10,20,30,40,50,60,70,80,90],n[1-400000]");
+  EXPECT_EQ(set.Count(), 400000u + 9);
+  // With two numbers, as trees.
+  for (const std::string_view expression :
+       {"p1-[1-300001/2]", "p2-[2-300002/2]", "p2-[1-300001/2],p1-[2-300002/2]", "p1-7"}) {
+    ASSERT_FALSE(builder.Add(expression)) << expression;
+  }
+  const NodeSet trees = builder.Take();
+  EXPECT_EQ(trees.Fold(), "p[1-2]-[1-300002]");
+  EXPECT_EQ(trees.Count(), 600004u);
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {

@@ -159,15 +159,31 @@ RangeSet Normalize(std::vector<Range> ranges) {
   if (!std::is_sorted(ranges.begin(), ranges.end(), byLo)) {
     std::sort(ranges.begin(), ranges.end(), byLo);
   }
-  RangeSet set;
-  set.reserve(ranges.size());
-  for (const Range& r : ranges) AppendRange(set, r.lo, r.hi);
-  return set;
+  // Merged in place: a stepped range of 10^7 numbers is 320 MB of ranges, and a second list
+  // beside it would double that. Memory it no longer needs goes back once it has halved.
+  std::size_t kept = 0;
+  for (const Range& r : ranges) {
+    if (kept > 0 && ranges[kept - 1].hi + 1 >= r.lo) {
+      ranges[kept - 1].hi = std::max(ranges[kept - 1].hi, r.hi);
+    } else {
+      ranges[kept++] = r;
+    }
+  }
+  ranges.resize(kept);
+  if (kept < ranges.capacity() / 2) ranges.shrink_to_fit();
+  return ranges;
 }
 
 void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
                 std::uint64_t pad) {
   if (step != 1) {
+    // A range a number: room for all of them at once, rather than growing by doubling through
+    // twice their size.
+    const std::uint64_t count = (hi - lo) / step + 1;
+    if (ranges.capacity() - ranges.size() < count) {
+      ranges.reserve(std::max<std::size_t>(ranges.size() + static_cast<std::size_t>(count),
+                                           2 * ranges.capacity()));
+    }
     for (std::uint64_t value = lo;;) {
       const Key key = MakeKey(pad != 0 ? pad : DigitCount(value), value);
       ranges.push_back({key, key});
@@ -199,14 +215,30 @@ std::uint64_t Count(const RangeSet& set) noexcept {
 }
 
 RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
-  std::vector<Event> events;
-  events.reserve(2 * (a.size() + b.size()));
-  AddEvents(events, a, 0, 0);
-  AddEvents(events, b, 1, 0);
+  // One pass along both lists, piece by piece: each piece is where neither side opens or closes
+  // a range, and a piece ends at the next edge of either side. A sort of the edges cost n log n
+  // and 64 bytes a range besides the result.
   RangeSet out;
-  Sweep(events, [&](Key lo, Key hi, int inA, int inB) {
-    if (Keep(inA >= 0, inB >= 0, op)) AppendRange(out, lo, hi);
-  });
+  std::size_t i = 0;
+  std::size_t j = 0;
+  Key at = 0;  // where the next piece starts; every range before it is behind i and j
+  while (i < a.size() || j < b.size()) {
+    const bool moreA = i < a.size();
+    const bool moreB = j < b.size();
+    const bool inA = moreA && a[i].lo <= at;
+    const bool inB = moreB && b[j].lo <= at;
+    if (!inA && !inB) {
+      at = !moreB || (moreA && a[i].lo < b[j].lo) ? a[i].lo : b[j].lo;
+      continue;
+    }
+    Key end = inA ? a[i].hi : b[j].hi;
+    if (moreA) end = std::min(end, inA ? a[i].hi : a[i].lo - 1);
+    if (moreB) end = std::min(end, inB ? b[j].hi : b[j].lo - 1);
+    if (Keep(inA, inB, op)) AppendRange(out, at, end);
+    at = end + 1;  // no key is near 2^128: widths are far below 2^63
+    if (inA && a[i].hi == end) ++i;
+    if (inB && b[j].hi == end) ++j;
+  }
   return out;
 }
 
@@ -348,11 +380,11 @@ void AppendFolded(std::string& out, const RangeSet& set) {
   folder.Finish();
 }
 
-Tree Product(const std::vector<RangeSet>& dims) {
+Tree Product(std::vector<RangeSet> dims) {
   Tree tree;
   for (std::size_t d = dims.size(); d > 0; --d) {
     Tree outer;
-    outer.entries.push_back(Entry{dims[d - 1], std::move(tree)});
+    outer.entries.push_back(Entry{std::move(dims[d - 1]), std::move(tree)});
     tree = std::move(outer);
   }
   return tree;
@@ -434,7 +466,9 @@ Tree UnionAll(std::vector<Tree> trees, std::size_t depth) {
         ranges.insert(ranges.end(), tree.entries[0].keys.begin(), tree.entries[0].keys.end());
       }
     }
-    return Product({Normalize(std::move(ranges))});
+    std::vector<RangeSet> dims;  // not a braced list, whose elements would be copied
+    dims.push_back(Normalize(std::move(ranges)));
+    return Product(std::move(dims));
   }
   while (trees.size() > 1) {
     std::vector<Tree> next;

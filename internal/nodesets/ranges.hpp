@@ -120,8 +120,8 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// The tree of the product of the given sets (one per number, none empty).
-[[nodiscard]] Tree Product(const std::vector<RangeSet>& dims);
+// The tree of the product of the given sets (one per number, none empty), moved into it.
+[[nodiscard]] Tree Product(std::vector<RangeSet> dims);
 
 // The union of the products (each one set per number, none empty).
 [[nodiscard]] Tree FromProducts(const std::vector<std::vector<RangeSet>>& products,

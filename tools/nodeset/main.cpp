@@ -4,15 +4,18 @@
 // run does). The whole output is built before the first byte is written, so a failure prints
 // nothing on standard output.
 //
-// Exit status: 0 on success; 1 for a malformed set, unreadable input, output that could not be
-// written (a reader that went away ends the run quietly, as `nodeset` does), a malformed
-// separator or an operation with no set after it; 2 for a bad command line.
+// Exit status: 0 on success; 1 for a malformed set, a set past the limits, unreadable input,
+// output that could not be written (a reader that went away ends the run quietly, as `nodeset`
+// does), a malformed separator, an operation with no set after it, or memory exhausted ("out of
+// memory"); 2 for a bad command line.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,13 +69,9 @@ void Diagnose(std::string_view line) {
   (void)WriteAll(2, std::string(kProgramName) + ": " + std::string(line) + "\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, short of the handling of memory exhaustion.
+int Run(int argc, char** argv) {
   namespace cmd = nodepart::nodeset_command;
-  // A reader that goes away shows as EPIPE from write(2) instead of a signal.
-  signal(SIGPIPE, SIG_IGN);
-
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cmd::Parsed parsed = cmd::ParseCommandLine(args);
   std::string out;
@@ -102,4 +101,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away shows as EPIPE from write(2) instead of a signal.
+  signal(SIGPIPE, SIG_IGN);
+  // Memory runs out past the limits only when the machine has little (a union of stepped
+  // ranges costs a range a name): a message and status 1, not an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  static constexpr std::string_view kOutOfMemory = "nodepart-nodeset: out of memory\n";
+  (void)WriteAll(2, kOutOfMemory);
+  return 1;
 }

@@ -5,6 +5,8 @@
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/space.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,42 +154,48 @@ std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
   return std::nullopt;
 }
 
-// Builds the operand of `step`: the union of its units. Returns the error message on failure.
+// The text of the failure of an argument that passes Limits::total.
+std::string PastTotal(const Limits& limits) {
+  return "the sets together expand past the limit of " + std::to_string(limits.total) + " names";
+}
+
+// Adds the units of `step` to `builder`, counted on their own against Limits::names and, with
+// the `counted` names of the steps before, against Limits::total. Returns the error message on
+// failure.
 //
-// The units go through one SetBuilder, which collects the names of each pattern and sorts them
+// The units go through a SetBuilder, which collects the names of each pattern and sorts them
 // once, where a Parse and a union per unit merge into the whole set each time: folding 10^6
-// shuffled names from standard input did not finish in a minute that way. Each unit is checked
-// against the limit on its own; -e checks the whole set before it writes.
-std::optional<std::string> Operand(const Step& step, std::string_view text, const Limits& limits,
-                                   NodeSet& out) {
+// shuffled names from standard input did not finish in a minute that way. -e checks the whole
+// set before it writes.
+std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
+                                      std::uint64_t& counted, nodesets::SetBuilder& builder) {
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
-  nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
+  const std::uint64_t left = limits.total - std::min(counted, limits.total);
+  const bool totalFirst = left < limits.names;
+  builder.Recount(totalFirst ? left : limits.names);
   for (const Unit& unit : units) {
     if (nodesets::IsAllSpace(unit.text)) continue;
     if (std::optional<std::string> err = Unsupported(unit, step)) return err;
     if (const std::optional<nodesets::ParseError> err = builder.Add(unit.text)) {
+      if (totalFirst && err->cause == &nodesets::ErrLimit) {
+        return Located(PastTotal(limits), err->offset, unit, step);
+      }
       return Located(err->cause->text(), err->offset, unit, step);
     }
   }
-  out = builder.Take();
+  counted += builder.Counted();
   return std::nullopt;
 }
 
-void Apply(Operation operation, NodeSet& set, const NodeSet& operand) {
-  switch (operation) {
-    case Operation::kUnion:
-      set.Update(operand);
-      break;
-    case Operation::kIntersection:
-      set.IntersectionUpdate(operand);
-      break;
-    case Operation::kDifference:
-      set.DifferenceUpdate(operand);
-      break;
-    case Operation::kSymmetricDifference:
-      set.SymmetricDifferenceUpdate(operand);
-      break;
-  }
+// The bytes -e writes for `set` of `count` names: the names, a separator between two and the
+// line break, computed from the ranges (UINT64_MAX when past 64 bits). A set within the limit of
+// names can still be gigabytes of text: "x...x[1-10000000]" with a 1,000-byte prefix is 10 GB.
+std::uint64_t ExpansionBytes(const NodeSet& set, std::uint64_t count, std::size_t separator) {
+  const std::uint64_t gaps = count == 0 ? 0 : count - 1;
+  if (separator != 0 && gaps > (UINT64_MAX - 1) / separator) return UINT64_MAX;
+  const std::uint64_t rest = gaps * separator + 1;
+  const std::uint64_t text = set.TextSize();
+  return text > UINT64_MAX - rest ? UINT64_MAX : text + rest;
 }
 
 Outcome Failure(const std::string& message) {
@@ -203,9 +211,39 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const Limits& limits) {
   Outcome outcome;
   NodeSet set;
+  nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
+  std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
+  std::uint64_t counted = 0;  // names, as Limits::total counts them
+  // Applies a run of steps of one operation, gathered: unions as one union of all their units,
+  // exclusions as one difference with their union, -X as one symmetric difference with the
+  // names in an odd number of them (intersections apply step by step, below). Applied one by
+  // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s.
+  const auto applyRun = [&](Operation operation) {
+    switch (operation) {
+      case Operation::kUnion:
+        if (set.empty()) {
+          set = builder.Take();
+        } else {
+          set.Update(builder.Take());
+        }
+        break;
+      case Operation::kDifference:
+        set.DifferenceUpdate(builder.Take());
+        break;
+      case Operation::kSymmetricDifference:
+        set.SymmetricDifferenceUpdate(NodeSet::SymmetricDifferenceOf(std::move(xors)));
+        xors.clear();
+        break;
+      case Operation::kIntersection:
+        break;
+    }
+  };
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
+    if (i > 0 && step.operation != options.steps[i - 1].operation) {
+      applyRun(options.steps[i - 1].operation);
+    }
     if (i == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 && set.empty() &&
         !options.quiet) {
       outcome.err +=
@@ -217,13 +255,15 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
       input = readStdin();
       if (input.error) return Failure("cannot read standard input: " + *input.error);
     }
-    NodeSet operand;
-    if (std::optional<std::string> err = Operand(
-            step, step.fromStdin ? std::string_view(input.data) : step.operand, limits, operand)) {
+    if (std::optional<std::string> err =
+            AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,
+                       counted, builder)) {
       return Failure(*err);
     }
-    Apply(step.operation, set, operand);
+    if (step.operation == Operation::kIntersection) set.IntersectionUpdate(builder.Take());
+    if (step.operation == Operation::kSymmetricDifference) xors.push_back(builder.Take());
   }
+  if (!options.steps.empty()) applyRun(options.steps.back().operation);
 
   switch (options.command) {
     case Command::kExpand: {
@@ -231,6 +271,12 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
       if (count > limits.names) {
         return Failure("the set has " + std::to_string(count) + " names, more than the " +
                        std::to_string(limits.names) + " that -e writes");
+      }
+      const std::uint64_t bytes = ExpansionBytes(set, count, options.separator.size());
+      if (bytes > limits.outputBytes) {
+        return Failure("the names of the set take " + std::to_string(bytes) +
+                       " bytes, more than the " + std::to_string(limits.outputBytes) +
+                       " that -e writes");
       }
       set.AppendNames(outcome.out, options.separator);
       break;

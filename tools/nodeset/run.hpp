@@ -13,7 +13,8 @@
 //
 // Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
 // naming the cause, its byte offset in the argument or in standard input, and the text around
-// it. A set too large to expand with -e fails the same way.
+// it. Sets that together pass Limits::total fail the same way, and so does a set too large to
+// expand with -e (Limits::names, Limits::outputBytes).
 //
 // Thread safety: Execute keeps no state; it calls `readStdin` at most once.
 #ifndef NODEPART_TOOLS_NODESET_RUN_HPP_
@@ -47,6 +48,13 @@ struct Limits {
   // The most names one argument, or standard input, may denote (a set with operators
   // "a!b&c^d" counts alone), and the most names -e writes.
   std::uint64_t names = nodesets::kDefaultLimit;
+  // The most names all the arguments and standard input together may denote, each counted as
+  // for `names` (duplicates and the operands of -x, -i and -X count): checked as each is read,
+  // before anything is built for the item that passes it.
+  std::uint64_t total = 10 * nodesets::kDefaultLimit;
+  // The most bytes -e writes (names, separators, the line break), computed from the set before
+  // a name is written.
+  std::uint64_t outputBytes = 1'000'000'000;
 };
 
 [[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,

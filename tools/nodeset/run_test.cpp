@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/node_set.hpp>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +274,117 @@ TEST(RunTest, LimitAppliesToEachSetAndToTheExpansion) {
   EXPECT_EQ(outcome.err,
             "nodepart-nodeset: expression expands past the limit of names at offset 16 of "
             "standard input, line 2: \"c[1-11]\"\n");
+}
+
+TEST(RunTest, TheSetsTogetherHaveALimitToo) {
+  Runner run{.limits = {.names = 10, .total = 25}};
+  EXPECT_EQ(run({"-c", "n[1-10]", "m[1-10]", "p[1-5]"}).out, "25\n");
+  Outcome outcome = run({"-c", "n[1-10]", "m[1-10]", "p1", "p[2-6]"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: the sets together expand past the limit of 25 names at offset 0 "
+            "of argument 5: \"p[2-6]\"\n");
+  // The operands of the operations count, and so do duplicates; one argument past its own
+  // limit is named as before.
+  outcome = run({"-c", "n[1-10]", "-x", "n[1-10]", "-i", "n[1-6]"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("nodepart-nodeset: the sets together expand past the limit"))
+      << outcome.err;
+  outcome = run({"-c", "n1", "m[1-11]"});
+  EXPECT_TRUE(
+      outcome.err.starts_with("nodepart-nodeset: expression expands past the limit of "
+                              "names at offset 0 of argument 3"))
+      << outcome.err;
+  // On standard input, the word that passes it.
+  run.input = "a[1-3] b[1-3]";
+  outcome = run({"-c", "n[1-10]", "m[1-10]", "-"});
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: the sets together expand past the limit of 25 names at offset 7 "
+            "of standard input, line 1: \"b[1-3]\"\n");
+}
+
+// -e refuses a set whose text, separators and line break would pass Limits::outputBytes, as
+// computed from the ranges, to the byte.
+TEST(RunTest, ExpansionBytesAreCheckedBeforeAnythingIsWritten) {
+  const std::vector<std::string_view> args{"-e", "-S", ", ", "x[8-10],rack[1-2]-n[099-100]",
+                                           "login"};
+  Runner run;
+  const std::string out = run(args).out;
+  ASSERT_EQ(out, "login, rack1-n099, rack1-n100, rack2-n099, rack2-n100, x8, x9, x10\n");
+  run.limits.outputBytes = out.size();
+  EXPECT_EQ(run(args).out, out);
+  run.limits.outputBytes = out.size() - 1;
+  const Outcome outcome = run(args);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: the names of the set take " +
+                             std::to_string(out.size()) + " bytes, more than the " +
+                             std::to_string(out.size() - 1) + " that -e writes\n");
+}
+
+// Runs of one operation are gathered and applied at once; any order of unions, -x, -i and -X
+// (and standard input among them) gives the set of applying each in turn.
+TEST(RunTest, RunsOfOperationsGiveTheSetOfEachInTurn) {
+  std::mt19937_64 random(20261227);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const auto operand = [&] {
+    std::string text;
+    for (std::uint64_t i = 0; i <= pick(3); ++i) {
+      if (i > 0) text += pick(2) == 0 ? "," : "\n";
+      const std::uint64_t lo = pick(20);
+      text += pick(3) == 0 ? "n" + std::to_string(lo)
+                           : "n[" + std::to_string(lo) + "-" + std::to_string(lo + pick(6)) + "]";
+    }
+    return text;
+  };
+  const auto names = [](std::string_view text) {
+    std::set<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      nodesets::NodeSet set;
+      EXPECT_FALSE(nodesets::Parse(text.substr(start, end - start), set));
+      for (const std::string& name : set.Names()) out.insert(name);
+      start = end + 1;
+    }
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> args{"-f"};
+    std::set<std::string> model;
+    const std::string input = "n3!n4 n[1-9]!n[2-5]^n30\n";
+    const std::set<std::string> inputNames{"n1", "n3", "n6", "n7", "n8", "n9", "n30"};
+    bool stdinUsed = false;
+    std::string kind = ",";
+    for (std::uint64_t i = 0; i < 1 + pick(25); ++i) {
+      if (pick(3) == 0) kind = std::string(1, ",x,iX"[pick(5)]);
+      const bool fromStdin = !stdinUsed && pick(20) == 0;
+      stdinUsed = stdinUsed || fromStdin;
+      const std::string text = fromStdin ? "-" : operand();
+      const std::set<std::string> b = fromStdin ? inputNames : names(text);
+      if (kind != ",") args.push_back("-" + kind);
+      args.push_back(text);
+      std::set<std::string> out;
+      const auto into = std::inserter(out, out.end());
+      if (kind == ",") std::set_union(model.begin(), model.end(), b.begin(), b.end(), into);
+      if (kind == "x") std::set_difference(model.begin(), model.end(), b.begin(), b.end(), into);
+      if (kind == "i") std::set_intersection(model.begin(), model.end(), b.begin(), b.end(), into);
+      if (kind == "X") {
+        std::set_symmetric_difference(model.begin(), model.end(), b.begin(), b.end(), into);
+      }
+      model = std::move(out);
+    }
+    if (args[1].starts_with("-") && args[1] != "-") args.insert(args.begin() + 1, "--");
+    Runner run{.input = input};
+    const Outcome outcome = run(std::vector<std::string_view>(args.begin(), args.end()));
+    nodesets::NodeSet want;
+    ASSERT_FALSE(
+        nodesets::NodeSet::FromNames(std::vector<std::string>(model.begin(), model.end()), want));
+    std::string line;
+    for (const std::string& arg : args) line += " '" + arg + "'";
+    EXPECT_EQ(outcome.out, want.Fold() + "\n") << line;
+  }
 }
 
 }  // namespace
