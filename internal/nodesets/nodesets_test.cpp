@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -410,6 +411,156 @@ TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
   // Take starts the count again.
   ASSERT_FALSE(builder.Add("n[1-13]"));
   EXPECT_EQ(builder.Take().Count(), 13u);
+}
+
+// Random sets of ranges whose numbers reach 0 and 2^64 - 1, unpadded and padded to 1 to 22
+// digits, of one and two numbers, against a model that holds every name as its (width, value)
+// pairs: fold, expansion, count, membership and the four set operations.
+class EdgeSets {
+ public:
+  // A name: the depth, then the (width, value) of each number; this order is the set's order.
+  using Name = std::pair<std::size_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
+  using Model = std::set<Name>;
+
+  explicit EdgeSets(std::uint64_t seed) : random_(seed) {}
+
+  // An expression of a few items and the names it holds.
+  std::pair<std::string, Model> Make() {
+    std::string expression;
+    Model model;
+    for (std::uint64_t item = 0; item < 1 + Pick(4); ++item) {
+      const std::size_t depth = 1 + Pick(2);
+      std::string text = "n";
+      std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> numbers(depth);
+      for (std::size_t d = 0; d < depth; ++d) {
+        if (d > 0) text += "-";
+        text += Group(numbers[d]);
+      }
+      for (const auto& first : numbers[0]) {
+        if (depth == 1) {
+          model.insert({1, {first}});
+          continue;
+        }
+        for (const auto& second : numbers[1]) model.insert({2, {first, second}});
+      }
+      expression += (expression.empty() ? "" : ",") + text;
+    }
+    return {expression, model};
+  }
+
+  static std::string Text(const Name& name) {
+    std::string text = "n";
+    for (std::size_t d = 0; d < name.second.size(); ++d) {
+      if (d > 0) text += "-";
+      text += Digits(name.second[d].first, name.second[d].second);
+    }
+    return text;
+  }
+
+  static std::vector<std::string> Texts(const Model& model) {
+    std::vector<std::string> texts;
+    for (const Name& name : model) texts.push_back(Text(name));
+    return texts;
+  }
+
+ private:
+  static constexpr std::uint64_t kMax = UINT64_MAX;
+
+  std::uint64_t Pick(std::uint64_t n) { return random_() % n; }
+
+  static std::string Digits(std::uint64_t width, std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    return std::string(width - digits.size(), '0') + digits;
+  }
+
+  static std::uint64_t DigitCount(std::uint64_t value) { return std::to_string(value).size(); }
+
+  std::uint64_t Edge() {
+    static constexpr std::uint64_t kEdges[] = {0,
+                                               1,
+                                               9,
+                                               99,
+                                               9'999'999'999'999'999'999u,
+                                               10'000'000'000'000'000'000u,
+                                               kMax / 2,
+                                               kMax - 3,
+                                               kMax};
+    const std::uint64_t edge = kEdges[Pick(std::size(kEdges))];
+    const std::uint64_t shift = Pick(3);
+    return Pick(2) == 0 ? (edge < shift ? 0 : edge - shift) : (kMax - edge < shift ? kMax : edge + shift);
+  }
+
+  // A bracket group of one to three ranges, its numbers appended to `numbers`.
+  std::string Group(std::vector<std::pair<std::uint64_t, std::uint64_t>>& numbers) {
+    std::string text = "[";
+    for (std::uint64_t r = 0; r < 1 + Pick(3); ++r) {
+      const std::uint64_t lo = Edge();
+      std::uint64_t hi = lo;
+      std::uint64_t step = 1;
+      if (Pick(3) == 0) {  // wide, stepped so that its numbers are few
+        hi = std::max(lo, Edge());
+        step = std::max<std::uint64_t>(1, (hi - lo) / (1 + Pick(4)));
+      } else {
+        hi = kMax - lo < 3 ? kMax : lo + Pick(4);
+      }
+      // Padded to at least the width of hi, or unpadded.
+      const std::uint64_t pad = Pick(2) == 0 ? 0 : DigitCount(hi) + Pick(3);
+      if (r > 0) text += ",";
+      text += Digits(pad != 0 ? pad : DigitCount(lo), lo);
+      if (hi != lo) text += "-" + Digits(pad != 0 ? pad : DigitCount(hi), hi);
+      if (step != 1) text += "/" + std::to_string(step);
+      for (std::uint64_t value = lo;; value += step) {
+        numbers.emplace_back(pad != 0 ? pad : DigitCount(value), value);
+        if (hi - value < step) break;
+      }
+    }
+    return text + "]";
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
+  EdgeSets sets(18446744073709551615u);
+  const auto model = [](const EdgeSets::Model& x, const EdgeSets::Model& y, auto op) {
+    EdgeSets::Model out;
+    op(x.begin(), x.end(), y.begin(), y.end(), std::inserter(out, out.end()));
+    return EdgeSets::Texts(out);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const auto [textA, modelA] = sets.Make();
+    const auto [textB, modelB] = sets.Make();
+    const NodeSet a = MustParse(textA);
+    const NodeSet b = MustParse(textB);
+    EXPECT_EQ(a.Names(), EdgeSets::Texts(modelA)) << textA;
+    EXPECT_EQ(a.Count(), modelA.size()) << textA;
+    const std::string folded = a.Fold();
+    EXPECT_EQ(MustParse(folded), a) << textA << " folds to " << folded;
+    std::vector<std::string> expanded = MustExpand(folded);
+    std::sort(expanded.begin(), expanded.end());
+    std::vector<std::string> want = EdgeSets::Texts(modelA);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(expanded, want) << textA << " folds to " << folded;
+    for (const EdgeSets::Name& name : modelB) {
+      EXPECT_EQ(a.Contains(EdgeSets::Text(name)), modelA.count(name) == 1)
+          << textA << " and " << EdgeSets::Text(name);
+    }
+    for (const EdgeSets::Name& name : modelA) EXPECT_TRUE(a.Contains(EdgeSets::Text(name)));
+    const auto pair = textA + " and " + textB;
+    EXPECT_EQ(a.Union(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_union(args...); }))
+        << pair;
+    EXPECT_EQ(a.Intersection(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_intersection(args...); }))
+        << pair;
+    EXPECT_EQ(a.Difference(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_difference(args...); }))
+        << pair;
+    EXPECT_EQ(
+        a.SymmetricDifference(b).Names(),
+        model(modelA, modelB, [](auto... args) { return std::set_symmetric_difference(args...); }))
+        << pair;
+  }
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {

@@ -239,7 +239,9 @@ class Folder {
 
   void Piece(std::uint64_t width, std::uint64_t lo, std::uint64_t hi, bool padded) {
     for (std::uint64_t value = lo;; ++value) {
-      if (started_ && stepped_ && step_ == 1 && value == last_ + 1 && Agrees(width, padded)) {
+      // Not value == last_ + 1, which wraps at 2^64 - 1.
+      if (started_ && stepped_ && step_ == 1 && value > last_ && value - last_ == 1 &&
+          Agrees(width, padded)) {
         last_ = hi;
         return;
       }
@@ -253,7 +255,7 @@ class Folder {
     if (!stepped_ || step_ == 1) {
       Write(start_, last_);
     } else {
-      Singles(start_, last_ + 1, step_);
+      Singles(start_, last_, step_);
     }
   }
 
@@ -275,7 +277,7 @@ class Folder {
         Write(start_, last_);
         Restart(value, width, padded);
       } else {
-        Singles(start_, paddingBreaks ? last_ + 1 : last_ - step_ + 1, step_);
+        Singles(start_, paddingBreaks ? last_ : last_ - step_, step_);
         if (paddingBreaks) {
           Restart(value, width, padded);
         } else {
@@ -298,10 +300,13 @@ class Folder {
     pad_ = width;
   }
 
-  void Singles(std::uint64_t from, std::uint64_t stop, std::uint64_t step) {
-    for (std::uint64_t value = from; value < stop; value += step) {
+  // The numbers from, from + step, ... up to `last`, none when from > last. Bounded by `last`
+  // itself, as one past it wraps at 2^64 - 1.
+  void Singles(std::uint64_t from, std::uint64_t last, std::uint64_t step) {
+    if (from > last) return;
+    for (std::uint64_t value = from;; value += step) {
       Write(value, value);
-      if (stop - value <= step) break;
+      if (last - value < step) break;
     }
   }
 
