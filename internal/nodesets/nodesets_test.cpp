@@ -180,6 +180,8 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       // Adjacent groups: a13 could be read back only as one number.
       {"a[1-2][3-4]", ErrAdjacentGroups, 6},
       {"x,n[1][2]x", ErrAdjacentGroups, 6},
+      // 10^10 numbers of 20 digits: refused from its count, before any is checked for 64 bits.
+      {"n[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0", ErrLimit, 0},
   };
   for (const Case& c : cases) {
     NodeSet set = MustParse("kept[1-2]");
@@ -202,6 +204,102 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
     EXPECT_EQ(failure->offset, c.offset) << c.expression;
     EXPECT_EQ(failure->ToError().text(), err->text());
     EXPECT_EQ(builder.Take().Fold(), "kept[1-2]") << c.expression;
+  }
+}
+
+std::string Repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out.append(text);
+  return out;
+}
+
+TEST(TooManyNumbers, TheErrorNamesTheLimit) {
+  EXPECT_NE(ErrTooManyNumbers.text().find(std::to_string(kMostNumbers)), std::string_view::npos);
+}
+
+// Names of up to kMostNumbers numbers and items of as many groups work everywhere, with the
+// stack the tests have (ASan's larger frames included).
+TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
+  const std::string plain = Repeat("a1", kMostNumbers);
+  const std::string product = "a[1-2]" + Repeat("a1", kMostNumbers - 1);
+  const std::string other = "a[2-3]" + Repeat("a1", kMostNumbers - 2) + "a[1-2]";
+  const NodeSet a = MustParse(plain + "," + product);
+  const NodeSet b = MustParse(other);
+  EXPECT_EQ(a.Count(), 2u);
+  EXPECT_EQ(b.Count(), 4u);
+  EXPECT_EQ(MustParse(a.Fold()), a);
+  EXPECT_EQ(MustParse(b.Fold()), b);
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{plain, "a2" + plain.substr(2)}));
+  EXPECT_TRUE(a.Contains(plain));
+  EXPECT_FALSE(b.Contains(plain));
+  EXPECT_EQ(a.Union(b).Count(), 5u);
+  EXPECT_EQ(a.Intersection(b).Names(), std::vector<std::string>{"a2" + plain.substr(2)});
+  EXPECT_EQ(a.Difference(b).Names(), std::vector<std::string>{plain});
+  EXPECT_EQ(a.SymmetricDifference(b).Count(), 4u);
+  NodeSet fromNames;
+  ASSERT_FALSE(NodeSet::FromNames(b.Names(), fromNames));
+  EXPECT_EQ(fromNames, b);
+  EXPECT_EQ(MustExpand(plain), std::vector<std::string>{plain});
+  SetBuilder builder;
+  for (const std::string& name : b.Names()) ASSERT_FALSE(builder.Add(name));
+  EXPECT_EQ(builder.Take(), b);
+  // As many groups, all in one number: one name of 2,000 digits, every one a zero.
+  const std::string zeros = "n" + Repeat("0[0]", kMostNumbers);
+  EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
+  EXPECT_EQ(MustExpand(zeros), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
+}
+
+// One past the limit, and far past it (the stack overflowed from about 23,700 numbers up):
+// refused by every entry point alike, at the offset of the item, never a crash.
+TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
+  struct Case {
+    std::string expression;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {Repeat("a1", kMostNumbers + 1), 0},
+      {"x, " + Repeat("a[1]", kMostNumbers + 1), 3},
+      {"x!n" + Repeat("0[0]", kMostNumbers + 1), 2},
+      {"x,y" + Repeat("a1", kMostNumbers) + "a[1-2]", 2},
+      {"x," + Repeat("a1", 30'000), 2},
+      {Repeat("a[1]", 100'000), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string want =
+        std::string(ErrTooManyNumbers.text()) + " at offset " + std::to_string(c.offset);
+    const std::string_view shown = std::string_view(c.expression).substr(0, 40);
+    NodeSet set;
+    const auto err = Parse(c.expression, set);
+    ASSERT_TRUE(err) << shown;
+    EXPECT_EQ(err->text(), want) << shown;
+    if (c.expression.find('!') == std::string::npos) {  // refused as an operator otherwise
+      std::uint64_t count = 0;
+      const auto countErr = CountNames(c.expression, count);
+      ASSERT_TRUE(countErr) << shown;
+      EXPECT_EQ(countErr->text(), want) << shown;
+      std::vector<std::string> names;
+      const auto expandErr = Expand(c.expression, names);
+      ASSERT_TRUE(expandErr) << shown;
+      EXPECT_EQ(expandErr->text(), want) << shown;
+    }
+    SetBuilder builder;
+    const std::optional<ParseError> failure = builder.Add(c.expression);
+    ASSERT_TRUE(failure) << shown;
+    EXPECT_EQ(failure->cause, &ErrTooManyNumbers) << shown;
+    EXPECT_EQ(failure->offset, c.offset) << shown;
+  }
+  // Taken as one name each: not a name, and in no set.
+  const NodeSet set = MustParse("a[1-2]");
+  for (const std::string& name : {Repeat("a1", kMostNumbers + 1), Repeat("a1", 30'000)}) {
+    NodeSet out = set;
+    const auto err = NodeSet::FromNames(std::vector<std::string>{name}, out);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->text().starts_with(ErrNotAName.text()));
+    EXPECT_EQ(out, set);
+    NodeSet added = set;
+    EXPECT_TRUE(added.Add(name));
+    EXPECT_EQ(added, set);
+    EXPECT_FALSE(set.Contains(name));
   }
 }
 
