@@ -44,11 +44,12 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
 // The most numbers one name may hold, and the most bracket groups one item may hold (a group
 // writes a number or a part of one, as in "n0[0]"). Names of several numbers are trees one level
-// a number, walked by recursion, and the expansion recurses once a group: the bound keeps every
-// such walk a few hundred kilobytes deep at most (see nodesets_test.cpp,
-// TooManyNumbers.AtTheLimitEveryOperationWorks), where an unbounded one overflowed the stack from
-// about 23,700 numbers up. Node names hold a handful.
-inline constexpr std::size_t kMostNumbers = 1000;
+// a number, walked by recursion, and the expansion recurses once a group; without a bound the
+// stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
+// 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
+// TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024), far
+// inside the usual 8 MB. Node names hold a handful.
+inline constexpr std::size_t kMostNumbers = 256;
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges
@@ -76,7 +77,7 @@ inline constexpr errors::Sentinel ErrOperatorInExpansion{
 inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
 // At the offset of the item. The number in the text is kMostNumbers.
 inline constexpr errors::Sentinel ErrTooManyNumbers{
-    "more than 1000 numbers or bracket groups in one name"};
+    "more than 256 numbers or bracket groups in one name"};
 
 // A parse failure as values: its cause, one of the sentinels above (never null), and the byte
 // offset in the expression (see above).

@@ -88,6 +88,11 @@ TEST(NodeSetFold, SeveralNumbersNoLongerThanClusterShell) {
       {"a[1-3]b1,a1b2", "a[1-3]b1,a1b2"},
       {"a[1-2]b[1-3],a3b9", "a[1-2]b[1-3],a3b9"},
       {"r[1-2]c[1-3]n[1-4],r3c1n1", "r[1-2]c[1-3]n[1-4],r3c1n1"},
+      // Shorter as nodeset merges the names one by one than along either end's number first.
+      {"a10b12,a11b1,a12b1,a13b1,a13b10,a13b11,a13b12,a13b13,a14b1",
+       "a[11-14]b1,a13b[10-13],a10b12"},
+      {"x0y0z0,x0y2z2,x2y0z2,x2y1z2,x2y2z2,x2y2z3,x2y3z2,x3y1z2,x3y3z1",
+       "x2y[0-3]z2,x0y0z0,x0y2z2,x2y2z3,x3y1z2,x3y3z1"},
   };
   for (const Case& c : cases) {
     const NodeSet set = MustParse(c.expression);
@@ -96,6 +101,14 @@ TEST(NodeSetFold, SeveralNumbersNoLongerThanClusterShell) {
     EXPECT_EQ(MustParse(folded), set) << folded;
     EXPECT_EQ(MustParse(c.clusterShell), set) << c.clusterShell;
   }
+}
+
+// Two products of the tree that differ in their first number only are written as one. 4,000
+// names: too many for nodeset's own merge to be tried (which gives
+// a[3001-3999]b[1,3]c2,a[1000-1999,3000]b1c2,a[3001-3999]b3c3,a3000b3c[2-3]).
+TEST(NodeSetFold, ProductsThatDifferInOneNumberAreMerged) {
+  EXPECT_EQ(MustParse("a[1000-1999]b1c2,a[3000-3999]b1c2,a[3000-3999]b3c[2-3]").Fold(),
+            "a[1000-1999,3000-3999]b1c2,a[3000-3999]b3c[2-3]");
 }
 
 TEST(NodeSetOrder, SortsAsClusterShell) {
@@ -243,7 +256,7 @@ TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
   SetBuilder builder;
   for (const std::string& name : b.Names()) ASSERT_FALSE(builder.Add(name));
   EXPECT_EQ(builder.Take(), b);
-  // As many groups, all in one number: one name of 2,000 digits, every one a zero.
+  // As many groups, all in one number: one name of 2 * kMostNumbers digits, every one a zero.
   const std::string zeros = "n" + Repeat("0[0]", kMostNumbers);
   EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
   EXPECT_EQ(MustExpand(zeros), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
