@@ -106,16 +106,18 @@ void AppendProducts(std::string& out, const std::vector<std::string>& texts,
   }
 }
 
-// The most names of one pattern folded as nodeset folds them too. Its merge takes about
-// 0.3 ms for 500 names of three numbers (nodesets_test.cpp, FoldOfSeveralNumbers...), and grows
-// as the cube of the names at worst.
+// The most names of one pattern folded as nodeset folds them too. For 500 names of three numbers
+// scattered at random in [0-30]^3, its merge costs 23 million instructions, as much as the rest
+// of the fold (callgrind, one Parse and Fold of them: 50 million against 27 million without it,
+// 1.5 ms more); it grows as the cube of the names at worst.
 constexpr std::uint64_t kMostNamesFoldedAsNodeset = 500;
 
 // Several numbers fold along the first number first; folding along the last one first can be
 // shorter (a[1-3]b1,a1b2 rather than a1b[1-2],a[2-3]b1), and so can nodeset's own merge of the
-// names one by one (a[1-3]b3,a5b[2,5],a2b5 rather than a5b2,a[1-3]b3,a[2,5]b5). The three are
-// tried (nodeset's for a few names only) and the shortest text is kept, the first of equals: a
-// function of the set alone, as each candidate is.
+// names one by one (a[11-14]b1,a13b[10-13],a10b12 rather than a10b12,a[11-12,14]b1,
+// a13b[1,10-13], both folds of one set). The three are tried (nodeset's for a few names only)
+// and the shortest text is kept, the first of equals: a function of the set alone, as each
+// candidate is.
 void AppendPatternFold(std::string& out, const Pattern& pattern) {
   const std::size_t depth = pattern.Depth();
   if (depth == 0) {
@@ -374,7 +376,7 @@ bool NodeSet::Contains(std::string_view name) const {
   if (!IsSingleName(name)) return false;
   std::vector<std::string> texts;
   std::vector<detail::Key> keys;
-  // No pattern of the set has more numbers (and a walk as deep as them could be too deep).
+  // No pattern of any set has more numbers: such a name is in none.
   if (!detail::SplitName(name, texts, keys) || keys.size() > kMostNumbers) return false;
   const std::string key = detail::PatternKey(texts);
   const auto it =

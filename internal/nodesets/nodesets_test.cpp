@@ -587,18 +587,13 @@ class EdgeSets {
   static std::uint64_t DigitCount(std::uint64_t value) { return std::to_string(value).size(); }
 
   std::uint64_t Edge() {
-    static constexpr std::uint64_t kEdges[] = {0,
-                                               1,
-                                               9,
-                                               99,
-                                               9'999'999'999'999'999'999u,
-                                               10'000'000'000'000'000'000u,
-                                               kMax / 2,
-                                               kMax - 3,
-                                               kMax};
+    static constexpr std::uint64_t kEdges[] = {
+        0,        1,        9,   99, 9'999'999'999'999'999'999u, 10'000'000'000'000'000'000u,
+        kMax / 2, kMax - 3, kMax};
     const std::uint64_t edge = kEdges[Pick(std::size(kEdges))];
     const std::uint64_t shift = Pick(3);
-    return Pick(2) == 0 ? (edge < shift ? 0 : edge - shift) : (kMax - edge < shift ? kMax : edge + shift);
+    return Pick(2) == 0 ? (edge < shift ? 0 : edge - shift)
+                        : (kMax - edge < shift ? kMax : edge + shift);
   }
 
   // A bracket group of one to three ranges, its numbers appended to `numbers`.
@@ -657,7 +652,7 @@ TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
           << textA << " and " << EdgeSets::Text(name);
     }
     for (const EdgeSets::Name& name : modelA) EXPECT_TRUE(a.Contains(EdgeSets::Text(name)));
-    const auto pair = textA + " and " + textB;
+    const std::string pair = std::string(textA).append(" and ").append(textB);
     EXPECT_EQ(a.Union(b).Names(),
               model(modelA, modelB, [](auto... args) { return std::set_union(args...); }))
         << pair;
