@@ -73,6 +73,10 @@ INTENTIONAL = [
      "drops its last character when it holds no '#')",
      lambda case: case["stdin"] and not case["stdin"].endswith("\n")
      and "#" not in case["stdin"].splitlines()[-1]),
+    ("a name of more than 256 numbers, or an item of more than 256 bracket groups, is refused "
+     "(nodeset takes any number of them)",
+     lambda case: any(len(re.findall(r"\d+|\[", item)) > 256  # items: split outside brackets
+                      for item in re.split(r"[\s,!&^](?![^\[]*\])", _text(case)))),
     ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
      lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
     ("node groups (@) and wildcards (* ?) are refused (nodeset resolves them through its group "
@@ -96,6 +100,7 @@ EDGE_CASES = [
         (["-f", "n1", "n3", "n18446744073709551615"], None),
         (["-f", "n1", "n18446744073709551615"], None),
         (["-f", "n0", "n[18446744073709551613-18446744073709551615/2]"], None),
+        (["-c", "a1" * 256], None), (["-c", "a1" * 257], None), (["-e", "n" + "0[0]" * 257], None),
         (["-f", "n[0-18446744073709551615/9223372036854775807]"], None),
         (["-c", "n[000001-999999]"], None), (["-e", "n[99999998-100000001]"], None),
         (["-f", "n1!n2!n3"], None), (["-f", "n[1-10]!n[2-9]&n[1-5]^n7"], None),

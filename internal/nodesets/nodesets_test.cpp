@@ -256,6 +256,10 @@ TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
   SetBuilder builder;
   for (const std::string& name : b.Names()) ASSERT_FALSE(builder.Add(name));
   EXPECT_EQ(builder.Take(), b);
+  // As many groups, one a number.
+  const std::string groups = Repeat("a[1]", kMostNumbers);
+  EXPECT_EQ(MustExpand(groups), std::vector<std::string>{plain});
+  EXPECT_EQ(MustParse(groups).Fold(), plain);
   // As many groups, all in one number: one name of 2 * kMostNumbers digits, every one a zero.
   const std::string zeros = "n" + Repeat("0[0]", kMostNumbers);
   EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
