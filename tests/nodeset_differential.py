@@ -22,7 +22,8 @@ counted apart and does not fail the run.
 
 Then --fold-sets random sets of names with two or three numbers are folded in one run of
 nodepart-nodeset: each fold must read, for ClusterShell, as the same set, and be no longer than
-nodeset's. Exits 1 when any case or fold fails.
+nodeset's; and a fifth as many sets of one number at the ends of 64 bits must fold to nodeset's
+very text. Exits 1 when any case or fold fails.
 
 usage: nodeset_differential.py PROGRAM [--cases N] [--seed S] [--spot K] [--jobs J]
                                [--corpus FILE] [--fold-sets N]
@@ -460,6 +461,40 @@ def fold_lengths(program, count, seed, pool):
     return [(sets[i], wrong) for i, (_, _, wrong) in enumerate(results) if wrong]
 
 
+EDGE_VALUES = [0, 1, 9, 10, 99, 100, 10**19 - 1, 10**19, 2**63, 2**64 - 3, 2**64 - 1]
+
+
+def random_edge_set(r, index):
+    """The names of a random set of one number whose values reach 0 and 2^64 - 1, unpadded or
+    padded up to 22 digits, led by the set's tag."""
+    names = set()
+    for _ in range(r.randint(1, 6)):
+        lo = max(0, min(2**64 - 1, r.choice(EDGE_VALUES) + r.randint(-2, 2)))
+        hi = min(2**64 - 1, lo + r.choice([0, 1, 2, 5]))
+        step = r.choice([1, 1, 1, 2, 3])
+        pad = r.choice([0, 0, len(str(hi)), len(str(hi)) + 1, 22])
+        names.update(set_tag(index) + "n" + str(v).zfill(pad) for v in range(lo, hi + 1, step))
+    return sorted(names)
+
+
+def edge_folds(program, count, seed, pool):
+    """Folds `count` random sets of one number at the ends of 64 bits in one run of the program
+    and compares each fold with nodeset's, byte for byte. Returns the failures."""
+    r = random.Random(seed)
+    sets = [random_edge_set(r, i) for i in range(count)]
+    p = subprocess.run([program, "-f"], input="".join(n + "\n" for s in sets for n in s).encode(),
+                       capture_output=True, timeout=120)
+    if p.returncode != 0:
+        return [(None, f"status {p.returncode}: {p.stderr.decode().strip()}")]
+    ours = {item.split("_", 1)[0] + "_": item
+            for item in top_level_items(p.stdout.decode().rstrip("\n"))}
+    theirs = pool.map(str, map(NodeSet.fromlist, sets), chunksize=256)
+    print(f"folds of {count} random sets of one number at the ends of 64 bits (seed {seed}): "
+          f"{sum(1 for i, t in enumerate(theirs) if ours.get(set_tag(i)) != t)} differ")
+    return [(sets[i], f"folded to {ours.get(set_tag(i))} for {t}")
+            for i, t in enumerate(theirs) if ours.get(set_tag(i)) != t]
+
+
 def intentional(case):
     for reason, matches in INTENTIONAL:
         if matches(case):
@@ -496,6 +531,7 @@ def main():
         ours = pool.starmap(run, [(opts.program, c) for c in cases], chunksize=64)
         real = dict(zip(spot, pool.starmap(run, [(NODESET, cases[i]) for i in spot])))
         fold_failures = fold_lengths(opts.program, opts.fold_sets, opts.seed, pool)
+        fold_failures += edge_folds(opts.program, opts.fold_sets // 5, opts.seed, pool)
 
     failures, differences = [], {}
     for i, i_real in real.items():
