@@ -24,7 +24,8 @@ build-debug:
 clean:
 	rm -rf build
 
-# Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/.
+# Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/, with the
+# dictionary fuzz/<target>.dict when there is one.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := escape structured record time delivery nodeset
 
@@ -36,8 +37,9 @@ fuzz:
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
 	  echo "== fuzzing $$t for $(FUZZ_SECONDS)s" && \
+	  dict=$$(test -f fuzz/$$t.dict && echo -dict=fuzz/$$t.dict || true) && \
 	  ./build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	    build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|check failed|SUMMARY' ; \
+	    $$dict build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|check failed|SUMMARY' ; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 

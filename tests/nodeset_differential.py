@@ -18,14 +18,20 @@ A case passes when both succeed with the same standard output (for -f on sets wh
 more than one number: a text that ClusterShell reads as the same set, no longer than nodeset's),
 or when both refuse it (nodeset with status 1 or 2, nodepart-nodeset with the same status).
 Differences made on purpose are listed in INTENTIONAL below; a case that falls under one is
-counted apart and does not fail the run. Exits 1 when any case fails.
+counted apart and does not fail the run.
+
+Then --fold-sets random sets of names with two or three numbers are folded in one run of
+nodepart-nodeset: each fold must read, for ClusterShell, as the same set, and be no longer than
+nodeset's; and a fifth as many sets of one number at the ends of 64 bits must fold to nodeset's
+very text. Exits 1 when any case or fold fails.
 
 usage: nodeset_differential.py PROGRAM [--cases N] [--seed S] [--spot K] [--jobs J]
-                               [--corpus FILE]
+                               [--corpus FILE] [--fold-sets N]
 """
 import argparse
 import contextlib
 import io
+import itertools
 import json
 import multiprocessing
 import os
@@ -68,6 +74,10 @@ INTENTIONAL = [
      "drops its last character when it holds no '#')",
      lambda case: case["stdin"] and not case["stdin"].endswith("\n")
      and "#" not in case["stdin"].splitlines()[-1]),
+    ("a name of more than 256 numbers, or an item of more than 256 bracket groups, is refused "
+     "(nodeset takes any number of them)",
+     lambda case: any(len(re.findall(r"\d+|\[", item)) > 256  # items: split outside brackets
+                      for item in re.split(r"[\s,!&^](?![^\[]*\])", _text(case)))),
     ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
      lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
     ("node groups (@) and wildcards (* ?) are refused (nodeset resolves them through its group "
@@ -88,6 +98,10 @@ EDGE_CASES = [
         (["-c"], "\n\n"), (["-f"], "n1 # n2\n# n3\n n4\n"), (["-f"], "n1\r\nn2\r\n"),
         (["-f"], "n1 n2"),
         (["-f", "n18446744073709551615"], None), (["-f", "n18446744073709551616"], None),
+        (["-f", "n1", "n3", "n18446744073709551615"], None),
+        (["-f", "n1", "n18446744073709551615"], None),
+        (["-f", "n0", "n[18446744073709551613-18446744073709551615/2]"], None),
+        (["-c", "a1" * 256], None), (["-c", "a1" * 257], None), (["-e", "n" + "0[0]" * 257], None),
         (["-f", "n[0-18446744073709551615/9223372036854775807]"], None),
         (["-c", "n[000001-999999]"], None), (["-e", "n[99999998-100000001]"], None),
         (["-f", "n1!n2!n3"], None), (["-f", "n[1-10]!n[2-9]&n[1-5]^n7"], None),
@@ -363,6 +377,124 @@ def verdict(case, theirs, ours):
     return "different output"
 
 
+# ---------------------------------------------------------------------------------------------
+# Folds of several numbers: never longer than nodeset's
+
+
+def set_tag(index):
+    """Letters that set a random set's names apart from every other set's: "qa_", "qb_", ..."""
+    letters = ""
+    while True:
+        letters = "abcdefghijklmnopqrstuvwxyz"[index % 26] + letters
+        index //= 26
+        if index == 0:
+            return "q" + letters + "_"
+
+
+def random_set(r, index):
+    """The names of a random set of two or three numbers: a few products and scattered names,
+    all of one pattern led by the set's tag."""
+    depth = r.choice([2, 3])
+    texts = r.choice([["a", "b", "c"], ["r", "-n", "p"], ["x", "y", "z"]])
+    top = r.choice([3, 6, 10, 14])
+    tuples = set()
+    for _ in range(r.randint(0, 3)):
+        dims = []
+        for _ in range(depth):
+            lo = r.randint(0, top)
+            dims.append(range(lo, lo + r.randint(1, 4)))
+        tuples.update(itertools.product(*dims))
+    for _ in range(r.randint(1, 12)):
+        tuples.add(tuple(r.randint(0, top) for _ in range(depth)))
+    padded = r.random() < 0.2  # the first number zero-padded to two digits
+    return sorted(set_tag(index) + "".join(
+        texts[d] + (str(v).zfill(2) if padded and d == 0 else str(v)) for d, v in enumerate(t))
+        for t in tuples)
+
+
+def top_level_items(text):
+    """The items of a folded text: split at the commas outside brackets."""
+    items, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        if c == "[":
+            depth += 1
+        elif c == "]":
+            depth -= 1
+        elif c == "," and depth == 0:
+            items.append(text[start:i])
+            start = i + 1
+    items.append(text[start:])
+    return items
+
+
+def compare_fold(names_and_ours):
+    """(our length, nodeset's length, what is wrong or None) for one set."""
+    names, ours = names_and_ours
+    theirs = str(NodeSet.fromlist(names))
+    if NodeSet(ours) != NodeSet.fromlist(names):
+        return len(ours), len(theirs), f"folded to another set: {ours} for {theirs}"
+    if len(ours) > len(theirs):
+        return len(ours), len(theirs), f"longer than nodeset's: {ours} for {theirs}"
+    return len(ours), len(theirs), None
+
+
+def fold_lengths(program, count, seed, pool):
+    """Folds `count` random sets of two and three numbers in one run of the program (each set's
+    names carry a tag of their own, so that each is a pattern of its own, folded alone) and
+    compares each fold with nodeset's. Returns the failures as (set, what is wrong)."""
+    r = random.Random(seed)
+    sets = [random_set(r, i) for i in range(count)]
+    p = subprocess.run([program, "-f"], input="".join(n + "\n" for s in sets for n in s).encode(),
+                       capture_output=True, timeout=120)
+    if p.returncode != 0:
+        return [(None, f"status {p.returncode}: {p.stderr.decode().strip()}")]
+    ours = {}
+    for item in top_level_items(p.stdout.decode().rstrip("\n")):
+        ours.setdefault(item.split("_", 1)[0] + "_", []).append(item)
+    folds = [",".join(ours.get(set_tag(i), [])) for i in range(count)]
+    results = pool.map(compare_fold, zip(sets, folds), chunksize=256)
+    total_ours = sum(o for o, _, _ in results)
+    total_theirs = sum(t for _, t, _ in results)
+    longer = sum(1 for o, t, _ in results if o > t)
+    print(f"folds of {count} random sets of two and three numbers (seed {seed}): {longer} longer "
+          f"than nodeset's; {total_ours} bytes in all against nodeset's {total_theirs}")
+    return [(sets[i], wrong) for i, (_, _, wrong) in enumerate(results) if wrong]
+
+
+EDGE_VALUES = [0, 1, 9, 10, 99, 100, 10**19 - 1, 10**19, 2**63, 2**64 - 3, 2**64 - 1]
+
+
+def random_edge_set(r, index):
+    """The names of a random set of one number whose values reach 0 and 2^64 - 1, unpadded or
+    padded up to 22 digits, led by the set's tag."""
+    names = set()
+    for _ in range(r.randint(1, 6)):
+        lo = max(0, min(2**64 - 1, r.choice(EDGE_VALUES) + r.randint(-2, 2)))
+        hi = min(2**64 - 1, lo + r.choice([0, 1, 2, 5]))
+        step = r.choice([1, 1, 1, 2, 3])
+        pad = r.choice([0, 0, len(str(hi)), len(str(hi)) + 1, 22])
+        names.update(set_tag(index) + "n" + str(v).zfill(pad) for v in range(lo, hi + 1, step))
+    return sorted(names)
+
+
+def edge_folds(program, count, seed, pool):
+    """Folds `count` random sets of one number at the ends of 64 bits in one run of the program
+    and compares each fold with nodeset's, byte for byte. Returns the failures."""
+    r = random.Random(seed)
+    sets = [random_edge_set(r, i) for i in range(count)]
+    p = subprocess.run([program, "-f"], input="".join(n + "\n" for s in sets for n in s).encode(),
+                       capture_output=True, timeout=120)
+    if p.returncode != 0:
+        return [(None, f"status {p.returncode}: {p.stderr.decode().strip()}")]
+    ours = {item.split("_", 1)[0] + "_": item
+            for item in top_level_items(p.stdout.decode().rstrip("\n"))}
+    theirs = pool.map(str, map(NodeSet.fromlist, sets), chunksize=256)
+    print(f"folds of {count} random sets of one number at the ends of 64 bits (seed {seed}): "
+          f"{sum(1 for i, t in enumerate(theirs) if ours.get(set_tag(i)) != t)} differ")
+    return [(sets[i], f"folded to {ours.get(set_tag(i))} for {t}")
+            for i, t in enumerate(theirs) if ours.get(set_tag(i)) != t]
+
+
 def intentional(case):
     for reason, matches in INTENTIONAL:
         if matches(case):
@@ -492,6 +624,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     ap.add_argument("--show", type=int, default=10, help="failing cases to print in full")
     ap.add_argument("--corpus", help="also write the corpus, as JSON lines, to this file")
+    ap.add_argument("--fold-sets", type=int, default=10000,
+                    help="random sets of several numbers whose folds are compared in length")
     opts = ap.parse_args()
 
     started = time.monotonic()
@@ -510,6 +644,8 @@ def main():
         ours = pool.starmap(run, [(opts.program, c) for c in cases], chunksize=64)
         real = dict(zip(spot, pool.starmap(run, [(NODESET, cases[i]) for i in spot])))
         readings_failed = check_readings(opts.program, pool)
+        fold_failures = fold_lengths(opts.program, opts.fold_sets, opts.seed, pool)
+        fold_failures += edge_folds(opts.program, opts.fold_sets // 5, opts.seed, pool)
 
     failures, differences = [], {}
     for i, i_real in real.items():
@@ -546,8 +682,13 @@ def main():
         c = cases[i]
         print(f"FAIL case {i}: {wrong}\n  args: {c['args']!r}\n  stdin: {c['stdin']!r}\n"
               f"  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
+    for names, wrong in fold_failures[:opts.show]:
+        print(f"FAIL fold: {wrong}\n  names: {names!r}")
+    if fold_failures:
+        print(f"{len(fold_failures)} folds failed")
     if failures or readings_failed:
         print(f"{len(failures) + readings_failed} cases failed")
+    if failures or readings_failed or fold_failures:
         return 1
     print("all cases agree")
     return 0

@@ -13,6 +13,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_program.hpp"
@@ -77,6 +78,12 @@ TEST_P(CommandTest, PrintsWhereItShouldAndExitsAsItShould) {
   }
 }
 
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out.append(text);
+  return out;
+}
+
 const std::string kWarning = "nodepart-nodeset: warning: empty left operand for set operation\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              0,
              "n[1,01,10,001]\n",
+             ""},
+        Case{"FoldAtTheTopOfTheValues",
+             {"-f", "n1", "n3", "n18446744073709551615"},
+             "",
+             0,
+             "n[1,3,18446744073709551615]\n",
+             ""},
+        Case{"FoldOfBothEndsOfTheValues",
+             {"-f", "n0", "n18446744073709551615", "n1"},
+             "",
+             0,
+             "n[0-1,18446744073709551615]\n",
              ""},
         Case{"Expand",
              {"--expand", "rack[1-2]-n[01-02]"},
@@ -136,6 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "the names of the set take 10078888897 bytes, more than the 1000000000 that -e "
              "writes"},
+        // Names whose walks overflowed the stack (SIGSEGV): refused, at the item.
+        Case{"TooManyNumbersInAnArgument",
+             {"-c", Repeated("a1", 30'000)},
+             "",
+             1,
+             "",
+             "more than 256 numbers or bracket groups in one name at offset 0 of argument 2"},
+        Case{"TooManyGroupsOnStandardInput",
+             {"-e"},
+             "n1\n" + Repeated("a[1]", 100'000) + "\n",
+             1,
+             "",
+             "more than 256 numbers or bracket groups in one name at offset 3 of standard input, "
+             "line 2"},
         Case{"NoCommand", {"n1"}, "", 2, "", "no command given"},
         Case{"TwoCommands", {"-e", "-c", "n1"}, "", 2, "", "multiple commands"},
         Case{"UnknownOption", {"--regroup", "n1"}, "", 2, "", "no such option: --regroup"},

@@ -286,8 +286,10 @@ std::uint64_t SlotWidth(const Scanned& scanned, const std::vector<Part>& parts, 
   return width;
 }
 
-// Reads the groups of `item` (its text and offset set, white space trimmed) into `scanned`.
-Failure ParseItem(Scanned& scanned, Item& item) {
+// Reads the groups of `item` (its text and offset set, white space trimmed) into `scanned`. An
+// item whose names pass `limit` is refused before its numbers are checked against 64 bits, which
+// visits them one by one.
+Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
   const std::string_view text = item.text;
   item.firstGroup = scanned.groups.size();
   std::size_t at = 0;
@@ -296,6 +298,9 @@ Failure ParseItem(Scanned& scanned, Item& item) {
     const std::size_t open = std::min(text.find('[', at), text.size());
     if (open == at && afterGroup) return At(ErrAdjacentGroups, item.offset + open);
     if (open == text.size()) break;
+    if (scanned.groups.size() - item.firstGroup == kMostNumbers) {
+      return At(ErrTooManyNumbers, item.offset);
+    }
     const std::size_t close = text.find(']', open);  // balanced: checked by the caller
     Group group;
     group.first = scanned.ranges.size();
@@ -311,15 +316,18 @@ Failure ParseItem(Scanned& scanned, Item& item) {
   }
   item.lastGroup = scanned.groups.size();
   // Every number a name of the item holds must fit in 64 bits. A slot short enough cannot
-  // overflow; a longer one is checked number by number. No number is wider than the text.
+  // overflow; a longer one is checked number by number. No number is wider than the text, and a
+  // text shorter than 20 bytes holds fewer than kMostNumbers numbers.
   if (text.size() < 20) return std::nullopt;
   if (item.Plain()) {
+    std::size_t numbers = 0;
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t end = detail::DigitRunEnd(text, i);
       if (end == i) {
         ++i;
         continue;
       }
+      if (++numbers > kMostNumbers) return At(ErrTooManyNumbers, item.offset);
       if (!ReadDigits(text, i).fits) return At(ErrNumberTooLarge, item.offset + i);
       i = end;
     }
@@ -331,6 +339,8 @@ Failure ParseItem(Scanned& scanned, Item& item) {
   std::vector<Part> scratch;
   PartsOf(item, parts);
   Slots(parts, texts, slots, scratch);
+  if (slots.size() > kMostNumbers) return At(ErrTooManyNumbers, item.offset);
+  if (item.count > limit) return At(ErrLimit, item.offset);
   for (const Slot& slot : slots) {
     if (SlotWidth(scanned, parts, slot) < 20) continue;
     std::vector<detail::Range> numbers;
@@ -405,7 +415,9 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
         item.text = expression.substr(first, end - first);
         item.firstGroup = item.lastGroup = scanned.groups.size();
         // A short item without brackets is a plain name that fits: nothing to read.
-        if (brackets || item.text.size() >= 20) failure = ParseItem(scanned, item);
+        if (brackets || item.text.size() >= 20) {
+          failure = ParseItem(scanned, item, options.limit - total);
+        }
         if (!failure) {
           total = detail::SaturatingAdd(total, item.count);
           if (total > options.limit) {

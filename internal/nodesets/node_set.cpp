@@ -107,9 +107,18 @@ void AppendProducts(std::string& out, const std::vector<std::string>& texts,
   }
 }
 
+// The most names of one pattern folded as nodeset folds them too. For 500 names of three numbers
+// scattered at random in [0-30]^3, its merge costs 23 million instructions, as much as the rest
+// of the fold (callgrind, one Parse and Fold of them: 50 million against 27 million without it,
+// 1.5 ms more); it grows as the cube of the names at worst.
+constexpr std::uint64_t kMostNamesFoldedAsNodeset = 500;
+
 // Several numbers fold along the first number first; folding along the last one first can be
-// shorter (a[1-3]b1,a1b2 rather than a1b[1-2],a[2-3]b1), so both are tried and the shorter
-// text is kept.
+// shorter (a[1-3]b1,a1b2 rather than a1b[1-2],a[2-3]b1), and so can nodeset's own merge of the
+// names one by one (a[11-14]b1,a13b[10-13],a10b12 rather than a10b12,a[11-12,14]b1,
+// a13b[1,10-13], both folds of one set). The three are tried (nodeset's for a few names only)
+// and the shortest text is kept, the first of equals: a function of the set alone, as each
+// candidate is.
 void AppendPatternFold(std::string& out, const Pattern& pattern) {
   const std::size_t depth = pattern.Depth();
   if (depth == 0) {
@@ -125,11 +134,17 @@ void AppendPatternFold(std::string& out, const Pattern& pattern) {
   for (std::vector<RangeSet>& product : reversed) std::reverse(product.begin(), product.end());
   reversed = Products(FromProducts(reversed, depth), depth);
   for (std::vector<RangeSet>& product : reversed) std::reverse(product.begin(), product.end());
-  std::string a;
-  std::string b;
-  AppendProducts(a, pattern.texts, forward);
-  AppendProducts(b, pattern.texts, reversed);
-  out.append(b.size() < a.size() ? b : a);
+  std::string best;
+  AppendProducts(best, pattern.texts, forward);
+  std::string other;
+  AppendProducts(other, pattern.texts, reversed);
+  if (other.size() < best.size()) best.swap(other);
+  if (Count(pattern.names, depth) <= kMostNamesFoldedAsNodeset) {
+    other.clear();
+    AppendProducts(other, pattern.texts, NodesetProducts(pattern.names, depth));
+    if (other.size() < best.size()) best.swap(other);
+  }
+  out.append(best);
 }
 
 // Emits the names of `tree` in order: `name` holds the texts and numbers before number `dim`.
@@ -339,13 +354,19 @@ bool IsSingleName(std::string_view name) {
                       [](char c) { return kNotInAName[static_cast<unsigned char>(c)]; });
 }
 
-// Whether every number of the name fits in 64 bits.
+// Whether the name holds at most kMostNumbers numbers, each of which fits in 64 bits.
 bool NumbersFit(std::string_view name) {
+  std::size_t numbers = 0;
   for (std::size_t at = 0; at < name.size();) {
     const std::size_t end = detail::DigitRunEnd(name, at);
+    if (end == at) {
+      ++at;
+      continue;
+    }
     std::uint64_t value = 0;
+    if (++numbers > kMostNumbers) return false;
     if (end - at >= 20 && !detail::DigitsValue(name.substr(at, end - at), value)) return false;
-    at = end == at ? at + 1 : end;
+    at = end;
   }
   return true;
 }
@@ -390,7 +411,8 @@ bool NodeSet::Contains(std::string_view name) const {
   if (!IsSingleName(name)) return false;
   std::vector<std::string> texts;
   std::vector<detail::Key> keys;
-  if (!detail::SplitName(name, texts, keys)) return false;
+  // No pattern of any set has more numbers: such a name is in none.
+  if (!detail::SplitName(name, texts, keys) || keys.size() > kMostNumbers) return false;
   const std::string key = detail::PatternKey(texts);
   const auto it =
       std::lower_bound(patterns_.begin(), patterns_.end(), key,

@@ -42,7 +42,8 @@ namespace nodepart::nodesets {
 
 // Returned (as a fresh error "not a single node name: <name>") by NodeSet::Add for a name that
 // the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with
-// leading or trailing white space (see space.hpp), or with a number past 64 bits.
+// leading or trailing white space (see space.hpp), with a number past 64 bits, or with more
+// than kMostNumbers numbers (nodesets.hpp).
 inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};
 
 // A non-owning reference to a callable that takes a std::string_view, called once per name. It

@@ -16,7 +16,8 @@
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
-// three distinct names. A number must fit in 64 bits.
+// three distinct names. A number must fit in 64 bits. A name holds at most kMostNumbers numbers
+// and an item at most kMostNumbers bracket groups (see below).
 //
 // Errors: every parse failure is a fresh errors::Error whose text is
 //     <cause> at offset <N>
@@ -40,6 +41,15 @@ namespace nodepart::nodesets {
 
 // The most names an expression may denote unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
+
+// The most numbers one name may hold, and the most bracket groups one item may hold (a group
+// writes a number or a part of one, as in "n0[0]"). Names of several numbers are trees one level
+// a number, walked by recursion, and the expansion recurses once a group; without a bound the
+// stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
+// 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
+// TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024), far
+// inside the usual 8 MB. Node names hold a handful.
+inline constexpr std::size_t kMostNumbers = 256;
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges
@@ -65,6 +75,9 @@ inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of
 inline constexpr errors::Sentinel ErrOperatorInExpansion{
     "set operator in an expression expanded in order"};
 inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
+// At the offset of the item. The number in the text is kMostNumbers.
+inline constexpr errors::Sentinel ErrTooManyNumbers{
+    "more than 256 numbers or bracket groups in one name"};
 
 // A parse failure as values: its cause, one of the sentinels above (never null), and the byte
 // offset in the expression (see above).

@@ -89,6 +89,11 @@ TEST(NodeSetFold, SeveralNumbersNoLongerThanClusterShell) {
       {"a[1-3]b1,a1b2", "a[1-3]b1,a1b2"},
       {"a[1-2]b[1-3],a3b9", "a[1-2]b[1-3],a3b9"},
       {"r[1-2]c[1-3]n[1-4],r3c1n1", "r[1-2]c[1-3]n[1-4],r3c1n1"},
+      // Shorter as nodeset merges the names one by one than along either end's number first.
+      {"a10b12,a11b1,a12b1,a13b1,a13b10,a13b11,a13b12,a13b13,a14b1",
+       "a[11-14]b1,a13b[10-13],a10b12"},
+      {"x0y0z0,x0y2z2,x2y0z2,x2y1z2,x2y2z2,x2y2z3,x2y3z2,x3y1z2,x3y3z1",
+       "x2y[0-3]z2,x0y0z0,x0y2z2,x2y2z3,x3y1z2,x3y3z1"},
   };
   for (const Case& c : cases) {
     const NodeSet set = MustParse(c.expression);
@@ -97,6 +102,14 @@ TEST(NodeSetFold, SeveralNumbersNoLongerThanClusterShell) {
     EXPECT_EQ(MustParse(folded), set) << folded;
     EXPECT_EQ(MustParse(c.clusterShell), set) << c.clusterShell;
   }
+}
+
+// Two products of the tree that differ in their first number only are written as one. 4,000
+// names: too many for nodeset's own merge to be tried (which gives
+// a[3001-3999]b[1,3]c2,a[1000-1999,3000]b1c2,a[3001-3999]b3c3,a3000b3c[2-3]).
+TEST(NodeSetFold, ProductsThatDifferInOneNumberAreMerged) {
+  EXPECT_EQ(MustParse("a[1000-1999]b1c2,a[3000-3999]b1c2,a[3000-3999]b3c[2-3]").Fold(),
+            "a[1000-1999,3000-3999]b1c2,a[3000-3999]b3c[2-3]");
 }
 
 TEST(NodeSetOrder, SortsAsClusterShell) {
@@ -181,6 +194,8 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       // Adjacent groups: a13 could be read back only as one number.
       {"a[1-2][3-4]", ErrAdjacentGroups, 6},
       {"x,n[1][2]x", ErrAdjacentGroups, 6},
+      // 10^10 numbers of 20 digits: refused from its count, before any is checked for 64 bits.
+      {"n[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0", ErrLimit, 0},
   };
   for (const Case& c : cases) {
     NodeSet set = MustParse("kept[1-2]");
@@ -203,6 +218,106 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
     EXPECT_EQ(failure->offset, c.offset) << c.expression;
     EXPECT_EQ(failure->ToError().text(), err->text());
     EXPECT_EQ(builder.Take().Fold(), "kept[1-2]") << c.expression;
+  }
+}
+
+std::string Repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out.append(text);
+  return out;
+}
+
+TEST(TooManyNumbers, TheErrorNamesTheLimit) {
+  EXPECT_NE(ErrTooManyNumbers.text().find(std::to_string(kMostNumbers)), std::string_view::npos);
+}
+
+// Names of up to kMostNumbers numbers and items of as many groups work everywhere, with the
+// stack the tests have (ASan's larger frames included).
+TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
+  const std::string plain = Repeat("a1", kMostNumbers);
+  const std::string product = "a[1-2]" + Repeat("a1", kMostNumbers - 1);
+  const std::string other = "a[2-3]" + Repeat("a1", kMostNumbers - 2) + "a[1-2]";
+  const NodeSet a = MustParse(plain + "," + product);
+  const NodeSet b = MustParse(other);
+  EXPECT_EQ(a.Count(), 2u);
+  EXPECT_EQ(b.Count(), 4u);
+  EXPECT_EQ(MustParse(a.Fold()), a);
+  EXPECT_EQ(MustParse(b.Fold()), b);
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{plain, "a2" + plain.substr(2)}));
+  EXPECT_TRUE(a.Contains(plain));
+  EXPECT_FALSE(b.Contains(plain));
+  EXPECT_EQ(a.Union(b).Count(), 5u);
+  EXPECT_EQ(a.Intersection(b).Names(), std::vector<std::string>{"a2" + plain.substr(2)});
+  EXPECT_EQ(a.Difference(b).Names(), std::vector<std::string>{plain});
+  EXPECT_EQ(a.SymmetricDifference(b).Count(), 4u);
+  NodeSet fromNames;
+  ASSERT_FALSE(NodeSet::FromNames(b.Names(), fromNames));
+  EXPECT_EQ(fromNames, b);
+  EXPECT_EQ(MustExpand(plain), std::vector<std::string>{plain});
+  SetBuilder builder;
+  for (const std::string& name : b.Names()) ASSERT_FALSE(builder.Add(name));
+  EXPECT_EQ(builder.Take(), b);
+  // As many groups, one a number.
+  const std::string groups = Repeat("a[1]", kMostNumbers);
+  EXPECT_EQ(MustExpand(groups), std::vector<std::string>{plain});
+  EXPECT_EQ(MustParse(groups).Fold(), plain);
+  // As many groups, all in one number: one name of 2 * kMostNumbers digits, every one a zero.
+  const std::string zeros = "n" + Repeat("0[0]", kMostNumbers);
+  EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
+  EXPECT_EQ(MustExpand(zeros), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
+}
+
+// One past the limit, and far past it (the stack overflowed from about 23,700 numbers up):
+// refused by every entry point alike, at the offset of the item, never a crash.
+TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
+  struct Case {
+    std::string expression;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {Repeat("a1", kMostNumbers + 1), 0},
+      {"x, " + Repeat("a[1]", kMostNumbers + 1), 3},
+      {"x!n" + Repeat("0[0]", kMostNumbers + 1), 2},
+      {"x,y" + Repeat("a1", kMostNumbers) + "a[1-2]", 2},
+      {"x," + Repeat("a1", 30'000), 2},
+      {Repeat("a[1]", 100'000), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string want =
+        std::string(ErrTooManyNumbers.text()) + " at offset " + std::to_string(c.offset);
+    const std::string_view shown = std::string_view(c.expression).substr(0, 40);
+    NodeSet set;
+    const auto err = Parse(c.expression, set);
+    ASSERT_TRUE(err) << shown;
+    EXPECT_EQ(err->text(), want) << shown;
+    if (c.expression.find('!') == std::string::npos) {  // refused as an operator otherwise
+      std::uint64_t count = 0;
+      const auto countErr = CountNames(c.expression, count);
+      ASSERT_TRUE(countErr) << shown;
+      EXPECT_EQ(countErr->text(), want) << shown;
+      std::vector<std::string> names;
+      const auto expandErr = Expand(c.expression, names);
+      ASSERT_TRUE(expandErr) << shown;
+      EXPECT_EQ(expandErr->text(), want) << shown;
+    }
+    SetBuilder builder;
+    const std::optional<ParseError> failure = builder.Add(c.expression);
+    ASSERT_TRUE(failure) << shown;
+    EXPECT_EQ(failure->cause, &ErrTooManyNumbers) << shown;
+    EXPECT_EQ(failure->offset, c.offset) << shown;
+  }
+  // Taken as one name each: not a name, and in no set.
+  const NodeSet set = MustParse("a[1-2]");
+  for (const std::string& name : {Repeat("a1", kMostNumbers + 1), Repeat("a1", 30'000)}) {
+    NodeSet out = set;
+    const auto err = NodeSet::FromNames(std::vector<std::string>{name}, out);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->text().starts_with(ErrNotAName.text()));
+    EXPECT_EQ(out, set);
+    NodeSet added = set;
+    EXPECT_TRUE(added.Add(name));
+    EXPECT_EQ(added, set);
+    EXPECT_FALSE(set.Contains(name));
   }
 }
 
@@ -626,6 +741,151 @@ TEST(SetBuilder, SteppedRangesThatMeetAcrossExpressionsMerge) {
   const NodeSet trees = builder.Take();
   EXPECT_EQ(trees.Fold(), "p[1-2]-[1-300002]");
   EXPECT_EQ(trees.Count(), 600004u);
+}
+
+// Random sets of ranges whose numbers reach 0 and 2^64 - 1, unpadded and padded to 1 to 22
+// digits, of one and two numbers, against a model that holds every name as its (width, value)
+// pairs: fold, expansion, count, membership and the four set operations.
+class EdgeSets {
+ public:
+  // A name: the depth, then the (width, value) of each number; this order is the set's order.
+  using Name = std::pair<std::size_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
+  using Model = std::set<Name>;
+
+  explicit EdgeSets(std::uint64_t seed) : random_(seed) {}
+
+  // An expression of a few items and the names it holds.
+  std::pair<std::string, Model> Make() {
+    std::string expression;
+    Model model;
+    for (std::uint64_t item = 0; item < 1 + Pick(4); ++item) {
+      const std::size_t depth = 1 + Pick(2);
+      std::string text = "n";
+      std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> numbers(depth);
+      for (std::size_t d = 0; d < depth; ++d) {
+        if (d > 0) text += "-";
+        text += Group(numbers[d]);
+      }
+      for (const auto& first : numbers[0]) {
+        if (depth == 1) {
+          model.insert({1, {first}});
+          continue;
+        }
+        for (const auto& second : numbers[1]) model.insert({2, {first, second}});
+      }
+      expression += (expression.empty() ? "" : ",") + text;
+    }
+    return {expression, model};
+  }
+
+  static std::string Text(const Name& name) {
+    std::string text = "n";
+    for (std::size_t d = 0; d < name.second.size(); ++d) {
+      if (d > 0) text += "-";
+      text += Digits(name.second[d].first, name.second[d].second);
+    }
+    return text;
+  }
+
+  static std::vector<std::string> Texts(const Model& model) {
+    std::vector<std::string> texts;
+    for (const Name& name : model) texts.push_back(Text(name));
+    return texts;
+  }
+
+ private:
+  static constexpr std::uint64_t kMax = UINT64_MAX;
+
+  std::uint64_t Pick(std::uint64_t n) { return random_() % n; }
+
+  static std::string Digits(std::uint64_t width, std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    return std::string(width - digits.size(), '0') + digits;
+  }
+
+  static std::uint64_t DigitCount(std::uint64_t value) { return std::to_string(value).size(); }
+
+  std::uint64_t Edge() {
+    static constexpr std::uint64_t kEdges[] = {
+        0,        1,        9,   99, 9'999'999'999'999'999'999u, 10'000'000'000'000'000'000u,
+        kMax / 2, kMax - 3, kMax};
+    const std::uint64_t edge = kEdges[Pick(std::size(kEdges))];
+    const std::uint64_t shift = Pick(3);
+    return Pick(2) == 0 ? (edge < shift ? 0 : edge - shift)
+                        : (kMax - edge < shift ? kMax : edge + shift);
+  }
+
+  // A bracket group of one to three ranges, its numbers appended to `numbers`.
+  std::string Group(std::vector<std::pair<std::uint64_t, std::uint64_t>>& numbers) {
+    std::string text = "[";
+    for (std::uint64_t r = 0; r < 1 + Pick(3); ++r) {
+      const std::uint64_t lo = Edge();
+      std::uint64_t hi = lo;
+      std::uint64_t step = 1;
+      if (Pick(3) == 0) {  // wide, stepped so that its numbers are few
+        hi = std::max(lo, Edge());
+        step = std::max<std::uint64_t>(1, (hi - lo) / (1 + Pick(4)));
+      } else {
+        hi = kMax - lo < 3 ? kMax : lo + Pick(4);
+      }
+      // Padded to at least the width of hi, or unpadded.
+      const std::uint64_t pad = Pick(2) == 0 ? 0 : DigitCount(hi) + Pick(3);
+      if (r > 0) text += ",";
+      text += Digits(pad != 0 ? pad : DigitCount(lo), lo);
+      if (hi != lo) text += "-" + Digits(pad != 0 ? pad : DigitCount(hi), hi);
+      if (step != 1) text += "/" + std::to_string(step);
+      for (std::uint64_t value = lo;; value += step) {
+        numbers.emplace_back(pad != 0 ? pad : DigitCount(value), value);
+        if (hi - value < step) break;
+      }
+    }
+    return text + "]";
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
+  EdgeSets sets(18446744073709551615u);
+  const auto model = [](const EdgeSets::Model& x, const EdgeSets::Model& y, auto op) {
+    EdgeSets::Model out;
+    op(x.begin(), x.end(), y.begin(), y.end(), std::inserter(out, out.end()));
+    return EdgeSets::Texts(out);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const auto [textA, modelA] = sets.Make();
+    const auto [textB, modelB] = sets.Make();
+    const NodeSet a = MustParse(textA);
+    const NodeSet b = MustParse(textB);
+    EXPECT_EQ(a.Names(), EdgeSets::Texts(modelA)) << textA;
+    EXPECT_EQ(a.Count(), modelA.size()) << textA;
+    const std::string folded = a.Fold();
+    EXPECT_EQ(MustParse(folded), a) << textA << " folds to " << folded;
+    std::vector<std::string> expanded = MustExpand(folded);
+    std::sort(expanded.begin(), expanded.end());
+    std::vector<std::string> want = EdgeSets::Texts(modelA);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(expanded, want) << textA << " folds to " << folded;
+    for (const EdgeSets::Name& name : modelB) {
+      EXPECT_EQ(a.Contains(EdgeSets::Text(name)), modelA.count(name) == 1)
+          << textA << " and " << EdgeSets::Text(name);
+    }
+    for (const EdgeSets::Name& name : modelA) EXPECT_TRUE(a.Contains(EdgeSets::Text(name)));
+    const std::string pair = std::string(textA).append(" and ").append(textB);
+    EXPECT_EQ(a.Union(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_union(args...); }))
+        << pair;
+    EXPECT_EQ(a.Intersection(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_intersection(args...); }))
+        << pair;
+    EXPECT_EQ(a.Difference(b).Names(),
+              model(modelA, modelB, [](auto... args) { return std::set_difference(args...); }))
+        << pair;
+    EXPECT_EQ(
+        a.SymmetricDifference(b).Names(),
+        model(modelA, modelB, [](auto... args) { return std::set_symmetric_difference(args...); }))
+        << pair;
+  }
 }
 
 TEST(NodeSet, LargeContiguousSetStaysSmall) {

@@ -114,6 +114,24 @@ void CollectProducts(const Tree& tree, std::size_t depth, std::vector<RangeSet>&
   }
 }
 
+// Merges product `j` into product `i` when the two differ in one number only, and erases it.
+// The products are disjoint, so the sets of that number are too: the merged product holds
+// exactly the names of both.
+bool MergeInto(std::vector<std::vector<RangeSet>>& products, std::size_t i, std::size_t j) {
+  std::size_t differing = 0;
+  std::size_t at = 0;
+  for (std::size_t d = 0; d < products[i].size() && differing < 2; ++d) {
+    if (products[i][d] != products[j][d]) {
+      ++differing;
+      at = d;
+    }
+  }
+  if (differing != 1) return false;
+  products[i][at] = Combine(products[i][at], products[j][at], Op::kUnion);
+  products.erase(products.begin() + static_cast<std::ptrdiff_t>(j));
+  return true;
+}
+
 // Merges two products that differ in one number only, until no two do. Quadratic in the
 // number of products, so done only for the few products a folded text is read from.
 constexpr std::size_t kMostProductsMerged = 256;
@@ -125,21 +143,48 @@ void MergeProducts(std::vector<std::vector<RangeSet>>& products) {
     changed = false;
     for (std::size_t i = 0; i < products.size() && !changed; ++i) {
       for (std::size_t j = i + 1; j < products.size() && !changed; ++j) {
-        std::size_t differing = 0;
-        std::size_t at = 0;
-        for (std::size_t d = 0; d < products[i].size() && differing < 2; ++d) {
-          if (products[i][d] != products[j][d]) {
-            ++differing;
-            at = d;
-          }
-        }
-        if (differing != 1) continue;
-        products[i][at] = Combine(products[i][at], products[j][at], Op::kUnion);
-        products.erase(products.begin() + static_cast<std::ptrdiff_t>(j));
-        changed = true;
+        changed = MergeInto(products, i, j);
       }
     }
   }
+}
+
+// Compares two numbers as the texts they are written as ("10" < "9", "01" < "1").
+int CompareWritten(Key a, Key b) {
+  std::string x;
+  std::string y;
+  AppendNumber(x, a);
+  AppendNumber(y, b);
+  return x.compare(y);
+}
+
+// ClusterShell's order of products before each pass of its merge (RangeSetND._sort): the most
+// names first, then number by number the most numbers first, the lower first number and the
+// lower last number, each compared as written text.
+bool NodesetBefore(const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
+  const auto names = [](const std::vector<RangeSet>& product) {
+    std::uint64_t count = 1;
+    for (const RangeSet& set : product) count = SaturatingMul(count, Count(set));
+    return count;
+  };
+  if (const std::uint64_t a = names(x), b = names(y); a != b) return a > b;
+  for (std::size_t d = 0; d < x.size(); ++d) {
+    if (const std::uint64_t a = Count(x[d]), b = Count(y[d]); a != b) return a > b;
+    if (const int c = CompareWritten(x[d].front().lo, y[d].front().lo)) return c < 0;
+    if (const int c = CompareWritten(x[d].back().hi, y[d].back().hi)) return c < 0;
+  }
+  return false;
+}
+
+// The order products are written in: by their first numbers, number by number.
+void SortProducts(std::vector<std::vector<RangeSet>>& products) {
+  std::sort(products.begin(), products.end(),
+            [](const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
+              for (std::size_t d = 0; d < x.size(); ++d) {
+                if (x[d].front().lo != y[d].front().lo) return x[d].front().lo < y[d].front().lo;
+              }
+              return false;
+            });
 }
 
 }  // namespace
@@ -271,7 +316,9 @@ class Folder {
 
   void Piece(std::uint64_t width, std::uint64_t lo, std::uint64_t hi, bool padded) {
     for (std::uint64_t value = lo;; ++value) {
-      if (started_ && stepped_ && step_ == 1 && value == last_ + 1 && Agrees(width, padded)) {
+      // Not value == last_ + 1, which wraps at 2^64 - 1.
+      if (started_ && stepped_ && step_ == 1 && value > last_ && value - last_ == 1 &&
+          Agrees(width, padded)) {
         last_ = hi;
         return;
       }
@@ -285,7 +332,7 @@ class Folder {
     if (!stepped_ || step_ == 1) {
       Write(start_, last_);
     } else {
-      Singles(start_, last_ + 1, step_);
+      Singles(start_, last_, step_);
     }
   }
 
@@ -307,7 +354,7 @@ class Folder {
         Write(start_, last_);
         Restart(value, width, padded);
       } else {
-        Singles(start_, paddingBreaks ? last_ + 1 : last_ - step_ + 1, step_);
+        Singles(start_, paddingBreaks ? last_ : last_ - step_, step_);
         if (paddingBreaks) {
           Restart(value, width, padded);
         } else {
@@ -330,10 +377,13 @@ class Folder {
     pad_ = width;
   }
 
-  void Singles(std::uint64_t from, std::uint64_t stop, std::uint64_t step) {
-    for (std::uint64_t value = from; value < stop; value += step) {
+  // The numbers from, from + step, ... up to `last`, none when from > last. Bounded by `last`
+  // itself, as one past it wraps at 2^64 - 1.
+  void Singles(std::uint64_t from, std::uint64_t last, std::uint64_t step) {
+    if (from > last) return;
+    for (std::uint64_t value = from;; value += step) {
       Write(value, value);
-      if (stop - value <= step) break;
+      if (last - value < step) break;
     }
   }
 
@@ -505,13 +555,68 @@ std::vector<std::vector<RangeSet>> Products(const Tree& tree, std::size_t depth)
   std::vector<RangeSet> prefix;
   CollectProducts(tree, depth, prefix, products);
   MergeProducts(products);
-  std::sort(products.begin(), products.end(),
-            [](const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
-              for (std::size_t d = 0; d < x.size(); ++d) {
-                if (x[d].front().lo != y[d].front().lo) return x[d].front().lo < y[d].front().lo;
-              }
-              return false;
-            });
+  SortProducts(products);
+  return products;
+}
+
+std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree, std::size_t depth) {
+  // Every name a product of its own.
+  std::vector<std::vector<RangeSet>> products;
+  std::vector<RangeSet> prefix;
+  std::vector<std::vector<RangeSet>> collected;
+  CollectProducts(tree, depth, prefix, collected);
+  for (const std::vector<RangeSet>& product : collected) {
+    std::vector<Key> at(depth);
+    std::vector<std::size_t> range(depth, 0);
+    for (std::size_t d = 0; d < depth; ++d) at[d] = product[d].front().lo;
+    while (true) {
+      std::vector<RangeSet> single(depth);
+      for (std::size_t d = 0; d < depth; ++d) single[d] = {Range{at[d], at[d]}};
+      products.push_back(std::move(single));
+      // The next name of the product, the last number counting fastest.
+      std::size_t d = depth;
+      while (d > 0) {
+        const RangeSet& set = product[d - 1];
+        if (at[d - 1] < set[range[d - 1]].hi) {
+          ++at[d - 1];
+          break;
+        }
+        if (range[d - 1] + 1 < set.size()) {
+          at[d - 1] = set[++range[d - 1]].lo;
+          break;
+        }
+        range[d - 1] = 0;
+        at[d - 1] = set.front().lo;
+        --d;
+      }
+      if (d == 0) break;
+    }
+  }
+  // RangeSetND._fold_multivariate_merge, step for step: passes over the sorted list, each first
+  // product merged with the ones after it while they merge; a pass that merges nothing is
+  // followed by passes that try every pair.
+  bool full = false;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    std::stable_sort(products.begin(), products.end(), NodesetBefore);
+    std::size_t first = 0;
+    while (first + 1 < products.size()) {
+      std::size_t second = first + 1;
+      ++first;
+      while (second < products.size()) {
+        if (MergeInto(products, first - 1, second)) {
+          changed = true;
+        } else if (!full) {
+          break;
+        } else {
+          ++second;
+        }
+      }
+    }
+    if (!changed && !full) changed = full = true;
+  }
+  SortProducts(products);
   return products;
 }
 

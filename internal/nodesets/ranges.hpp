@@ -141,6 +141,12 @@ struct Entry {
 // the products the folded text is written from.
 [[nodiscard]] std::vector<std::vector<RangeSet>> Products(const Tree& tree, std::size_t depth);
 
+// The products ClusterShell's nodeset folds the same names into: each name a product of its
+// own, merged pairwise in the order nodeset sorts them (RangeSetND._fold_multivariate). Cubic
+// in the number of names at worst: for small trees only.
+[[nodiscard]] std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree,
+                                                                 std::size_t depth);
+
 // Writes the digits of `value` zero-padded to `width` into `digits`.
 inline void WriteDigits(char* digits, std::uint64_t width, std::uint64_t value) noexcept {
   for (std::uint64_t i = width; i > 0; --i) {
