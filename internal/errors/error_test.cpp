@@ -36,9 +36,11 @@ TEST(ErrorTest, FreshErrorWithACauseAndAnOffset) {
   EXPECT_EQ(err.text(), "first at offset 7");
   const Error zero(ErrSecond, "at the start", 0);
   EXPECT_EQ(zero.offset(), std::optional<std::size_t>(0));
-  const Error copy = zero;
-  EXPECT_EQ(copy.cause(), &ErrSecond);
-  EXPECT_EQ(copy.text(), "at the start");
+  std::optional<Error> held;  // a copy keeps the cause, the offset and the text
+  held = zero;
+  EXPECT_EQ(held->cause(), &ErrSecond);
+  EXPECT_EQ(held->offset(), std::optional<std::size_t>(0));
+  EXPECT_EQ(held->text(), "at the start");
 }
 
 }  // namespace
