@@ -11,12 +11,12 @@
 // descriptor of its own. Fixed fields that could not be kept (no memory for them) are not
 // silently dropped: every record of that child is lost, and reported as a lost record.
 //
-// Lifetime: a child refers to the logger at the top of its line, the one that owns the
-// destination it shares (the global logger, or one made with a descriptor, or a child given one
-// with Context::Output), never to an intermediate child. That top logger must outlive the child,
-// as a Logger must outlive its records; the global logger lives until the process ends, so
-// children of it, and their children, can never dangle. Intermediate children may go first. A
-// Logger is neither copied nor moved: Context::Logger makes it where it is kept.
+// Lifetime: a child refers to the destination it shares (detail/destination.hpp), which the
+// logger at the top of its line owns (the global logger, or one made with a descriptor, or a
+// child given one with Context::Output), never to an intermediate child. That top logger must
+// outlive the child, as a Logger must outlive its records; the global logger lives until the
+// process ends, so children of it, and their children, can never dangle. Intermediate children
+// may go first. A Logger is neither copied nor moved: Context::Logger makes it where it is kept.
 //
 // Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
 // any logger; it may be made from a logger other threads are using.

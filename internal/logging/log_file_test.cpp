@@ -371,6 +371,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReopenRefusalCase{"Directory", Node::kDirectory, "Is a directory", &ErrLogFileOpen}),
     [](const ::testing::TestParamInfo<ReopenRefusalCase>& info) { return info.param.name; });
 
+// A failed Open leaves the caller's LogFile as it was: still the file it held, still open.
+TEST(LogFileTest, FailedOpenLeavesTheFileItWasGivenAlone) {
+  const TempDir dir;
+  std::optional<LogFile> file;
+  ASSERT_FALSE(LogFile::Open((dir.path() / "a.log").string(), file).has_value());
+  ASSERT_TRUE(file.has_value());
+  const int fd = FdOf(*file);
+  const std::optional<errors::Error> err =
+      LogFile::Open((dir.path() / "missing" / "b.log").string(), file);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->cause(), &ErrLogFileOpen);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->path(), (dir.path() / "a.log").string());
+  EXPECT_EQ(FdOf(*file), fd);
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+}
+
 TEST(LogFileTest, UnwritableDirectoryIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   const TempDir dir;
