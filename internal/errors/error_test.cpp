@@ -36,6 +36,7 @@ TEST(ErrorTest, FreshErrorWithACauseAndAnOffset) {
   EXPECT_EQ(err.text(), "first at offset 7");
   const Error zero(ErrSecond, "at the start", 0);
   EXPECT_EQ(zero.offset(), std::optional<std::size_t>(0));
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
   const Error copy = zero;
   EXPECT_EQ(copy.cause(), &ErrSecond);
   EXPECT_EQ(copy.text(), "at the start");

@@ -11,8 +11,8 @@ namespace nodepart::logging {
 namespace {
 
 // The global logger and its destination: standard error, local time to the second.
-constinit const detail::Destination globalDestination{2, TimeFormat{}};
-constinit const Logger global{globalDestination, Level::kTrace};
+constinit const detail::Destination kGlobalDestination{2, TimeFormat{}};
+constinit const Logger kGlobal{kGlobalDestination, Level::kTrace};
 
 // Each record begins with its level field: {"level":" and the level's name. They are made here,
 // at compile time, from the level names, rather than escaped per record: escaping "level" and
@@ -158,6 +158,6 @@ void Record::MsgPlain(const char* message, std::size_t size) noexcept {
   destination->Write(FinishPlain(message, size));
 }
 
-const Logger& Global() noexcept { return global; }
+const Logger& Global() noexcept { return kGlobal; }
 
 }  // namespace nodepart::logging
