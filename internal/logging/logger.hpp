@@ -33,8 +33,9 @@
 // (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.) A logger made with a
 // descriptor or a LogFile, and a child given a descriptor of its own, keeps its destination (the
 // descriptor's delivery state and the time cache, detail/destination.hpp) in memory it gets once,
-// when it is made: should that memory not be had, the logger reports one lost record to the
-// descriptor then, and every record of it is disabled.
+// when it is made: should that memory not be had, the logger says so then, in one diagnostic line
+// on the descriptor ("nodepart: log record lost: no memory for the logger: every record of it is
+// dropped"), and every record of it is disabled.
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a

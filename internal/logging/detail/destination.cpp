@@ -8,7 +8,8 @@ namespace nodepart::logging::detail {
 namespace {
 
 // A destination made from `arguments`, or, when its memory cannot be had, nothing, and the loss
-// reported with a writer of the moment on `fd`.
+// reported with a writer of the moment on `fd`: the one line a logger without a destination
+// writes.
 template <typename... Arguments>
 std::unique_ptr<const Destination> MakeOn(int fd, const Arguments&... arguments) noexcept {
   const int savedErrno = errno;
@@ -16,7 +17,7 @@ std::unique_ptr<const Destination> MakeOn(int fd, const Arguments&... arguments)
   try {
     made = std::make_unique<const Destination>(arguments...);
   } catch (const std::bad_alloc&) {
-    FdWriter(fd, nullptr).Write({});
+    FdWriter(fd, nullptr).Report("no memory for the logger: every record of it is dropped");
   }
   errno = savedErrno;
   return made;
