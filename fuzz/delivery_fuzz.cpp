@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../internal/logging/detail/destination.hpp"
 #include "../internal/logging/logger.hpp"
 #include "fuzz_check.hpp"
 
@@ -77,7 +78,8 @@ struct WriteHook {
   // Writes one record for each of `texts` through a logger on `fd` whose writes go through
   // FaultyWritev.
   static std::vector<Outcome> Write(int fd, const std::vector<std::string>& texts) {
-    const Logger logger(fd, Level::kTrace, FaultyWritev);
+    const Destination destination(fd, TimeFormat{}, FaultyWritev);
+    const Logger logger(destination, Level::kTrace);
     std::vector<Outcome> outcomes;
     for (const std::string& text : texts) {
       const std::size_t first = script.intended.size();

@@ -11,12 +11,12 @@
 // descriptor of its own. Fixed fields that could not be kept (no memory for them) are not
 // silently dropped: every record of that child is lost, and reported as a lost record.
 //
-// Lifetime: a child refers to the logger at the top of its line, the one that owns the
-// destination it shares (the global logger, or one made with a descriptor, or a child given one
-// with Context::Output), never to an intermediate child. That top logger must outlive the child,
-// as a Logger must outlive its records; the global logger lives until the process ends, so
-// children of it, and their children, can never dangle. Intermediate children may go first. A
-// Logger is neither copied nor moved: Context::Logger makes it where it is kept.
+// Lifetime: a child refers to the destination it shares (detail/destination.hpp), which the
+// logger at the top of its line owns (the global logger, or one made with a descriptor, or a
+// child given one with Context::Output), never to an intermediate child. That top logger must
+// outlive the child, as a Logger must outlive its records; the global logger lives until the
+// process ends, so children of it, and their children, can never dangle. Intermediate children
+// may go first. A Logger is neither copied nor moved: Context::Logger makes it where it is kept.
 //
 // Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
 // any logger; it may be made from a logger other threads are using.
@@ -28,10 +28,24 @@
 
 #include "../errors/error.hpp"
 #include "../json/encoder.hpp"
+#include "buffer.hpp"
+#include "detail/fields.hpp"
 #include "level.hpp"
-#include "logger.hpp"
 
 namespace nodepart::logging {
+
+class Logger;
+
+namespace detail {
+// What Context::Logger hands to the child it makes (Logger's constructor from it, logger.cpp).
+struct ChildOptions {
+  const Logger& parent;
+  std::optional<Level> minimum;  // none: the parent's
+  int fd;                        // negative: the parent's destination
+  std::string_view fields;       // the child's own fixed fields, after the parent's
+  bool fieldsFailed;             // the child's own could not be kept whole
+};
+}  // namespace detail
 
 // The fields a child logger is made with, each added as to a record. Minimum and Output give the
 // child a minimum level or a descriptor of its own; without them it shares its parent's. A
@@ -63,7 +77,7 @@ class Context {
     }
     Chain Minimum(Level minimum) && noexcept { return Chain(context_.Minimum(minimum)); }
     Chain Output(int fd) && noexcept { return Chain(context_.Output(fd)); }
-    [[nodiscard]] logging::Logger Logger() && noexcept { return context_.Logger(); }
+    [[nodiscard]] logging::Logger Logger() && noexcept;
 
    private:
     friend class Context;
@@ -72,30 +86,33 @@ class Context {
     Context& context_;
   };
 
+  // What Logger::With makes: a Context for a child of `parent`.
+  explicit Context(const logging::Logger& parent) noexcept : parent_(&parent) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
   ~Context() = default;
 
-  // Fixed fields, encoded now as Record's methods of the same names encode them.
+  // Fixed fields, encoded now as Record's methods of the same names encode them
+  // (detail/fields.hpp).
   Context& Str(std::string_view key, std::string_view value) & noexcept {
-    fields_.Str(key, value);
+    detail::AppendStr(fields_, key, value);
     return *this;
   }
   Context& Err(const errors::Error& err) & noexcept {
-    fields_.Err(err);
+    detail::AppendErr(fields_, err.text());
     return *this;
   }
   Context& Err(const std::optional<errors::Error>& err) & noexcept {
-    fields_.Err(err);
-    return *this;
+    return err ? Err(*err) : *this;
   }
   Context& Err(const errors::Sentinel& err) & noexcept {
-    fields_.Err(err);
+    detail::AppendErr(fields_, err.text());
     return *this;
   }
   template <json::Encodable V>
   Context& Value(std::string_view key, const V& value) & noexcept {
-    fields_.Value(key, value);
+    detail::AppendKey(fields_, key);
+    detail::AppendValue(fields_, value);
     return *this;
   }
   // The child's own minimum level, in place of its parent's.
@@ -128,13 +145,10 @@ class Context {
   [[nodiscard]] logging::Logger Logger() const noexcept;
 
  private:
-  friend class logging::Logger;
-  explicit Context(const logging::Logger& parent) noexcept;
-
   const logging::Logger* parent_;
-  Level minimum_;
-  int fd_ = -1;  // none of its own
-  Record fields_;
+  std::optional<Level> minimum_;  // none: the parent's
+  int fd_ = -1;                   // none of its own
+  Buffer fields_;                 // its own fixed fields; the parent's are the parent's to add
 };
 
 }  // namespace nodepart::logging

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A record from a child logger allocates nothing: every heap allocation of this test program is
-// counted by a replaced global operator new.
+// A record from a child logger allocates nothing, and a logger whose destination cannot be had
+// says so: every heap allocation of this test program is counted, and may be refused, by a
+// replaced global operator new.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,15 +14,18 @@
 
 namespace {
 std::atomic<std::size_t> allocations{0};
+std::atomic<bool> refuseNext{false};  // the next allocation fails
 }  // namespace
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  if (refuseNext.exchange(false)) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  if (refuseNext.exchange(false)) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -63,6 +67,31 @@ TEST(ChildAllocationTest, RecordsFromAChildAllocateNothing) {
   EXPECT_NE(file.Contents().find(R"({"level":"info","cluster":"frontier","rack":12,)"
                                  R"("node":"nid0001","job":"job-42","tasks":999,"time":")"),
             std::string::npos);
+}
+
+// A logger made with a descriptor, and a child given one, gets its destination when it is made;
+// when that memory cannot be had, it says so in one line and every record of it is disabled.
+TEST(DestinationAllocationTest, LoggerWithoutItsDestinationSaysSoOnceAndWritesNothing) {
+  const testing::MemFile file;
+  const std::string said =
+      "nodepart: log record lost: no memory for the logger: every record of it is dropped\n";
+  refuseNext.store(true);
+  const Logger refused(file.fd());
+  ASSERT_FALSE(refuseNext.load());  // the one allocation asked for was refused
+  EXPECT_EQ(file.Contents(), said);
+  EXPECT_FALSE(refused.Error().Enabled());
+  refused.Error().Msg("dropped");
+  refused.With().Str("k", "v").Logger().Error().Msg("dropped");
+
+  const Logger root(file.fd());
+  refuseNext.store(true);
+  const Logger elsewhere = root.With().Output(file.fd()).Logger();
+  ASSERT_FALSE(refuseNext.load());
+  elsewhere.Error().Msg("dropped");
+  root.Info().Msg("kept");
+  EXPECT_EQ(file.Contents().substr(0, 2 * said.size()), said + said);
+  EXPECT_EQ(file.Contents().find(R"("message":"dropped")"), std::string::npos);
+  EXPECT_NE(file.Contents().find(R"("message":"kept")"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "detail/logger_access.hpp"
 #include "logger.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
@@ -165,6 +166,33 @@ TEST(ChildLoggerTest, SharesTheParentsDestinationMinimumAndTimeUnlessGivenItsOwn
       EXPECT_EQ(time.substr(23), "Z") << time;
     }
   }
+}
+
+// A logger is its level, a pointer to where its records go and its fixed fields: the writer
+// and the time cache are the destination's, once, whoever points at them.
+static_assert(sizeof(Logger) < sizeof(detail::Destination));
+
+// Children that share a destination point at the top logger's, however deep the line, and so
+// write through its one delivery state and time cache; one given a descriptor has its own, and
+// its children share that.
+TEST(ChildLoggerTest, SharingChildrenPointAtTheTopLoggersDestination) {
+  const MemFile file;
+  const MemFile other;
+  const Logger root(file.fd());
+  const detail::Destination* const top = LoggerAccess::DestinationOf(root);
+  ASSERT_NE(top, nullptr);
+  const Logger child = root.With().Str("a", "1").Logger();
+  const Logger grandchild = child.With().Minimum(Level::kWarn).Logger();
+  EXPECT_EQ(LoggerAccess::DestinationOf(child), top);
+  EXPECT_EQ(LoggerAccess::DestinationOf(grandchild), top);
+  const Logger elsewhere = grandchild.With().Output(other.fd()).Logger();
+  const detail::Destination* const own = LoggerAccess::DestinationOf(elsewhere);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, top);
+  EXPECT_EQ(own->fd(), other.fd());
+  EXPECT_EQ(LoggerAccess::DestinationOf(elsewhere.With().Logger()), own);
+  EXPECT_EQ(LoggerAccess::DestinationOf(Global().With().Logger()),
+            LoggerAccess::DestinationOf(Global()));
 }
 
 TEST(ChildLoggerTest, NamedContextMakesLikeChildrenAgainAndFinishKeepsTheFields) {

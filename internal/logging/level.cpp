@@ -41,9 +41,12 @@ bool AppendQuoted(std::string& message, std::string_view text) {
 
 }  // namespace
 
-std::optional<Level> ParseLevel(std::string_view text, std::optional<errors::Error>& err) {
+std::optional<errors::Error> ParseLevel(std::string_view text, Level& out) {
   for (std::size_t i = 0; i < std::size(kLevelNames); ++i) {
-    if (EqualIgnoringAsciiCase(text, kLevelNames[i])) return static_cast<Level>(i);
+    if (EqualIgnoringAsciiCase(text, kLevelNames[i])) {
+      out = static_cast<Level>(i);
+      return std::nullopt;
+    }
   }
   std::string message = "unknown level ";
   if (AppendQuoted(message, text)) {
@@ -59,8 +62,7 @@ std::optional<Level> ParseLevel(std::string_view text, std::optional<errors::Err
     message.append(kLevelNames[i]);
   }
   message.append(")");
-  err.emplace(std::move(message));
-  return std::nullopt;
+  return errors::Error(ErrUnknownLevel, std::move(message));
 }
 
 }  // namespace nodepart::logging

@@ -4,9 +4,10 @@
 // The names are listed once, in kLevelNames; LevelName reads that list, the logger derives from
 // it, at compile time, the text each record begins with, and ParseLevel reads a name back, so
 // that a minimum level can come from a setting, an environment variable or a command-line flag:
-//     std::optional<errors::Error> err;
-//     const std::optional<Level> minimum = ParseLevel(text, err);
-//     if (!minimum) ... err->text() names the text that was refused ...
+//     Level minimum = Level::kInfo;
+//     if (const std::optional<errors::Error> err = ParseLevel(text, minimum)) {
+//       ... err->cause() == &ErrUnknownLevel; err->text() names the text that was refused ...
+//     }
 //
 // Threads: everything here is constant or pure; any number of threads may use it.
 #ifndef NODEPART_INTERNAL_LOGGING_LEVEL_HPP_
@@ -35,21 +36,23 @@ inline constexpr std::string_view kLevelNames[] = {"trace", "debug", "info", "wa
   return index < std::size(kLevelNames) ? kLevelNames[index] : std::string_view();
 }
 
+// The cause of every error ParseLevel returns.
+inline constexpr errors::Sentinel ErrUnknownLevel{"unknown level"};
+
 // The most bytes of a refused text that ParseLevel's error quotes.
 inline constexpr std::size_t kMaxQuotedLevelText = 64;
 
 // The level named `text`: one of the seven names above, in any mix of ASCII upper and lower case
 // ("warn", "WARN", "Warn"), and nothing else (no blanks, no other spelling such as "warning").
-// For any other text, returns nothing and sets `err` to an error whose text quotes `text`, e.g.
+// Sets `out` to it and returns nothing. For any other text, leaves `out` alone and returns an
+// error whose cause is ErrUnknownLevel and whose text quotes `text`, e.g.
 //     unknown level "verbose" (want trace, debug, info, warn, error, fatal or panic)
 // The quote is valid UTF-8 and short (the whole error under 300 bytes) whatever `text` holds:
 // each byte of `text` that starts no valid UTF-8 sequence is shown as U+FFFD, and a text longer
 // than kMaxQuotedLevelText bytes is shown cut to at most that many, at the end of a whole
 // sequence, marked with "…" and followed by its length:
 //     unknown level "verboseverbose…" (1048576 bytes; want trace, debug, info, warn, error, …)
-// `err` is left alone on success.
-[[nodiscard]] std::optional<Level> ParseLevel(std::string_view text,
-                                              std::optional<errors::Error>& err);
+[[nodiscard]] std::optional<errors::Error> ParseLevel(std::string_view text, Level& out);
 
 }  // namespace nodepart::logging
 

@@ -24,21 +24,28 @@ struct ParseCase {
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
+// A value outside the enumeration, which ParseLevel never sets: the out parameter as a failure
+// must leave it.
+constexpr auto kUntouched = static_cast<Level>(42);
+
 class ParseLevelTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseLevelTest, ReadsTheSevenNamesInAnyCaseAndRefusesTheRest) {
   const ParseCase& c = GetParam();
-  std::optional<errors::Error> err;
-  const std::optional<Level> level = ParseLevel(c.text, err);
-  EXPECT_EQ(level, c.level);
+  Level level = kUntouched;
+  const std::optional<errors::Error> err = ParseLevel(c.text, level);
+  EXPECT_EQ(err ? std::nullopt : std::optional<Level>(level), c.level);
   if (c.level) {
     EXPECT_FALSE(err.has_value());
     // The name read back is the name written, whatever the case it was given in.
     std::string lower(c.text);
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(LevelName(*level), lower);
+    EXPECT_EQ(LevelName(level), lower);
   } else {
     ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(level, kUntouched);
+    EXPECT_EQ(err->cause(), &ErrUnknownLevel);
+    EXPECT_FALSE(err->Is(ErrUnknownLevel));  // a fresh error of that cause, with its own text
     EXPECT_EQ(err->text(), "unknown level \"" + std::string(c.text) +
                                "\" (want trace, debug, info, warn, error, fatal or panic)");
   }
@@ -75,9 +82,11 @@ class ParseLevelQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(ParseLevelQuoteTest, QuotesABoundedValidPrefix) {
   const QuoteCase& c = GetParam();
-  std::optional<errors::Error> err;
-  EXPECT_FALSE(ParseLevel(c.text, err).has_value());
+  Level level = kUntouched;
+  const std::optional<errors::Error> err = ParseLevel(c.text, level);
+  EXPECT_EQ(level, kUntouched);
   ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->cause(), &ErrUnknownLevel);
   EXPECT_EQ(err->text(),
             "unknown level " + c.quoted + "want trace, debug, info, warn, error, fatal or panic)");
   EXPECT_LT(err->text().size(), 300U);
@@ -115,20 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                   }()}),
     [](const ::testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
 
-TEST(ParseLevelTest, LeavesAnEarlierErrorAloneOnSuccess) {
-  std::optional<errors::Error> err = errors::Error("earlier");
-  EXPECT_EQ(ParseLevel("fatal", err), Level::kFatal);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->text(), "earlier");
+TEST(ParseLevelTest, SetsTheLevelOnSuccessOnlyAndLeavesAnEarlierOneOnFailure) {
+  Level level = Level::kInfo;
+  EXPECT_FALSE(ParseLevel("fatal", level).has_value());
+  EXPECT_EQ(level, Level::kFatal);
+  EXPECT_TRUE(ParseLevel("fatally", level).has_value());
+  EXPECT_EQ(level, Level::kFatal);
 }
 
 TEST(ParseLevelTest, LoggerWithAParsedMinimumWritesOnlyFromThatLevelUp) {
-  std::optional<errors::Error> err;
-  const std::optional<Level> minimum = ParseLevel("Warn", err);
-  ASSERT_TRUE(minimum.has_value());
+  Level minimum = Level::kTrace;
+  ASSERT_FALSE(ParseLevel("Warn", minimum).has_value());
   const testing::MemFile file;
   {
-    const Logger log(file.fd(), *minimum);
+    const Logger log(file.fd(), minimum);
     log.Debug().Msg("d");
     log.Info().Msg("i");
     log.Warn().Msg("w");

@@ -27,14 +27,18 @@ struct LogFile::Shared {
 
 namespace {
 
-// Why a path could not be opened: an errno value, or, when `reason` is set, a reason of ours.
+// Why a path could not be opened: an errno value, or, when `reason` is set, a reason of ours;
+// and the cause the error is given.
 struct Refusal {
   int err = 0;
   const char* reason = nullptr;
+  const errors::Sentinel* cause = &ErrLogFileOpen;
 };
 
 constexpr const char* kNoReader = "a FIFO with no reader";
 constexpr const char* kNotAFile = "not a regular file or a FIFO";
+constexpr Refusal kRefusedNoReader{0, kNoReader, &ErrLogFileNoReader};
+constexpr Refusal kRefusedKind{0, kNotAFile, &ErrLogFileKind};
 
 // A new descriptor for appending on `path`, a regular file or a FIFO with a reader (log_file.hpp),
 // or -1 with `refusal` set.
@@ -45,23 +49,23 @@ int OpenForAppending(const std::string& path, mode_t mode, Refusal& refusal) noe
         open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    refusal = {errno, nullptr};
+    refusal = {errno};
     // A FIFO with no reader refuses a non-blocking writer with ENXIO, and so does a socket.
     struct stat status {};
     if (refusal.err == ENXIO && stat(path.c_str(), &status) == 0) {
-      refusal.reason = S_ISFIFO(status.st_mode) ? kNoReader : kNotAFile;
+      refusal = S_ISFIFO(status.st_mode) ? kRefusedNoReader : kRefusedKind;
     }
     return -1;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) {
-    refusal = {errno, nullptr};
+    refusal = {errno};
   } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-    refusal = {0, kNotAFile};
+    refusal = kRefusedKind;
   } else {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
-    refusal = {errno, nullptr};
+    refusal = {errno};
   }
   close(fd);
   return -1;
@@ -77,22 +81,20 @@ errors::Error FileError(std::string_view what, std::string_view path, const Refu
   const char* const description =
       refusal.reason != nullptr ? refusal.reason : strerrordesc_np(refusal.err);
   text.append(description != nullptr ? description : "unknown error");
-  return errors::Error(std::move(text));
+  return errors::Error(*refusal.cause, std::move(text));
 }
 
 }  // namespace
 
-std::optional<LogFile> LogFile::Open(std::string path, std::optional<errors::Error>& err,
-                                     mode_t mode) {
+std::optional<errors::Error> LogFile::Open(std::string path, std::optional<LogFile>& out,
+                                           mode_t mode) {
   // Made first, so that no descriptor is left open should the allocation fail.
   const auto shared = std::make_shared<Shared>(std::move(path), mode);
   Refusal refusal;
   shared->fd = OpenForAppending(shared->path, mode, refusal);
-  if (shared->fd < 0) {
-    err = FileError("open", shared->path, refusal);
-    return std::nullopt;
-  }
-  return LogFile(shared);
+  if (shared->fd < 0) return FileError("open", shared->path, refusal);
+  out = LogFile(shared);
+  return std::nullopt;
 }
 
 const std::string& LogFile::path() const noexcept { return shared_->path; }
@@ -117,7 +119,7 @@ std::optional<errors::Error> LogFile::Reopen() const {
   const int err = replaced < 0 ? errno : 0;
   close(fresh);
   errno = savedErrno;
-  if (err != 0) return FileError("reopen", shared_->path, {err, nullptr});
+  if (err != 0) return FileError("reopen", shared_->path, {err, nullptr, &ErrLogFileReopen});
   return std::nullopt;
 }
 

@@ -2,9 +2,10 @@
 // A log file opened for appending, which can be reopened under the same name when an operator
 // rotates it.
 //
-//     std::optional<errors::Error> err;
-//     const std::optional<LogFile> file = LogFile::Open("/var/log/app.log", err);
-//     if (!file) ... err->text() says which path and why ...
+//     std::optional<LogFile> file;
+//     if (const std::optional<errors::Error> err = LogFile::Open("/var/log/app.log", file)) {
+//       ... err->text() says which path and why, err->cause() which kind of refusal ...
+//     }
 //     const Logger log(*file, Level::kInfo);
 //     ...
 //     // logrotate renamed the file and sent SIGHUP; the thread that waits for it calls:
@@ -57,36 +58,48 @@
 
 namespace nodepart::logging {
 
-class Logger;
+namespace detail {
+class Destination;
+}  // namespace detail
+
+// The causes of the errors Open and Reopen return: the system refused to open the path (its
+// errno's description ends the text), the path is a FIFO with no reader, or of a kind refused
+// above, or the reopened file could not be put in place of the old.
+inline constexpr errors::Sentinel ErrLogFileOpen{"cannot open log file"};
+inline constexpr errors::Sentinel ErrLogFileNoReader{"cannot open log file: a FIFO with no reader"};
+inline constexpr errors::Sentinel ErrLogFileKind{
+    "cannot open log file: not a regular file or a FIFO"};
+inline constexpr errors::Sentinel ErrLogFileReopen{"cannot reopen log file"};
 
 class LogFile {
  public:
   static constexpr mode_t kDefaultMode = 0644;
 
-  // Opens `path` for appending, creating it with `mode` when it does not exist. When it cannot
-  // be opened, or is of a kind refused above, returns nothing and sets `err` to an error naming
-  // the path and the reason, e.g.
-  //     cannot open log file "/var/log/app.log": Permission denied
-  //     cannot open log file "/run/app.fifo": a FIFO with no reader
-  //     cannot open log file "/dev/null": not a regular file or a FIFO
-  [[nodiscard]] static std::optional<LogFile> Open(std::string path,
-                                                   std::optional<errors::Error>& err,
-                                                   mode_t mode = kDefaultMode);
+  // Opens `path` for appending, creating it with `mode` when it does not exist, and sets `out`
+  // to it. When it cannot be opened, or is of a kind refused above, leaves `out` alone and
+  // returns an error naming the path and the reason, e.g.
+  //     cannot open log file "/var/log/app.log": Permission denied     (ErrLogFileOpen)
+  //     cannot open log file "/run/app.fifo": a FIFO with no reader    (ErrLogFileNoReader)
+  //     cannot open log file "/dev/null": not a regular file or a FIFO (ErrLogFileKind)
+  [[nodiscard]] static std::optional<errors::Error> Open(std::string path,
+                                                         std::optional<LogFile>& out,
+                                                         mode_t mode = kDefaultMode);
 
   // Opens the path again (created with the same mode) and writes there from now on; on failure,
-  // an error as Open's, and the file in use stays.
+  // an error as Open's (or, when the new file cannot be put in place, one whose cause is
+  // ErrLogFileReopen), and the file in use stays.
   [[nodiscard]] std::optional<errors::Error> Reopen() const;
 
   [[nodiscard]] const std::string& path() const noexcept;
 
  private:
   // Reads the descriptor of the file it is made with, and keeps a handle.
-  friend class Logger;
+  friend class detail::Destination;
 
   // The open file all handles share: its path, its mode and its descriptor, closed when it goes.
   struct Shared;
 
-  // No file: what a logger on a descriptor of the caller's keeps.
+  // No file: what a destination on a descriptor of the caller's keeps.
   constexpr LogFile() noexcept = default;
   explicit LogFile(std::shared_ptr<const Shared> shared) noexcept : shared_(std::move(shared)) {}
 

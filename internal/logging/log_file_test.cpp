@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/logger_access.hpp"
 #include "logger.hpp"
 #include "record_time.hpp"
 
@@ -142,7 +143,8 @@ TEST(LogFileTest, OpensForAppendingWithTheModeAndCloseOnExec) {
   const UmaskScope mask(022);
   std::optional<errors::Error> err;
   {
-    const std::optional<LogFile> file = LogFile::Open((dir.path() / "default.log").string(), err);
+    std::optional<LogFile> file;
+    err = LogFile::Open((dir.path() / "default.log").string(), file);
     ASSERT_TRUE(file.has_value()) << err->text();
     EXPECT_FALSE(err.has_value());
     const int fd = FdOf(*file);
@@ -157,7 +159,9 @@ TEST(LogFileTest, OpensForAppendingWithTheModeAndCloseOnExec) {
   ASSERT_EQ(stat((dir.path() / "default.log").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644U);
 
-  const std::optional<LogFile> told = LogFile::Open((dir.path() / "told.log").string(), err, 0600);
+  std::optional<LogFile> told;
+
+  err = LogFile::Open((dir.path() / "told.log").string(), told, 0600);
   ASSERT_TRUE(told.has_value());
   ASSERT_EQ(stat((dir.path() / "told.log").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600U);
@@ -170,7 +174,8 @@ TEST(LogFileTest, AppendsToWhatTheFileHoldsAndClosesItsDescriptor) {
   std::optional<errors::Error> err;
   int fd = -1;
   {
-    const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+    std::optional<LogFile> file;
+    err = LogFile::Open(path.string(), file);
     ASSERT_TRUE(file.has_value());
     const Logger log(*file);
     fd = detail::LoggerAccess::Fd(log);
@@ -185,7 +190,8 @@ TEST(LogFileTest, AppendsToWhatTheFileHoldsAndClosesItsDescriptor) {
 TEST(LogFileTest, HandlesShareOneFileClosedWithTheLast) {
   const TempDir dir;
   std::optional<errors::Error> err;
-  std::optional<LogFile> first = LogFile::Open((dir.path() / "a.log").string(), err);
+  std::optional<LogFile> first;
+  err = LogFile::Open((dir.path() / "a.log").string(), first);
   ASSERT_TRUE(first.has_value());
   const int fd = FdOf(*first);
   std::optional<LogFile> copy = *first;
@@ -196,7 +202,8 @@ TEST(LogFileTest, HandlesShareOneFileClosedWithTheLast) {
   EXPECT_EQ(copy->path(), (dir.path() / "a.log").string());
   copy.reset();
   EXPECT_NE(fcntl(fd, F_GETFD), -1);
-  std::optional<LogFile> second = LogFile::Open((dir.path() / "b.log").string(), err);
+  std::optional<LogFile> second;
+  err = LogFile::Open((dir.path() / "b.log").string(), second);
   ASSERT_TRUE(second.has_value());
   const int secondFd = FdOf(*second);
   moved = std::move(*second);  // the last handle on a.log: closes it
@@ -220,15 +227,18 @@ class LogFileLetGoTest : public ::testing::TestWithParam<LetGoCase> {};
 TEST_P(LogFileLetGoTest, LoggerWritesOnlyToTheFileItWasMadeWith) {
   const TempDir dir;
   std::optional<errors::Error> err;
-  std::optional<LogFile> file = LogFile::Open((dir.path() / "a.log").string(), err);
-  const std::optional<LogFile> other = LogFile::Open((dir.path() / "b.log").string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open((dir.path() / "a.log").string(), file);
+  std::optional<LogFile> other;
+  err = LogFile::Open((dir.path() / "b.log").string(), other);
   ASSERT_TRUE(file.has_value() && other.has_value());
   int fd = -1;
   {
     const Logger log(*file);
     fd = detail::LoggerAccess::Fd(log);
     GetParam().letGo(file, *other);
-    const std::optional<LogFile> later = LogFile::Open((dir.path() / "c.log").string(), err);
+    std::optional<LogFile> later;
+    err = LogFile::Open((dir.path() / "c.log").string(), later);
     ASSERT_TRUE(later.has_value());
     log.Info().Msg("kept");
     EXPECT_NE(fcntl(fd, F_GETFD), -1);
@@ -258,6 +268,7 @@ struct OpenFailureCase {
   const char* name;
   std::string relative;  // under the test's directory
   std::string reason;
+  const errors::Sentinel* cause;
 };
 
 void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -274,23 +285,26 @@ TEST_P(LogFileOpenFailureTest, IsAnErrorNamingThePathAndTheReason) {
   const FifoWatchdog watchdog(dir.path() / "fifo");
   const std::string path = (dir.path() / GetParam().relative).string();
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path, err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path, file);
   EXPECT_FALSE(file.has_value());
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->text(), "cannot open log file \"" + path + "\": " + GetParam().reason);
+  EXPECT_EQ(err->cause(), GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, LogFileOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"MissingDirectory", "missing/app.log",
-                                      "No such file or directory"},
-                      OpenFailureCase{"Directory", "sub", "Is a directory"},
-                      OpenFailureCase{"Empty", "", "Is a directory"},
-                      OpenFailureCase{"FileAsDirectory", "plain/app.log", "Not a directory"},
-                      // Opened without waiting for a reader.
-                      OpenFailureCase{"FifoWithNoReader", "fifo", "a FIFO with no reader"},
-                      OpenFailureCase{"Socket", "socket", "not a regular file or a FIFO"},
-                      OpenFailureCase{"Device", "null", "not a regular file or a FIFO"}));
+    ::testing::Values(
+        OpenFailureCase{"MissingDirectory", "missing/app.log", "No such file or directory",
+                        &ErrLogFileOpen},
+        OpenFailureCase{"Directory", "sub", "Is a directory", &ErrLogFileOpen},
+        OpenFailureCase{"Empty", "", "Is a directory", &ErrLogFileOpen},
+        OpenFailureCase{"FileAsDirectory", "plain/app.log", "Not a directory", &ErrLogFileOpen},
+        // Opened without waiting for a reader.
+        OpenFailureCase{"FifoWithNoReader", "fifo", "a FIFO with no reader", &ErrLogFileNoReader},
+        OpenFailureCase{"Socket", "socket", "not a regular file or a FIFO", &ErrLogFileKind},
+        OpenFailureCase{"Device", "null", "not a regular file or a FIFO", &ErrLogFileKind}));
 
 TEST(LogFileTest, OpensAFifoThatHasAReaderForBlockingWrites) {
   const TempDir dir;
@@ -299,7 +313,8 @@ TEST(LogFileTest, OpensAFifoThatHasAReaderForBlockingWrites) {
   const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path.string(), file);
   ASSERT_TRUE(file.has_value()) << err->text();
   const Logger log(*file);
   EXPECT_EQ(fcntl(detail::LoggerAccess::Fd(log), F_GETFL) & O_NONBLOCK, 0);
@@ -318,6 +333,7 @@ struct ReopenRefusalCase {
   const char* name;
   Node node;
   std::string reason;
+  const errors::Sentinel* cause;
 };
 
 void PrintTo(const ReopenRefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -328,7 +344,8 @@ TEST_P(LogFileReopenRefusalTest, KeepsTheOldFile) {
   const TempDir dir;
   const fs::path path = dir.path() / "app.log";
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path.string(), file);
   ASSERT_TRUE(file.has_value());
   const Logger log(*file);
   fs::rename(path, dir.path() / "app.log.1");
@@ -338,6 +355,7 @@ TEST_P(LogFileReopenRefusalTest, KeepsTheOldFile) {
   const std::optional<errors::Error> failed = file->Reopen();
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->text(), "cannot open log file \"" + path.string() + "\": " + GetParam().reason);
+  EXPECT_EQ(failed->cause(), GetParam().cause);
   log.Info().Msg("kept");
   EXPECT_EQ(testing::MaskRecordTimes(Read(dir.path() / "app.log.1")),
             "{\"level\":\"info\",\"time\":\"…\",\"message\":\"kept\"}\n");
@@ -345,11 +363,30 @@ TEST_P(LogFileReopenRefusalTest, KeepsTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replacements, LogFileReopenRefusalTest,
-    ::testing::Values(ReopenRefusalCase{"FifoWithNoReader", Node::kFifo, "a FIFO with no reader"},
-                      ReopenRefusalCase{"Socket", Node::kSocket, "not a regular file or a FIFO"},
-                      ReopenRefusalCase{"Device", Node::kDevice, "not a regular file or a FIFO"},
-                      ReopenRefusalCase{"Directory", Node::kDirectory, "Is a directory"}),
+    ::testing::Values(
+        ReopenRefusalCase{"FifoWithNoReader", Node::kFifo, "a FIFO with no reader",
+                          &ErrLogFileNoReader},
+        ReopenRefusalCase{"Socket", Node::kSocket, "not a regular file or a FIFO", &ErrLogFileKind},
+        ReopenRefusalCase{"Device", Node::kDevice, "not a regular file or a FIFO", &ErrLogFileKind},
+        ReopenRefusalCase{"Directory", Node::kDirectory, "Is a directory", &ErrLogFileOpen}),
     [](const ::testing::TestParamInfo<ReopenRefusalCase>& info) { return info.param.name; });
+
+// A failed Open leaves the caller's LogFile as it was: still the file it held, still open.
+TEST(LogFileTest, FailedOpenLeavesTheFileItWasGivenAlone) {
+  const TempDir dir;
+  std::optional<LogFile> file;
+  ASSERT_FALSE(LogFile::Open((dir.path() / "a.log").string(), file).has_value());
+  ASSERT_TRUE(file.has_value());
+  const int fd = FdOf(*file);
+  const std::optional<errors::Error> err =
+      LogFile::Open((dir.path() / "missing" / "b.log").string(), file);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->cause(), &ErrLogFileOpen);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->path(), (dir.path() / "a.log").string());
+  EXPECT_EQ(FdOf(*file), fd);
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+}
 
 TEST(LogFileTest, UnwritableDirectoryIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
@@ -357,16 +394,20 @@ TEST(LogFileTest, UnwritableDirectoryIsAnError) {
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   std::optional<errors::Error> err;
   const std::string path = (dir.path() / "app.log").string();
-  EXPECT_FALSE(LogFile::Open(path, err).has_value());
+  std::optional<LogFile> file;
+  err = LogFile::Open(path, file);
+  EXPECT_FALSE(file.has_value());
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->text(), "cannot open log file \"" + path + "\": Permission denied");
+  EXPECT_EQ(err->cause(), &ErrLogFileOpen);
 }
 
 TEST(LogFileTest, ReopenAfterRenameWritesTheNewFile) {
   const TempDir dir;
   const fs::path path = dir.path() / "app.log";
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path.string(), file);
   ASSERT_TRUE(file.has_value());
   const Logger log(*file);
   const Logger child = log.With().Str("k", "v").Logger();
@@ -387,7 +428,8 @@ TEST(LogFileTest, FailedReopenIsAnErrorAndKeepsWritingTheOldFile) {
   fs::create_directory(dir.path() / "logs");
   const fs::path path = dir.path() / "logs" / "app.log";
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path.string(), file);
   ASSERT_TRUE(file.has_value());
   const Logger log(*file);
   fs::rename(dir.path() / "logs", dir.path() / "gone");
@@ -409,7 +451,8 @@ TEST(LogFileTest, RotationUnderEightWritingThreadsLosesAndTearsNothing) {
   const TempDir dir;
   const fs::path path = dir.path() / "app.log";
   std::optional<errors::Error> err;
-  const std::optional<LogFile> file = LogFile::Open(path.string(), err);
+  std::optional<LogFile> file;
+  err = LogFile::Open(path.string(), file);
   ASSERT_TRUE(file.has_value());
   const Logger root(*file);
   const Logger log = root.With().Str("service", "rotation").Logger();

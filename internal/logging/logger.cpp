@@ -10,7 +10,9 @@
 namespace nodepart::logging {
 namespace {
 
-constinit Logger global{2, Level::kTrace};
+// The global logger and its destination: standard error, local time to the second.
+constinit const detail::Destination kGlobalDestination{2, TimeFormat{}};
+constinit const Logger kGlobal{kGlobalDestination, Level::kTrace};
 
 // Each record begins with its level field: {"level":" and the level's name. They are made here,
 // at compile time, from the level names, rather than escaped per record: escaping "level" and
@@ -49,48 +51,60 @@ static_assert([] {
 
 }  // namespace
 
+Logger::Logger(int fd, Level minimum) noexcept : Logger(fd, minimum, TimeFormat{}) {}
+
+Logger::Logger(int fd, Level minimum, TimeFormat time) noexcept
+    : minimum_(minimum), own_(detail::Destination::Make(fd, time)), destination_(own_.get()) {}
+
 Logger::Logger(const LogFile& file, Level minimum, TimeFormat time) noexcept
-    : Logger(file.fd(), minimum, time, nullptr) {
-  file_ = file;
+    : minimum_(minimum), own_(detail::Destination::Make(file, time)), destination_(own_.get()) {}
+
+// A child that shares its parent's destination points at it, the top logger's; one with a
+// descriptor of its own has a destination of its own there, with the parent's time options,
+// written to with writev whatever the parent writes with.
+Logger::Logger(const detail::ChildOptions& child) noexcept
+    : minimum_(child.minimum.value_or(child.parent.minimum_)),
+      fields_(child.parent.fields_.bytes(), child.fields,
+              child.parent.fields_.lost() || child.fieldsFailed) {
+  const detail::Destination* const shared = child.parent.destination_;
+  if (child.fd < 0) {
+    destination_ = shared;
+    return;
+  }
+  own_ = detail::Destination::Make(child.fd, shared != nullptr ? shared->time() : TimeFormat{});
+  destination_ = own_.get();
 }
 
-Record::Record(const Logger* logger, Level level) noexcept
-    : logger_(logger != nullptr ? logger->root_ : nullptr) {
-  if (logger_ == nullptr) return;
+Record::Record(const detail::Destination* destination, Level level,
+               const detail::FixedFields& fixed) noexcept
+    : destination_(destination) {
+  if (destination_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
   buffer_.append(start.text, start.size);
-  const std::string_view fixed = logger->fields_.bytes();
-  if (!fixed.empty()) buffer_.append(fixed.data(), fixed.size());
-  if (logger->fields_.lost()) buffer_.Fail();
-}
-
-void Record::Key(std::string_view key) noexcept {
-  buffer_.push_back(',');
-  json::AppendRecordString(buffer_, key);
-  buffer_.push_back(':');
+  const std::string_view bytes = fixed.bytes();
+  if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
+  if (fixed.lost()) buffer_.Fail();
 }
 
 Record& Record::Str(std::string_view key, std::string_view value) & noexcept {
-  if (logger_ == nullptr) return *this;
-  Key(key);
-  json::AppendRecordString(buffer_, value);
+  if (destination_ == nullptr) return *this;
+  detail::AppendStr(buffer_, key, value);
   return *this;
 }
 
-Record& Record::Err(const errors::Error& err) & noexcept { return Str("error", err.text()); }
+Record& Record::Err(const errors::Error& err) & noexcept {
+  if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
+  return *this;
+}
 
 Record& Record::Err(const std::optional<errors::Error>& err) & noexcept {
   return err ? Err(*err) : *this;
 }
 
-Record& Record::Err(const errors::Sentinel& err) & noexcept { return Str("error", err.text()); }
-
-void Record::MarshalError(const errors::Error& err) noexcept {
-  static constexpr std::string_view kPrefix = "\"marshaling error: ";
-  buffer_.append(kPrefix.data(), kPrefix.size());
-  json::AppendRecordStringContents(buffer_, err.text());
-  buffer_.push_back('"');
+Record& Record::Err(const errors::Sentinel& err) & noexcept {
+  if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
+  return *this;
 }
 
 void Record::AppendTime() noexcept {
@@ -99,25 +113,20 @@ void Record::AppendTime() noexcept {
   char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
   if (at == nullptr) return;
   std::memcpy(at, kTime.data(), kTime.size());
-  // To the second, the common case, the cache is read inline.
-  const timespec now = detail::Now();
-  const std::size_t length =
-      logger_->precision_ == Precision::kSeconds
-          ? logger_->time_.FormatInline(now.tv_sec, at + kTime.size())
-          : detail::FormatPrecise(logger_->time_, logger_->precision_, now, at + kTime.size());
+  const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
   at[kTime.size() + length] = '"';
   buffer_.Commit(kTime.size() + length + 1);
 }
 
 std::string_view Record::Close() noexcept {
   buffer_.append("}\n", 2);
-  logger_ = nullptr;
+  destination_ = nullptr;
   if (buffer_.failed()) return {};
   return {buffer_.data(), buffer_.size()};
 }
 
 std::string_view Record::Finish(std::string_view message) noexcept {
-  if (logger_ == nullptr) return {};
+  if (destination_ == nullptr) return {};
   AppendTime();
   if (!message.empty()) {
     static constexpr std::string_view kMessage = R"(,"message":)";
@@ -128,13 +137,13 @@ std::string_view Record::Finish(std::string_view message) noexcept {
 }
 
 void Record::Msg(std::string_view message) noexcept {
-  const Logger* const logger = logger_;
-  if (logger == nullptr) return;
-  logger->out_.Write(Finish(message));
+  const detail::Destination* const destination = destination_;
+  if (destination == nullptr) return;
+  destination->Write(Finish(message));
 }
 
 std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
-  if (logger_ == nullptr) return {};
+  if (destination_ == nullptr) return {};
   AppendTime();
   static constexpr std::string_view kMessage = R"(,"message":")";
   buffer_.append(kMessage.data(), kMessage.size());
@@ -144,11 +153,11 @@ std::string_view Record::FinishPlain(const char* message, std::size_t size) noex
 }
 
 void Record::MsgPlain(const char* message, std::size_t size) noexcept {
-  const Logger* const logger = logger_;
-  if (logger == nullptr) return;
-  logger->out_.Write(FinishPlain(message, size));
+  const detail::Destination* const destination = destination_;
+  if (destination == nullptr) return;
+  destination->Write(FinishPlain(message, size));
 }
 
-const Logger& Global() noexcept { return global; }
+const Logger& Global() noexcept { return kGlobal; }
 
 }  // namespace nodepart::logging

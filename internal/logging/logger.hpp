@@ -30,7 +30,12 @@
 // fragment a line of its own. On a pipe, a socket or a regular file, SIGPIPE and SIGXFSZ raised
 // by the logger's writes never reach the process, and a signal of the host's is left as it was.
 // Nothing in the record path throws, aborts or exits, and every call leaves errno as it found it.
-// (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.)
+// (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.) A logger made with a
+// descriptor or a LogFile, and a child given a descriptor of its own, keeps its destination (the
+// descriptor's delivery state and the time cache, detail/destination.hpp) in memory it gets once,
+// when it is made: should that memory not be had, the logger says so then, in one diagnostic line
+// on the descriptor ("nodepart: log record lost: no memory for the logger: every record of it is
+// dropped"), and every record of it is disabled.
 //
 // Threads: a Logger may be used from any number of threads at once without a lock. Each record
 // owns its buffer and reaches the descriptor in one write, so records never interleave: on a
@@ -43,6 +48,7 @@
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -51,17 +57,15 @@
 #include "../json/encoder.hpp"
 #include "../json/escape.hpp"
 #include "buffer.hpp"
-#include "detail/clock.hpp"
-#include "detail/fd_writer.hpp"
+#include "context.hpp"  // IWYU pragma: export (Logger::With's Context)
+#include "detail/destination.hpp"
+#include "detail/fields.hpp"
 #include "detail/fixed_fields.hpp"
 #include "level.hpp"
 #include "log_file.hpp"
 #include "time_format.hpp"
 
 namespace nodepart::logging {
-
-class Logger;
-class Context;
 
 namespace detail {
 
@@ -98,7 +102,7 @@ template <std::size_t N>
 
 }  // namespace detail
 
-// A record under construction. Made by Logger; finished, and written, by Msg.
+// A record under construction. Made by Logger::At; finished, and written, by Msg.
 //
 // A record is used in one of two ways. As a temporary, chained in one expression:
 //     log.Info().Str("k", "v").Msg("m");
@@ -184,8 +188,8 @@ class Record {
   template <std::size_t N>
   [[gnu::always_inline]] Record& Str(const char (&key)[N], std::string_view value) & noexcept {
     if (!detail::KnownPlain(key)) return Str(std::string_view(key), value);
-    if (logger_ == nullptr) return *this;
-    PlainKey(key, N - 1);
+    if (destination_ == nullptr) return *this;
+    detail::AppendPlainKey(buffer_, key, N - 1);
     json::AppendRecordString(buffer_, value);
     return *this;
   }
@@ -206,9 +210,9 @@ class Record {
   // "marshaling error: " and the failure's text when the encoder refuses it.
   template <json::Encodable V>
   Record& Value(std::string_view key, const V& value) & noexcept {
-    if (logger_ == nullptr) return *this;
-    Key(key);
-    if (const std::optional<errors::Error> err = json::Append(buffer_, value)) MarshalError(*err);
+    if (destination_ == nullptr) return *this;
+    detail::AppendKey(buffer_, key);
+    detail::AppendValue(buffer_, value);
     return *this;
   }
   template <json::Encodable V>
@@ -219,9 +223,9 @@ class Record {
   template <std::size_t N, json::Encodable V>
   [[gnu::always_inline]] Record& Value(const char (&key)[N], const V& value) & noexcept {
     if (!detail::KnownPlain(key)) return Value(std::string_view(key), value);
-    if (logger_ == nullptr) return *this;
-    PlainKey(key, N - 1);
-    if (const std::optional<errors::Error> err = json::Append(buffer_, value)) MarshalError(*err);
+    if (destination_ == nullptr) return *this;
+    detail::AppendPlainKey(buffer_, key, N - 1);
+    detail::AppendValue(buffer_, value);
     return *this;
   }
   template <std::size_t N, json::Encodable V>
@@ -255,24 +259,14 @@ class Record {
   }
 
   // False for a record below the minimum level, or one already written.
-  [[nodiscard]] bool Enabled() const noexcept { return logger_ != nullptr; }
+  [[nodiscard]] bool Enabled() const noexcept { return destination_ != nullptr; }
+
+  // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
+  // what Logger::At makes.
+  Record(const detail::Destination* destination, Level level,
+         const detail::FixedFields& fixed) noexcept;
 
  private:
-  friend class Logger;
-  friend class Context;
-  // A record at `level` from `logger` (nullptr: disabled), begun with its fixed fields.
-  Record(const Logger* logger, Level level) noexcept;
-  // No level and no fields yet: the fixed fields a Context gathers.
-  explicit Record(const Logger* logger) noexcept : logger_(logger) {}
-
-  void Key(std::string_view key) noexcept;
-  // Writes ,"key": for a key that needs no escaping.
-  [[gnu::always_inline]] void PlainKey(const char* key, std::size_t size) noexcept {
-    buffer_.append(",\"", 2);
-    buffer_.append(key, size);
-    buffer_.append("\":", 2);
-  }
-  void MarshalError(const errors::Error& err) noexcept;
   // Msg and Finish for a non-empty message that needs no escaping.
   void MsgPlain(const char* message, std::size_t size) noexcept;
   std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
@@ -281,35 +275,39 @@ class Record {
   void AppendTime() noexcept;
   std::string_view Close() noexcept;
 
-  const Logger* logger_;  // the logger whose destination and clock serve the record
+  const detail::Destination* destination_;  // where the record goes, and its clock
   Buffer buffer_;
 };
 
 namespace detail {
-// Lets the delivery tests and fuzzers make a logger whose writes fail at chosen points.
-struct WriteHook;
-// What the tests look at inside a logger.
+// What the tests look at inside a logger (detail/logger_access.hpp).
 struct LoggerAccess;
 }  // namespace detail
 
 class Logger {
  public:
   // Writes to `fd` every record at `minimum` or above. The logger never closes `fd`.
-  constexpr explicit Logger(int fd = 2, Level minimum = Level::kTrace) noexcept
-      : Logger(fd, minimum, TimeFormat{}, nullptr) {}
+  explicit Logger(int fd = 2, Level minimum = Level::kTrace) noexcept;
   // The same, with record times written in `time`.
-  constexpr Logger(int fd, Level minimum, TimeFormat time) noexcept
-      : Logger(fd, minimum, time, nullptr) {}
+  Logger(int fd, Level minimum, TimeFormat time) noexcept;
   // Writes to `file` every record at `minimum` or above, with times in `time`, and keeps the
   // file open for as long as the logger lives, whatever becomes of the caller's LogFile.
   explicit Logger(const LogFile& file, Level minimum = Level::kTrace,
                   TimeFormat time = {}) noexcept;
+  // Writes every record at `minimum` or above to `destination`, which the logger shares and
+  // does not own, and which must outlive it: the global logger's, or a test's with a write
+  // function of its own.
+  constexpr Logger(const detail::Destination& destination, Level minimum) noexcept
+      : minimum_(minimum), destination_(&destination) {}
+  // The child that Context::Logger makes.
+  explicit Logger(const detail::ChildOptions& child) noexcept;
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
+  ~Logger() = default;
 
   // Starts a record at `level`; a disabled one when `level` is below the minimum.
   [[nodiscard]] Record At(Level level) const noexcept {
-    return Record(level >= minimum_ ? this : nullptr, level);
+    return Record(level >= minimum_ ? destination_ : nullptr, level, fields_);
   }
   [[nodiscard]] Record Trace() const noexcept { return At(Level::kTrace); }
   [[nodiscard]] Record Debug() const noexcept { return At(Level::kDebug); }
@@ -320,59 +318,24 @@ class Logger {
   [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
 
   // Starts a child logger with fixed fields of its own: see context.hpp.
-  [[nodiscard]] Context With() const noexcept;
+  [[nodiscard]] Context With() const noexcept { return Context(*this); }
 
  private:
-  friend class Record;
-  friend class Context;
-  friend struct detail::WriteHook;
   friend struct detail::LoggerAccess;
 
-  using WriteFunction = detail::FdWriter::WriteFunction;
-  constexpr Logger(int fd, Level minimum, WriteFunction write) noexcept
-      : Logger(fd, minimum, TimeFormat{}, write) {}
-  constexpr Logger(int fd, Level minimum, TimeFormat time, WriteFunction write) noexcept
-      : minimum_(minimum),
-        out_(fd, write),
-        time_(time.zone),
-        precision_(time.precision),
-        root_(this) {}
-  // A child of `parent` (context.cpp): on `fd`, or on the parent's destination when `fd` is
-  // negative.
-  Logger(const Logger& parent, Level minimum, int fd, std::string_view fields,
-         bool fieldsFailed) noexcept;
-
   Level minimum_;
-  detail::FdWriter out_;
-  detail::TimeCache time_;
-  Precision precision_;
-  // The logger whose descriptor, delivery state and clock serve this one's records: itself, or
-  // for a child that shares its parent's destination, the parent's.
-  const Logger* root_;
+  // The destination this logger owns: none for a child that shares its parent's, or for a
+  // logger on a destination it was given.
+  std::unique_ptr<const detail::Destination> own_;
+  // Where its records go: own_'s, or the one it shares. None when its own could not be had.
+  const detail::Destination* destination_ = nullptr;
   detail::FixedFields fields_;
-  // The file the logger was made with, held open while it lives; none for a descriptor of the
-  // caller's.
-  LogFile file_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
 // it exists before any code of the program runs, and it is never reconfigured.
 [[nodiscard]] const Logger& Global() noexcept;
 
-namespace detail {
-struct LoggerAccess {
-  // The descriptor records are written to (for a child that shares it, its parent's).
-  [[nodiscard]] static int Fd(const Logger& logger) noexcept { return logger.root_->out_.fd(); }
-  [[nodiscard]] static Level Minimum(const Logger& logger) noexcept { return logger.minimum_; }
-  [[nodiscard]] static TimeFormat Time(const Logger& logger) noexcept {
-    return {logger.root_->time_.zone(), logger.root_->precision_};
-  }
-};
-}  // namespace detail
-
 }  // namespace nodepart::logging
-
-// Logger::With's Context, so that this one header serves child loggers too.
-#include "context.hpp"  // IWYU pragma: export
 
 #endif  // NODEPART_INTERNAL_LOGGING_LOGGER_HPP_

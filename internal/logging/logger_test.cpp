@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/logger_access.hpp"
 #include "read_pipe.hpp"
 #include "record_time.hpp"
 
@@ -230,9 +231,35 @@ TEST(LoggerTest, LargeRecordsGrowPastTheInlineBuffer) {
                                   "\n");
 }
 
-TEST(LoggerTest, GlobalLoggerWritesEverythingToStandardError) {
-  EXPECT_EQ(detail::LoggerAccess::Fd(Global()), 2);
-  EXPECT_EQ(detail::LoggerAccess::Minimum(Global()), Level::kTrace);
+// The global logger writes records from trace up to whatever descriptor 2 is when they are
+// written.
+TEST(LoggerTest, GlobalLoggerWritesEveryLevelToStandardError) {
+  nodepart::testing::Pipe p;
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(p.fds[1], 2), 2);
+  Global().Trace().Str("k", "v").Msg("trace to standard error");
+  Global().Panic().Msg("panic to standard error");
+  ASSERT_EQ(dup2(saved, 2), 2);
+  close(saved);
+  p.CloseWrite();
+  EXPECT_EQ(WithoutTime(p.Drain()),
+            R"({"level":"trace","k":"v","time":"…","message":"trace to standard error"})"
+            "\n"
+            R"({"level":"panic","time":"…","message":"panic to standard error"})"
+            "\n");
+}
+
+// Finished while the program's objects are made, before main: the global logger is
+// constant-initialized, so it serves records whatever the order objects are made in.
+const std::string kBeforeMain = [] {
+  Record record = Global().Trace();
+  return std::string(record.Finish("before main"));
+}();
+
+TEST(LoggerTest, GlobalLoggerServesRecordsBeforeMain) {
+  EXPECT_EQ(WithoutTime(kBeforeMain), R"({"level":"trace","time":"…","message":"before main"})"
+                                      "\n");
 }
 
 TEST(LevelNameTest, NamesEveryLevel) {

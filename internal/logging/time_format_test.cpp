@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/logger_access.hpp"
 #include "logger.hpp"
 #include "mem_file.hpp"
 

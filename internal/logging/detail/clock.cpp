@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <limits>
 
-namespace nodepart::logging {
-namespace detail {
+namespace nodepart::logging::detail {
 namespace {
 
 char* TwoDigits(char* out, int value) noexcept {
@@ -97,8 +95,8 @@ std::size_t FormatWithOffset(std::time_t when, long offset, char* out) noexcept 
   return static_cast<std::size_t>(p - out);
 }
 
-// Puts ".", and the first `digits` digits of the fraction `nanoseconds`, between the seconds and
-// the zone of `text` (`length` bytes, as FormatWithOffset wrote it); returns the new length.
+}  // namespace
+
 std::size_t InsertFraction(char* text, std::size_t length, long nanoseconds,
                            Precision precision) noexcept {
   const auto digits = static_cast<std::size_t>(precision);
@@ -115,13 +113,15 @@ std::size_t InsertFraction(char* text, std::size_t length, long nanoseconds,
   return length + 1 + digits;
 }
 
-}  // namespace
-
 std::size_t FormatLocalTime(std::time_t when, char* out) noexcept {
   const int savedErrno = errno;  // localtime_r may load the zone's file, and fail to
   const long offset = OffsetMinutes(when);
   errno = savedErrno;
   return FormatWithOffset(when, offset, out);
+}
+
+std::size_t FormatSecond(std::time_t when, Zone zone, char* out) noexcept {
+  return zone == Zone::kUtc ? FormatWithOffset(when, 0, out) : FormatLocalTime(when, out);
 }
 
 std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
@@ -140,7 +140,7 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
       return length;
     }
   }
-  const std::size_t length = FormatTime(now, zone_, out);
+  const std::size_t length = FormatSecond(now, zone_, out);
   // Publish the new second unless another thread is doing so; readers never wait.
   if ((version & 1) == 0 &&
       version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed)) {
@@ -160,33 +160,4 @@ std::size_t FormatPrecise(const TimeCache& cache, Precision precision, const tim
   return InsertFraction(out, length, now.tv_nsec, precision);
 }
 
-}  // namespace detail
-
-std::size_t FormatTime(std::time_t when, Zone zone, char* out) noexcept {
-  return zone == Zone::kUtc ? detail::FormatWithOffset(when, 0, out)
-                            : detail::FormatLocalTime(when, out);
-}
-
-std::size_t FormatTime(const std::timespec& when, TimeFormat format, char* out) noexcept {
-  constexpr long kBillion = 1'000'000'000;
-  std::time_t second = when.tv_sec;
-  long nanoseconds = when.tv_nsec;
-  if (nanoseconds < 0 || nanoseconds >= kBillion) {
-    std::time_t carry = nanoseconds / kBillion;
-    nanoseconds %= kBillion;
-    if (nanoseconds < 0) {
-      nanoseconds += kBillion;
-      --carry;
-    }
-    // A carry past the last second a time_t holds stays in the last second.
-    if (__builtin_add_overflow(second, carry, &second)) {
-      second = carry < 0 ? std::numeric_limits<std::time_t>::min()
-                         : std::numeric_limits<std::time_t>::max();
-      nanoseconds = carry < 0 ? 0 : kBillion - 1;
-    }
-  }
-  const std::size_t length = FormatTime(second, format.zone, out);
-  return detail::InsertFraction(out, length, nanoseconds, format.precision);
-}
-
-}  // namespace nodepart::logging
+}  // namespace nodepart::logging::detail

@@ -36,6 +36,16 @@ using logging::kMaxTimeLength;
 // as it needs and a leading '-' when negative.
 std::size_t FormatLocalTime(std::time_t when, char* out) noexcept;
 
+// `when` to the second in `zone`, as FormatTime writes it (time_format.hpp): FormatLocalTime's
+// text, or for UTC the same fields with Z.
+std::size_t FormatSecond(std::time_t when, Zone zone, char* out) noexcept;
+
+// Puts ".", and the first `precision` digits of the fraction `nanoseconds` (0 to 999,999,999),
+// between the seconds and the zone of `text`, `length` bytes as FormatSecond wrote it; returns
+// the new length. Nothing for kSeconds.
+std::size_t InsertFraction(char* text, std::size_t length, long nanoseconds,
+                           Precision precision) noexcept;
+
 // The formatted time, in one zone, of the latest second seen, shared by all threads of one
 // logger without a lock (a sequence lock of atomics): a record finished in the same second
 // reuses the text instead of converting the clock again. A change of the process's time zone
@@ -54,7 +64,7 @@ class TimeCache {
   TimeCache(const TimeCache&) = delete;
   TimeCache& operator=(const TimeCache&) = delete;
 
-  // Writes FormatTime(now, zone) to `out` (kMaxTimeLength bytes) and returns its length.
+  // Writes FormatSecond(now, zone) to `out` (kMaxTimeLength bytes) and returns its length.
   std::size_t Format(std::time_t now, char* out) const noexcept;
 
   // The same, with the look at the cache inlined into the caller and all kMaxTimeLength bytes of

@@ -200,16 +200,27 @@ bool FdWriter::NeedsGuard() const noexcept {
 }
 
 void FdWriter::Write(std::string_view line) const noexcept {
+  if (line.empty()) {
+    Report("no memory for the record");
+    return;
+  }
   const int savedErrno = errno;
   {
     SignalGuard guard(NeedsGuard());
-    if (line.empty()) {
-      Diagnose("no memory for the record", 0);
-      guard.TakeBack();
-    } else if (const int err = WriteLine(line.data(), line.size())) {
+    if (const int err = WriteLine(line.data(), line.size())) {
       Diagnose("write failed", err);
       guard.TakeBack();
     }
+  }
+  errno = savedErrno;
+}
+
+void FdWriter::Report(std::string_view what) const noexcept {
+  const int savedErrno = errno;
+  {
+    SignalGuard guard(NeedsGuard());
+    Diagnose(what, 0);
+    guard.TakeBack();
   }
   errno = savedErrno;
 }

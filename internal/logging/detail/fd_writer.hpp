@@ -56,6 +56,9 @@ class FdWriter {
   // could not be had), only reports it lost; on failure, the lost record is reported by one
   // diagnostic line. Leaves errno as it found it.
   void Write(std::string_view line) const noexcept;
+  // Reports a loss of the caller's, `what`, by one diagnostic line as a lost record is reported.
+  // Leaves errno as it found it.
+  void Report(std::string_view what) const noexcept;
 
   [[nodiscard]] int fd() const noexcept { return fd_; }
 

@@ -8,16 +8,19 @@
 
 namespace nodepart::logging::detail {
 
-FixedFields::FixedFields(std::string_view bytes, bool failed) noexcept : lost_(failed) {
-  if (failed || bytes.empty()) return;
-  std::unique_ptr<char[]> copy = Allocate(bytes.size());
+FixedFields::FixedFields(std::string_view inherited, std::string_view own, bool failed) noexcept
+    : lost_(failed) {
+  const std::size_t size = inherited.size() + own.size();
+  if (failed || size == 0) return;
+  std::unique_ptr<char[]> copy = Allocate(size);
   if (!copy) {
     lost_ = true;
     return;
   }
-  std::memcpy(copy.get(), bytes.data(), bytes.size());
+  if (!inherited.empty()) std::memcpy(copy.get(), inherited.data(), inherited.size());
+  if (!own.empty()) std::memcpy(copy.get() + inherited.size(), own.data(), own.size());
   data_ = copy.release();
-  size_ = bytes.size();
+  size_ = size;
 }
 
 FixedFields::~FixedFields() { const std::unique_ptr<char[]> owned(data_); }

@@ -17,9 +17,9 @@ namespace nodepart::logging::detail {
 class FixedFields {
  public:
   constexpr FixedFields() noexcept = default;
-  // A copy of `bytes`, or, when `failed` (the fields could not be encoded whole) or memory for
-  // the copy cannot be had, none, and lost() says so.
-  FixedFields(std::string_view bytes, bool failed) noexcept;
+  // A copy of `inherited` (a parent's fields) followed by `own`, or, when `failed` (the fields
+  // could not be encoded whole) or memory for the copy cannot be had, none, and lost() says so.
+  FixedFields(std::string_view inherited, std::string_view own, bool failed) noexcept;
   FixedFields(const FixedFields&) = delete;
   FixedFields& operator=(const FixedFields&) = delete;
   ~FixedFields();
