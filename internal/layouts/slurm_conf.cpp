@@ -463,27 +463,49 @@ class Resolver {
       names.insert(names.end(), known->begin(), known->end());
       return std::nullopt;
     }
-    std::uint64_t count = 0;
-    if (std::optional<errors::Error> err = nodesets::CountNames(item, count, options_)) {
-      return At(where, Concat({"Nodes=", item, ": ", err->text()}));
+    const std::size_t before = names.size();
+    if (std::optional<errors::Error> err = Hostlist(item, options_.limit - named_, where, names)) {
+      return err;
     }
-    if (std::optional<errors::Error> err = Budget(count, where)) return err;
-    return Hostlist(item, where, names);
+    named_ += names.size() - before;
+    return std::nullopt;
   }
 
-  // Appends the names of `hostlist`, each of which must be defined.
-  std::optional<errors::Error> Hostlist(std::string_view hostlist, const Where& where,
-                                        std::vector<std::string>& names) const {
+  // Appends the names of `hostlist`, each of which must be defined, at most `limit` of them (the
+  // names the partitions may still have, or options_.limit).
+  std::optional<errors::Error> Hostlist(std::string_view hostlist, std::uint64_t limit,
+                                        const Where& where, std::vector<std::string>& names) const {
     const std::size_t before = names.size();
-    if (std::optional<errors::Error> err = nodesets::Expand(hostlist, names, options_)) {
-      return At(where, Concat({"Nodes=", hostlist, ": ", err->text()}));
-    }
-    for (std::size_t i = before; i < names.size(); ++i) {
-      if (!defined_.Contains(names[i])) {
-        return At(where, Concat({"undefined node: ", names[i]}));
+    nodesets::NodeSet undefined;
+    // The expansion counts against what is left of the limit, so the happy path reads each
+    // hostlist twice (expanded, then as a set), not three times. Measured with `valgrind
+    // --tool=callgrind` on a program that reads a generated file of 10^6 names, 10^4 NodeName
+    // lines and 10^4 partitions of 10 ranges each: 791 M instructions with a count first, 700 M
+    // without, against 477 M for expanding the same hostlists alone.
+    std::optional<errors::Error> err =
+        nodesets::Expand(hostlist, names, nodesets::ParseOptions{std::min(limit, options_.limit)});
+    if (err && limit < options_.limit) {
+      std::uint64_t count = 0;
+      if (std::optional<errors::Error> own = nodesets::CountNames(hostlist, count, options_)) {
+        err = std::move(own);
+      } else {
+        return PastLimit(where, "node names in the partitions");
       }
     }
-    return std::nullopt;
+    if (!err) err = nodesets::Parse(hostlist, undefined, options_);
+    if (err) return At(where, Concat({"Nodes=", hostlist, ": ", err->text()}));
+    // The check as sets, and name by name only to find the first undefined name. Measured the
+    // same way on one NodeName line of 10^6 nodes and 10^4 partitions of one range each: 1,678 M
+    // instructions asking the defined set for each name, 276 M this way, against 165 M for
+    // expanding the hostlists alone.
+    undefined.DifferenceUpdate(defined_);
+    if (undefined.empty()) return std::nullopt;
+    const auto first =
+        std::find_if(names.begin() + static_cast<std::ptrdiff_t>(before), names.end(),
+                     [&](const std::string& name) { return undefined.Contains(name); });
+    std::string cause = Concat({"undefined node: ", *first});
+    names.resize(before);
+    return At(where, cause);
   }
 
   // Every defined node, in definition order; starts_[k] is where line k's names begin.
@@ -510,13 +532,10 @@ class Resolver {
     const NodeSetLine& set = declared_.nodeSets[index];
     std::vector<std::string> found;
     if (set.nodes && !set.nodes->empty()) {
-      std::uint64_t count = 0;
-      std::optional<errors::Error> err = nodesets::CountNames(*set.nodes, count, options_);
-      if (!err)
-        err = Hostlist(*set.nodes, set.where, found);
-      else
-        err = At(set.where, Concat({"Nodes=", *set.nodes, ": ", err->text()}));
-      if (err) return err;
+      if (std::optional<errors::Error> err =
+              Hostlist(*set.nodes, options_.limit, set.where, found)) {
+        return err;
+      }
     }
     if (set.feature) {
       const std::vector<std::string>& all = All();
