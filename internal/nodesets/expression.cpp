@@ -354,12 +354,16 @@ Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
   return std::nullopt;
 }
 
-// The bytes that end a run of plain text: brackets and operators.
+// The bytes that end a run of plain text: brackets, operators and the reserved bytes.
 constexpr auto kSpecial = [] {
   std::array<bool, 256> special{};
-  for (const char c : {'[', ']', ',', '!', '&', '^'}) special[static_cast<unsigned char>(c)] = true;
+  for (const char c : {'[', ']', ',', '!', '&', '^', '@', '*', '?'}) {
+    special[static_cast<unsigned char>(c)] = true;
+  }
   return special;
 }();
+
+bool IsReserved(char c) { return c == '@' || c == '*' || c == '?'; }
 
 // Checks the whole expression and splits it into items, each with its operator, passed to
 // consume(scanned, item) as each is read and checked; `scanned` (which comes in empty) holds the
@@ -402,6 +406,10 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     }
     if (i == size && open != std::string_view::npos) return At(ErrUnbalancedOpen, open);
     if (i < size && open != std::string_view::npos) continue;  // an operator inside a group
+    if (i < size && IsReserved(c)) {
+      if (!failure) failure = At(ErrReservedCharacter, i);
+      continue;
+    }
     if (!failure) {
       const auto [first, end] = TrimSpace(expression, start, i);
       if (first == end) {

@@ -347,7 +347,9 @@ bool IsSingleName(std::string_view name) {
   // 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind).
   static constexpr auto kNotInAName = [] {
     std::array<bool, 256> table{};
-    for (const char c : {'[', ']', ',', '!', '&', '^'}) table[static_cast<unsigned char>(c)] = true;
+    for (const char c : {'[', ']', ',', '!', '&', '^', '@', '*', '?'}) {
+      table[static_cast<unsigned char>(c)] = true;
+    }
     return table;
   }();
   return std::none_of(name.begin(), name.end(),

@@ -41,7 +41,8 @@
 namespace nodepart::nodesets {
 
 // Returned (as a fresh error "not a single node name: <name>") by NodeSet::Add for a name that
-// the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with
+// the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with one of
+// the reserved bytes '@', '*' and '?' (ErrReservedCharacter in nodesets.hpp), with
 // leading or trailing white space (see space.hpp), with a number past 64 bits, or with more
 // than kMostNumbers numbers (nodesets.hpp).
 inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};

@@ -3,7 +3,8 @@
 //
 // A node-set expression is hostlist notation as cluster tools write it:
 //   expression := item (op item)*          op is ',' (union); see expression.hpp for '!' '&' '^'
-//   item       := (text | '[' group ']')+  text holds no '[', ']', ',' and no operator; two
+//   item       := (text | '[' group ']')+  text holds no '[', ']', ',', no operator and none
+//                                          of the reserved '@', '*', '?'; two
 //                                          groups never touch ("n[1-2][3-4]" is refused: its
 //                                          names could not be told apart from one number)
 //   group      := range (',' range)*
@@ -75,6 +76,10 @@ inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of
 inline constexpr errors::Sentinel ErrOperatorInExpansion{
     "set operator in an expression expanded in order"};
 inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
+// '@', '*' and '?': node groups and wildcards in nodeset's notation, never part of a name. At the
+// first such byte of the item outside its groups (inside a group it is a bad range).
+inline constexpr errors::Sentinel ErrReservedCharacter{
+    "reserved character: '@', '*' and '?' are not part of node names"};
 // At the offset of the item. The number in the text is kMostNumbers.
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};

@@ -196,6 +196,13 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"x,n[1][2]x", ErrAdjacentGroups, 6},
       // 10^10 numbers of 20 digits: refused from its count, before any is checked for 64 bits.
       {"n[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0", ErrLimit, 0},
+      // Node groups and wildcards are nodeset's, never names: the first reserved byte of the item.
+      {"@rack1", ErrReservedCharacter, 0},
+      {"n*", ErrReservedCharacter, 1},
+      {"n?", ErrReservedCharacter, 1},
+      {"a,n[1-2]?x*", ErrReservedCharacter, 8},
+      {"a!b@c", ErrReservedCharacter, 3},
+      {"n[2-1]*", ErrReservedCharacter, 6},
   };
   for (const Case& c : cases) {
     NodeSet set = MustParse("kept[1-2]");
@@ -388,7 +395,8 @@ TEST(NodeSet, FromNamesTakesEachNameAsItIs) {
   NodeSet set;
   ASSERT_FALSE(NodeSet::FromNames(std::vector<std::string>{"nid3", "nid1", "nid2", "login"}, set));
   EXPECT_EQ(set.Fold(), "login,nid[1-3]");
-  for (const std::string bad : {"", "n[1-2]", "a,b", " a", "a!b", "n99999999999999999999"}) {
+  for (const std::string bad : {"", "n[1-2]", "a,b", " a", "a!b", "a^b", "a&b", "@x", "n*", "n?",
+                                "n99999999999999999999"}) {
     NodeSet kept = set;
     const auto err = NodeSet::FromNames(std::vector<std::string>{"ok1", bad}, kept);
     ASSERT_TRUE(err) << bad;
