@@ -13,7 +13,7 @@
 // range is written with a leading zero, both bounds must have the same width ("01-100" is an
 // error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
 // leftmost group varying slowest. White space around an item is ignored, as ClusterShell reads
-// it (Python's white space, in UTF-8: see space.hpp); inside a group it is an error.
+// it (Python's white space, in UTF-8: see notation_rules.hpp); inside a group it is an error.
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
@@ -25,9 +25,8 @@
 // where <cause> is the text of one of the sentinels below and N the byte offset in the
 // expression of the first byte of the offending part (for an unbalanced bracket, the bracket; for
 // a bad range, the range's first byte; for the limit, the item whose names pass it). The error is
-// never identical to a sentinel; match on the text's start when the cause matters, or use the
-// functions that return a ParseError (SetBuilder::Add), which carries the cause and the offset as
-// values.
+// never identical to a sentinel: its cause and offset are values, `err.cause() == &ErrBadRange`
+// and `err.offset()`.
 //
 // Thread safety: everything here is an immutable value.
 #ifndef NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
@@ -83,17 +82,6 @@ inline constexpr errors::Sentinel ErrReservedCharacter{
 // At the offset of the item. The number in the text is kMostNumbers.
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};
-
-// A parse failure as values: its cause, one of the sentinels above (never null), and the byte
-// offset in the expression (see above).
-struct ParseError {
-  const errors::Sentinel* cause;
-  std::size_t offset;
-
-  // The error the other parse functions return for it: "<cause> at offset <N>".
-  [[nodiscard]] errors::Error ToError() const;
-  friend bool operator==(const ParseError&, const ParseError&) = default;
-};
 
 }  // namespace nodepart::nodesets
 

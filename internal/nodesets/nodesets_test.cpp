@@ -219,11 +219,15 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
     // The same failure as values, and nothing of the expression added.
     SetBuilder builder;
     ASSERT_FALSE(builder.Add("kept[1-2]"));
-    const std::optional<ParseError> failure = builder.Add(c.expression);
+    EXPECT_EQ(err->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(err->offset(), c.offset) << c.expression;
+    EXPECT_EQ(expandErr->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(expandErr->offset(), c.offset) << c.expression;
+    const std::optional<errors::Error> failure = builder.Add(c.expression);
     ASSERT_TRUE(failure.has_value()) << c.expression;
-    EXPECT_EQ(failure->cause, &c.cause) << c.expression;
-    EXPECT_EQ(failure->offset, c.offset) << c.expression;
-    EXPECT_EQ(failure->ToError().text(), err->text());
+    EXPECT_EQ(failure->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(failure->offset(), c.offset) << c.expression;
+    EXPECT_EQ(failure->text(), err->text());
     EXPECT_EQ(builder.Take().Fold(), "kept[1-2]") << c.expression;
   }
 }
@@ -308,10 +312,10 @@ TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
       EXPECT_EQ(expandErr->text(), want) << shown;
     }
     SetBuilder builder;
-    const std::optional<ParseError> failure = builder.Add(c.expression);
+    const std::optional<errors::Error> failure = builder.Add(c.expression);
     ASSERT_TRUE(failure) << shown;
-    EXPECT_EQ(failure->cause, &ErrTooManyNumbers) << shown;
-    EXPECT_EQ(failure->offset, c.offset) << shown;
+    EXPECT_EQ(failure->cause(), &ErrTooManyNumbers) << shown;
+    EXPECT_EQ(failure->offset(), c.offset) << shown;
   }
   // Taken as one name each: not a name, and in no set.
   const NodeSet set = MustParse("a[1-2]");
@@ -526,10 +530,10 @@ TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
   ASSERT_FALSE(builder.Add("n[4-6]"));
   ASSERT_FALSE(builder.Add("m[1-3]!m2"));
   ASSERT_FALSE(builder.Add("x7 , x8"));
-  const std::optional<ParseError> failure = builder.Add("y1,n[7-8]");
+  const std::optional<errors::Error> failure = builder.Add("y1,n[7-8]");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->cause, &ErrLimit);
-  EXPECT_EQ(failure->offset, 3u);
+  EXPECT_EQ(failure->cause(), &ErrLimit);
+  EXPECT_EQ(failure->offset(), 3u);
   ASSERT_FALSE(builder.Add("y1"));
   EXPECT_EQ(builder.Take().Fold(), "m[1,3],n[1-6],x[7-8],y1");
   // Take starts the count again.
@@ -717,10 +721,10 @@ TEST(SetBuilder, RecountGivesTheExpressionsAfterItALimitOfTheirOwn) {
   EXPECT_EQ(builder.Counted(), 8u);
   builder.Recount(5);
   ASSERT_FALSE(builder.Add("m[1-3]"));
-  const std::optional<ParseError> failure = builder.Add("m4,m[5-6]");
+  const std::optional<errors::Error> failure = builder.Add("m4,m[5-6]");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->cause, &ErrLimit);
-  EXPECT_EQ(failure->offset, 3u);
+  EXPECT_EQ(failure->cause(), &ErrLimit);
+  EXPECT_EQ(failure->offset(), 3u);
   EXPECT_EQ(builder.Counted(), 3u);
   builder.Recount(10);
   ASSERT_FALSE(builder.Add("p[1-10]"));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "space.hpp"
+#include "notation_rules.hpp"
 
 #include <gtest/gtest.h>
 
