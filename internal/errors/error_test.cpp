@@ -36,9 +36,9 @@ TEST(ErrorTest, FreshErrorWithACauseAndAnOffset) {
   EXPECT_EQ(err.text(), "first at offset 7");
   const Error zero(ErrSecond, "at the start", 0);
   EXPECT_EQ(zero.offset(), std::optional<std::size_t>(0));
-  const Error copy = zero;
-  EXPECT_EQ(copy.cause(), &ErrSecond);
-  EXPECT_EQ(copy.text(), "at the start");
+  const std::optional<Error> copy = zero;  // a copy, as a container makes it
+  EXPECT_EQ(copy->cause(), &ErrSecond);
+  EXPECT_EQ(copy->text(), "at the start");
 }
 
 }  // namespace

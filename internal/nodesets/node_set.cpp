@@ -28,21 +28,6 @@ bool IsSingleName(std::string_view name) {
   return std::none_of(name.begin(), name.end(), IsNotInName);
 }
 
-// Whether the name holds at most kMostNumbers numbers, each of which fits in 64 bits.
-bool NumbersFit(std::string_view name) {
-  std::size_t numbers = 0;
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t end = DigitRunEnd(name, at);
-    if (end == at) {
-      ++at;
-      continue;
-    }
-    if (++numbers > kMostNumbers || !ReadDigits(name, at).fits) return false;
-    at = end;
-  }
-  return true;
-}
-
 errors::Error NotAName(std::string_view name) {
   std::string text(ErrNotAName.text());
   text.append(": ").append(name);
@@ -53,7 +38,7 @@ errors::Error NotAName(std::string_view name) {
 
 std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> names, NodeSet& out) {
   for (const std::string& name : names) {
-    if (!IsSingleName(name) || !NumbersFit(name)) return NotAName(name);
+    if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(name);
   }
   detail::Gatherer gatherer;
   for (const std::string& name : names) gatherer.AddName(name);

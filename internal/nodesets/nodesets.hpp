@@ -58,28 +58,38 @@ struct ParseOptions {
   std::uint64_t limit = kDefaultLimit;
 };
 
-// The causes of a parse error (see above for the text of the error returned).
+// The causes of a parse error (see above for the text of the error returned), each with the
+// byte its offset names.
+//
+// The text: an item that is empty or all white space, at its first byte (after the operator);
+// a reserved byte ('@', '*', '?': node groups and wildcards in nodeset's notation, never part
+// of a name) outside the groups of an item, at the first one; an operator in an expression
+// read in order, at the operator.
 inline constexpr errors::Sentinel ErrEmptyItem{"empty item"};
+inline constexpr errors::Sentinel ErrReservedCharacter{
+    "reserved character: '@', '*' and '?' are not part of node names"};
+inline constexpr errors::Sentinel ErrOperatorInExpansion{
+    "set operator in an expression expanded in order"};
+
+// The brackets, at the offending bracket; two groups side by side, at the second.
 inline constexpr errors::Sentinel ErrUnbalancedOpen{"unbalanced bracket: '[' is never closed"};
 inline constexpr errors::Sentinel ErrUnbalancedClose{"unbalanced bracket: ']' without '['"};
 inline constexpr errors::Sentinel ErrNestedBracket{"nested bracket"};
+inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
+
+// A range of a group, at the range's first byte; a step of 0, at the step; a number past 64
+// bits, at the number.
 inline constexpr errors::Sentinel ErrEmptyRange{"empty range"};
 inline constexpr errors::Sentinel ErrBadRange{"bad range: expected N, N-M or N-M/STEP"};
 inline constexpr errors::Sentinel ErrReversedRange{"reversed range: start is after end"};
 inline constexpr errors::Sentinel ErrPaddingMismatch{
     "padding mismatch: a zero-padded range needs bounds of equal width"};
-inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
 inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
 inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
+inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
+
+// The limits, at the item that passes them. The number in the second text is kMostNumbers.
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
-inline constexpr errors::Sentinel ErrOperatorInExpansion{
-    "set operator in an expression expanded in order"};
-inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
-// '@', '*' and '?': node groups and wildcards in nodeset's notation, never part of a name. At the
-// first such byte of the item outside its groups (inside a group it is a bad range).
-inline constexpr errors::Sentinel ErrReservedCharacter{
-    "reserved character: '@', '*' and '?' are not part of node names"};
-// At the offset of the item. The number in the text is kMostNumbers.
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};
 

@@ -647,25 +647,38 @@ TEST(NodeSetProperty, OperationsAndTheirInPlaceFormsMatchTheModel) {
     const NodeSet b = randomSet();
     const Model ma = NamesOf(a);
     const Model mb = NamesOf(b);
-    EXPECT_EQ(NamesOf(a.Union(b)), Apply(ma, mb, ',')) << a.Fold() << " | " << b.Fold();
-    EXPECT_EQ(NamesOf(a.Difference(b)), Apply(ma, mb, '!')) << a.Fold() << " - " << b.Fold();
-    EXPECT_EQ(NamesOf(a.Intersection(b)), Apply(ma, mb, '&')) << a.Fold() << " & " << b.Fold();
-    EXPECT_EQ(NamesOf(a.SymmetricDifference(b)), Apply(ma, mb, '^'))
-        << a.Fold() << " ^ " << b.Fold();
-    NodeSet c = a;
-    c.Update(b);
-    EXPECT_EQ(c, a.Union(b));
-    c = a;
-    c.DifferenceUpdate(b);
-    EXPECT_EQ(c, a.Difference(b));
-    c = a;
-    c.IntersectionUpdate(b);
-    EXPECT_EQ(c, a.Intersection(b));
-    c = a;
-    c.SymmetricDifferenceUpdate(b);
-    EXPECT_EQ(c, a.SymmetricDifference(b));
+    // Each operation as a new set, in place, and through Apply (an lvalue and an rvalue operand).
+    struct Form {
+      char op;
+      Op value;
+      NodeSet (NodeSet::*made)(const NodeSet&) const;
+      void (NodeSet::*inPlace)(const NodeSet&);
+    };
+    const Form forms[] = {
+        {',', Op::kUnion, &NodeSet::Union, &NodeSet::Update},
+        {'!', Op::kDifference, &NodeSet::Difference, &NodeSet::DifferenceUpdate},
+        {'&', Op::kIntersection, &NodeSet::Intersection, &NodeSet::IntersectionUpdate},
+        {'^', Op::kSymmetricDifference, &NodeSet::SymmetricDifference,
+         &NodeSet::SymmetricDifferenceUpdate},
+    };
+    for (const Form& form : forms) {
+      const NodeSet made = (a.*form.made)(b);
+      EXPECT_EQ(NamesOf(made), Apply(ma, mb, form.op)) << a.Fold() << form.op << b.Fold();
+      NodeSet c = a;
+      (c.*form.inPlace)(b);
+      EXPECT_EQ(c, made) << form.op;
+      c = a;
+      c.Apply(form.value, b);
+      EXPECT_EQ(c, made) << form.op;
+      c = a;
+      c.Apply(form.value, NodeSet(b));
+      EXPECT_EQ(c, made) << form.op;
+      c = NodeSet();
+      c.Apply(form.value, NodeSet(b));
+      EXPECT_EQ(c, (NodeSet().*form.made)(b)) << form.op;
+    }
     // With itself.
-    c = a;
+    NodeSet c = a;
     c.Update(c);
     EXPECT_EQ(c, a);
     c.IntersectionUpdate(c);

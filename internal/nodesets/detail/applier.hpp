@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Internal to the nodesets module: the applier, which reads the items of an expression as a set,
-// applying their operators from left to right.
-//
-// Thread safety: a plain value, one thread at a time.
+// Internal to the nodesets module. Thread safety: a plain value, one thread at a time.
 #ifndef NODEPART_INTERNAL_NODESETS_DETAIL_APPLIER_HPP_
 #define NODEPART_INTERNAL_NODESETS_DETAIL_APPLIER_HPP_
 
 #include <vector>
 
 #include "../node_set.hpp"
-#include "../notation_rules.hpp"
 #include "gatherer.hpp"
-#include "scanned.hpp"
 
 namespace nodepart::nodesets::detail {
 
-// Reads the items of an expression as a set, as they come, applied from left to right. A run of
+// The applier: reads the items of an expression (scanned.hpp) as a set, as they come, applied
+// from left to right. A run of
 // items under one operator is gathered and applied at once where that gives the same set:
 // R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
 // one, each no larger than the one before. Applying the items one by one copied the whole set

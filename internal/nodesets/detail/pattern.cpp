@@ -19,6 +19,21 @@ std::string PatternKey(const std::vector<std::string>& texts) {
   return key;
 }
 
+Failure CheckNumbers(std::string_view name) noexcept {
+  std::size_t numbers = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t end = DigitRunEnd(name, at);
+    if (end == at) {
+      ++at;
+      continue;
+    }
+    if (++numbers > kMostNumbers) return At(ErrTooManyNumbers, 0);
+    if (!ReadDigits(name, at).fits) return At(ErrNumberTooLarge, at);
+    at = end;
+  }
+  return std::nullopt;
+}
+
 bool SplitName(std::string_view name, std::vector<std::string>& texts, std::vector<Key>& keys) {
   texts.assign(1, std::string());
   keys.clear();
@@ -29,9 +44,9 @@ bool SplitName(std::string_view name, std::vector<std::string>& texts, std::vect
       texts.back().push_back(name[at++]);
       continue;
     }
-    std::uint64_t value = 0;
-    if (!DigitsValue(name.substr(at, end - at), value)) return false;
-    keys.push_back(MakeKey(end - at, value));
+    const Digits digits = ReadDigits(name, at);
+    if (!digits.fits) return false;
+    keys.push_back(MakeKey(end - at, digits.value));
     texts.emplace_back();
     at = end;
   }

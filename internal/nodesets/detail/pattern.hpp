@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "../nodesets.hpp"
 #include "../notation_rules.hpp"
+#include "scanned.hpp"
 #include "tree.hpp"
 
 namespace nodepart::nodesets::detail {
@@ -32,6 +34,10 @@ struct Pattern {
 };
 
 [[nodiscard]] std::string PatternKey(const std::vector<std::string>& texts);
+
+// Whether a name holds at most kMostNumbers numbers, each of which fits in 64 bits: if not, the
+// failure, ErrTooManyNumbers at offset 0 or ErrNumberTooLarge at the number.
+[[nodiscard]] Failure CheckNumbers(std::string_view name) noexcept;
 
 // Splits a name into its texts and numbers. False when a number is past 64 bits.
 [[nodiscard]] bool SplitName(std::string_view name, std::vector<std::string>& texts,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern.hpp"
 #include "slots.hpp"
 
 namespace nodepart::nodesets::detail {
@@ -99,17 +100,8 @@ Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
   // text shorter than 20 bytes holds fewer than kMostNumbers numbers.
   if (text.size() < 20) return std::nullopt;
   if (item.Plain()) {
-    std::size_t numbers = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t end = DigitRunEnd(text, i);
-      if (end == i) {
-        ++i;
-        continue;
-      }
-      if (++numbers > kMostNumbers) return At(ErrTooManyNumbers, item.offset);
-      if (!ReadDigits(text, i).fits) return At(ErrNumberTooLarge, item.offset + i);
-      i = end;
-    }
+    const Failure failure = CheckNumbers(text);
+    if (failure) return At(*failure->cause, item.offset + failure->offset);
     return std::nullopt;
   }
   std::vector<std::string> texts;
