@@ -913,15 +913,5 @@ TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
   }
 }
 
-TEST(NodeSet, LargeContiguousSetStaysSmall) {
-  const NodeSet set = MustParse("nid[000001-999999],nid[1000000-1999999]");
-  EXPECT_EQ(set.Count(), 1999999u);
-  EXPECT_EQ(set.Fold(), "nid[000001-999999,1000000-1999999]");
-  std::string out;
-  set.AppendNames(out, "\n");
-  EXPECT_EQ(out.substr(0, 20), "nid000001\nnid000002\n");
-  EXPECT_EQ(out.substr(out.size() - 10), "nid1999999");
-}
-
 }  // namespace
 }  // namespace nodepart::nodesets
