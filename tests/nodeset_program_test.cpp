@@ -235,6 +235,69 @@ TEST(CommandHelpTest, GoesToStandardOutputAndExitsZero) {
   EXPECT_EQ(run.err, "");
 }
 
+// The words of a command line as a shell splits it: at spaces, with '...' quoting.
+std::vector<std::string> ShellWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+// Every example of the help, "nodepart-nodeset ARGS -> RESULT", run through the built command:
+// it prints RESULT, or for "one name per line" the names of the same set, one a line.
+TEST(CommandHelpTest, EveryExamplePrintsWhatTheHelpSays) {
+  const Outcome help = RunCommand({"--help"});
+  ASSERT_EQ(Status(help), 0);
+  std::size_t examples = 0;
+  std::string_view text = help.out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t command = line.find("nodepart-nodeset -");
+    const std::size_t arrow = line.find(" -> ");
+    if (command == std::string_view::npos || arrow == std::string_view::npos) continue;
+    ++examples;
+    std::vector<std::string> args = ShellWords(line.substr(command + 17, arrow - command - 17));
+    std::string_view result = line.substr(arrow + 4);
+    while (result.ends_with(' ')) result.remove_suffix(1);
+    std::string want = std::string(result) + "\n";
+    if (result == "one name per line") {
+      std::vector<std::string> plain;
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-S") {
+          ++i;  // its value
+        } else {
+          plain.push_back(args[i]);
+        }
+      }
+      want = RunCommand(plain).out;
+      std::replace(want.begin(), want.end(), ' ', '\n');
+    }
+    const Outcome run = RunCommand(args);
+    EXPECT_EQ(Status(run), 0) << line;
+    EXPECT_EQ(run.out, want) << line;
+    EXPECT_EQ(run.err, "") << line;
+  }
+  // The command, the two other commands, the three operations and the separator.
+  EXPECT_EQ(examples, 7U);
+}
+
 TEST(CommandInputTest, UnreadableStandardInputIsAFailure) {
   const Outcome run = RunCommand({"-f"}, "", [] {
     const int fd = open("/", O_RDONLY | O_DIRECTORY);

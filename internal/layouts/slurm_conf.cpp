@@ -402,8 +402,8 @@ class Resolver {
       }
       if (count > options_.limit - total) return PastLimit(line.where, "nodes defined");
       total += count;
-      if (const std::optional<nodesets::ParseError> err = builder.Add(line.hostlist)) {
-        return At(line.where, Concat({"NodeName=", line.hostlist, ": ", err->ToError().text()}));
+      if (const std::optional<errors::Error> err = builder.Add(line.hostlist)) {
+        return At(line.where, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
       }
     }
     defined_ = builder.Take();

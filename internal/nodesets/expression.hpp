@@ -75,9 +75,9 @@ class SetBuilder {
 
   // Adds the names of `expression`, checked whole. The limit applies to all the expressions
   // added since the last Take or Recount, counted as Parse counts each (so a list of a million
-  // words costs no more than one expression of them could). On failure nothing of it is added, the
-  // names added before stay, and the offset is in `expression`.
-  [[nodiscard]] std::optional<ParseError> Add(std::string_view expression);
+  // words costs no more than one expression of them could). Fails as Parse does; then nothing of
+  // it is added, the names added before stay, and the offset is in `expression`.
+  [[nodiscard]] std::optional<errors::Error> Add(std::string_view expression);
 
   // Starts a new count against the limit, which is `limit` from here on: the expressions added
   // after it are counted apart from those before, whose names stay (one count per argument of a

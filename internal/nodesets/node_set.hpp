@@ -37,13 +37,15 @@
 
 #include "../errors/error.hpp"
 #include "nodesets.hpp"
+#include "notation_rules.hpp"
 
 namespace nodepart::nodesets {
 
 // Returned (as a fresh error "not a single node name: <name>") by NodeSet::Add for a name that
-// the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with
-// leading or trailing white space (see space.hpp), with a number past 64 bits, or with more
-// than kMostNumbers numbers (nodesets.hpp).
+// the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with one of
+// the reserved bytes '@', '*' and '?' (ErrReservedCharacter in nodesets.hpp), with
+// leading or trailing white space (see notation_rules.hpp), with a number past 64 bits, or with
+// more than kMostNumbers numbers (nodesets.hpp).
 inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};
 
 // A non-owning reference to a callable that takes a std::string_view, called once per name. It
@@ -71,7 +73,7 @@ class NameSink {
 };
 
 namespace detail {
-struct Pattern;  // defined in node_set.cpp
+struct Pattern;  // detail/pattern.hpp
 struct Access;   // the module's own sources build sets through it
 }  // namespace detail
 
@@ -101,14 +103,20 @@ class NodeSet {
   // Whether `name` is in the set. A text that is not a single name is in no set.
   [[nodiscard]] bool Contains(std::string_view name) const;
 
-  // The set operations, as new sets.
+  // The set operations, as new sets (`*this op other`).
   [[nodiscard]] NodeSet Union(const NodeSet& other) const;
   [[nodiscard]] NodeSet Intersection(const NodeSet& other) const;
   [[nodiscard]] NodeSet Difference(const NodeSet& other) const;
   [[nodiscard]] NodeSet SymmetricDifference(const NodeSet& other) const;
 
-  // The same, in place: the names of a pattern that `other` has none of are kept as they are,
-  // not copied, so an operation costs the patterns the two sets share, not the whole set.
+  // The set becomes `*this op other`, in place: the names of a pattern that `other` has none of
+  // are kept as they are, not copied, so an operation costs the patterns the two sets share, not
+  // the whole set. Every set operation is this one. A union into an empty set takes the names
+  // of an rvalue `other` rather than copying them.
+  void Apply(Op op, const NodeSet& other);
+  void Apply(Op op, NodeSet&& other);
+
+  // Apply, by the name of each operation.
   void Update(const NodeSet& other);
   void IntersectionUpdate(const NodeSet& other);
   void DifferenceUpdate(const NodeSet& other);
@@ -139,6 +147,8 @@ class NodeSet {
 
  private:
   friend struct detail::Access;
+  [[nodiscard]] NodeSet Applied(Op op, const NodeSet& other) const;
+
   std::vector<detail::Pattern> patterns_;  // sorted by pattern key, none empty
 };
 

@@ -3,7 +3,8 @@
 //
 // A node-set expression is hostlist notation as cluster tools write it:
 //   expression := item (op item)*          op is ',' (union); see expression.hpp for '!' '&' '^'
-//   item       := (text | '[' group ']')+  text holds no '[', ']', ',' and no operator; two
+//   item       := (text | '[' group ']')+  text holds no '[', ']', ',', no operator and none
+//                                          of the reserved '@', '*', '?'; two
 //                                          groups never touch ("n[1-2][3-4]" is refused: its
 //                                          names could not be told apart from one number)
 //   group      := range (',' range)*
@@ -12,7 +13,7 @@
 // range is written with a leading zero, both bounds must have the same width ("01-100" is an
 // error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
 // leftmost group varying slowest. White space around an item is ignored, as ClusterShell reads
-// it (Python's white space, in UTF-8: see space.hpp); inside a group it is an error.
+// it (Python's white space, in UTF-8: see notation_rules.hpp); inside a group it is an error.
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
@@ -24,9 +25,8 @@
 // where <cause> is the text of one of the sentinels below and N the byte offset in the
 // expression of the first byte of the offending part (for an unbalanced bracket, the bracket; for
 // a bad range, the range's first byte; for the limit, the item whose names pass it). The error is
-// never identical to a sentinel; match on the text's start when the cause matters, or use the
-// functions that return a ParseError (SetBuilder::Add), which carries the cause and the offset as
-// values.
+// never identical to a sentinel: its cause and offset are values, `err.cause() == &ErrBadRange`
+// and `err.offset()`.
 //
 // Thread safety: everything here is an immutable value.
 #ifndef NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
@@ -58,37 +58,40 @@ struct ParseOptions {
   std::uint64_t limit = kDefaultLimit;
 };
 
-// The causes of a parse error (see above for the text of the error returned).
+// The causes of a parse error (see above for the text of the error returned), each with the
+// byte its offset names.
+//
+// The text: an item that is empty or all white space, at its first byte (after the operator);
+// a reserved byte ('@', '*', '?': node groups and wildcards in nodeset's notation, never part
+// of a name) outside the groups of an item, at the first one; an operator in an expression
+// read in order, at the operator.
 inline constexpr errors::Sentinel ErrEmptyItem{"empty item"};
+inline constexpr errors::Sentinel ErrReservedCharacter{
+    "reserved character: '@', '*' and '?' are not part of node names"};
+inline constexpr errors::Sentinel ErrOperatorInExpansion{
+    "set operator in an expression expanded in order"};
+
+// The brackets, at the offending bracket; two groups side by side, at the second.
 inline constexpr errors::Sentinel ErrUnbalancedOpen{"unbalanced bracket: '[' is never closed"};
 inline constexpr errors::Sentinel ErrUnbalancedClose{"unbalanced bracket: ']' without '['"};
 inline constexpr errors::Sentinel ErrNestedBracket{"nested bracket"};
+inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
+
+// A range of a group, at the range's first byte; a step of 0, at the step; a number past 64
+// bits, at the number.
 inline constexpr errors::Sentinel ErrEmptyRange{"empty range"};
 inline constexpr errors::Sentinel ErrBadRange{"bad range: expected N, N-M or N-M/STEP"};
 inline constexpr errors::Sentinel ErrReversedRange{"reversed range: start is after end"};
 inline constexpr errors::Sentinel ErrPaddingMismatch{
     "padding mismatch: a zero-padded range needs bounds of equal width"};
-inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
 inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
 inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
+inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
+
+// The limits, at the item that passes them. The number in the second text is kMostNumbers.
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
-inline constexpr errors::Sentinel ErrOperatorInExpansion{
-    "set operator in an expression expanded in order"};
-inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
-// At the offset of the item. The number in the text is kMostNumbers.
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};
-
-// A parse failure as values: its cause, one of the sentinels above (never null), and the byte
-// offset in the expression (see above).
-struct ParseError {
-  const errors::Sentinel* cause;
-  std::size_t offset;
-
-  // The error the other parse functions return for it: "<cause> at offset <N>".
-  [[nodiscard]] errors::Error ToError() const;
-  friend bool operator==(const ParseError&, const ParseError&) = default;
-};
 
 }  // namespace nodepart::nodesets
 

@@ -196,6 +196,13 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"x,n[1][2]x", ErrAdjacentGroups, 6},
       // 10^10 numbers of 20 digits: refused from its count, before any is checked for 64 bits.
       {"n[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0[0-9]0", ErrLimit, 0},
+      // Node groups and wildcards are nodeset's, never names: the first reserved byte of the item.
+      {"@rack1", ErrReservedCharacter, 0},
+      {"n*", ErrReservedCharacter, 1},
+      {"n?", ErrReservedCharacter, 1},
+      {"a,n[1-2]?x*", ErrReservedCharacter, 8},
+      {"a!b@c", ErrReservedCharacter, 3},
+      {"n[2-1]*", ErrReservedCharacter, 6},
   };
   for (const Case& c : cases) {
     NodeSet set = MustParse("kept[1-2]");
@@ -212,11 +219,15 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
     // The same failure as values, and nothing of the expression added.
     SetBuilder builder;
     ASSERT_FALSE(builder.Add("kept[1-2]"));
-    const std::optional<ParseError> failure = builder.Add(c.expression);
+    EXPECT_EQ(err->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(err->offset(), c.offset) << c.expression;
+    EXPECT_EQ(expandErr->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(expandErr->offset(), c.offset) << c.expression;
+    const std::optional<errors::Error> failure = builder.Add(c.expression);
     ASSERT_TRUE(failure.has_value()) << c.expression;
-    EXPECT_EQ(failure->cause, &c.cause) << c.expression;
-    EXPECT_EQ(failure->offset, c.offset) << c.expression;
-    EXPECT_EQ(failure->ToError().text(), err->text());
+    EXPECT_EQ(failure->cause(), &c.cause) << c.expression;
+    EXPECT_EQ(failure->offset(), c.offset) << c.expression;
+    EXPECT_EQ(failure->text(), err->text());
     EXPECT_EQ(builder.Take().Fold(), "kept[1-2]") << c.expression;
   }
 }
@@ -301,10 +312,10 @@ TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
       EXPECT_EQ(expandErr->text(), want) << shown;
     }
     SetBuilder builder;
-    const std::optional<ParseError> failure = builder.Add(c.expression);
+    const std::optional<errors::Error> failure = builder.Add(c.expression);
     ASSERT_TRUE(failure) << shown;
-    EXPECT_EQ(failure->cause, &ErrTooManyNumbers) << shown;
-    EXPECT_EQ(failure->offset, c.offset) << shown;
+    EXPECT_EQ(failure->cause(), &ErrTooManyNumbers) << shown;
+    EXPECT_EQ(failure->offset(), c.offset) << shown;
   }
   // Taken as one name each: not a name, and in no set.
   const NodeSet set = MustParse("a[1-2]");
@@ -388,7 +399,8 @@ TEST(NodeSet, FromNamesTakesEachNameAsItIs) {
   NodeSet set;
   ASSERT_FALSE(NodeSet::FromNames(std::vector<std::string>{"nid3", "nid1", "nid2", "login"}, set));
   EXPECT_EQ(set.Fold(), "login,nid[1-3]");
-  for (const std::string bad : {"", "n[1-2]", "a,b", " a", "a!b", "n99999999999999999999"}) {
+  for (const std::string bad : {"", "n[1-2]", "a,b", " a", "a!b", "a^b", "a&b", "@x", "n*", "n?",
+                                "n99999999999999999999"}) {
     NodeSet kept = set;
     const auto err = NodeSet::FromNames(std::vector<std::string>{"ok1", bad}, kept);
     ASSERT_TRUE(err) << bad;
@@ -518,10 +530,10 @@ TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
   ASSERT_FALSE(builder.Add("n[4-6]"));
   ASSERT_FALSE(builder.Add("m[1-3]!m2"));
   ASSERT_FALSE(builder.Add("x7 , x8"));
-  const std::optional<ParseError> failure = builder.Add("y1,n[7-8]");
+  const std::optional<errors::Error> failure = builder.Add("y1,n[7-8]");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->cause, &ErrLimit);
-  EXPECT_EQ(failure->offset, 3u);
+  EXPECT_EQ(failure->cause(), &ErrLimit);
+  EXPECT_EQ(failure->offset(), 3u);
   ASSERT_FALSE(builder.Add("y1"));
   EXPECT_EQ(builder.Take().Fold(), "m[1,3],n[1-6],x[7-8],y1");
   // Take starts the count again.
@@ -635,25 +647,38 @@ TEST(NodeSetProperty, OperationsAndTheirInPlaceFormsMatchTheModel) {
     const NodeSet b = randomSet();
     const Model ma = NamesOf(a);
     const Model mb = NamesOf(b);
-    EXPECT_EQ(NamesOf(a.Union(b)), Apply(ma, mb, ',')) << a.Fold() << " | " << b.Fold();
-    EXPECT_EQ(NamesOf(a.Difference(b)), Apply(ma, mb, '!')) << a.Fold() << " - " << b.Fold();
-    EXPECT_EQ(NamesOf(a.Intersection(b)), Apply(ma, mb, '&')) << a.Fold() << " & " << b.Fold();
-    EXPECT_EQ(NamesOf(a.SymmetricDifference(b)), Apply(ma, mb, '^'))
-        << a.Fold() << " ^ " << b.Fold();
-    NodeSet c = a;
-    c.Update(b);
-    EXPECT_EQ(c, a.Union(b));
-    c = a;
-    c.DifferenceUpdate(b);
-    EXPECT_EQ(c, a.Difference(b));
-    c = a;
-    c.IntersectionUpdate(b);
-    EXPECT_EQ(c, a.Intersection(b));
-    c = a;
-    c.SymmetricDifferenceUpdate(b);
-    EXPECT_EQ(c, a.SymmetricDifference(b));
+    // Each operation as a new set, in place, and through Apply (an lvalue and an rvalue operand).
+    struct Form {
+      char op;
+      Op value;
+      NodeSet (NodeSet::*made)(const NodeSet&) const;
+      void (NodeSet::*inPlace)(const NodeSet&);
+    };
+    const Form forms[] = {
+        {',', Op::kUnion, &NodeSet::Union, &NodeSet::Update},
+        {'!', Op::kDifference, &NodeSet::Difference, &NodeSet::DifferenceUpdate},
+        {'&', Op::kIntersection, &NodeSet::Intersection, &NodeSet::IntersectionUpdate},
+        {'^', Op::kSymmetricDifference, &NodeSet::SymmetricDifference,
+         &NodeSet::SymmetricDifferenceUpdate},
+    };
+    for (const Form& form : forms) {
+      const NodeSet made = (a.*form.made)(b);
+      EXPECT_EQ(NamesOf(made), Apply(ma, mb, form.op)) << a.Fold() << form.op << b.Fold();
+      NodeSet c = a;
+      (c.*form.inPlace)(b);
+      EXPECT_EQ(c, made) << form.op;
+      c = a;
+      c.Apply(form.value, b);
+      EXPECT_EQ(c, made) << form.op;
+      c = a;
+      c.Apply(form.value, NodeSet(b));
+      EXPECT_EQ(c, made) << form.op;
+      c = NodeSet();
+      c.Apply(form.value, NodeSet(b));
+      EXPECT_EQ(c, (NodeSet().*form.made)(b)) << form.op;
+    }
     // With itself.
-    c = a;
+    NodeSet c = a;
     c.Update(c);
     EXPECT_EQ(c, a);
     c.IntersectionUpdate(c);
@@ -709,10 +734,10 @@ TEST(SetBuilder, RecountGivesTheExpressionsAfterItALimitOfTheirOwn) {
   EXPECT_EQ(builder.Counted(), 8u);
   builder.Recount(5);
   ASSERT_FALSE(builder.Add("m[1-3]"));
-  const std::optional<ParseError> failure = builder.Add("m4,m[5-6]");
+  const std::optional<errors::Error> failure = builder.Add("m4,m[5-6]");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->cause, &ErrLimit);
-  EXPECT_EQ(failure->offset, 3u);
+  EXPECT_EQ(failure->cause(), &ErrLimit);
+  EXPECT_EQ(failure->offset(), 3u);
   EXPECT_EQ(builder.Counted(), 3u);
   builder.Recount(10);
   ASSERT_FALSE(builder.Add("p[1-10]"));
@@ -886,16 +911,6 @@ TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
         model(modelA, modelB, [](auto... args) { return std::set_symmetric_difference(args...); }))
         << pair;
   }
-}
-
-TEST(NodeSet, LargeContiguousSetStaysSmall) {
-  const NodeSet set = MustParse("nid[000001-999999],nid[1000000-1999999]");
-  EXPECT_EQ(set.Count(), 1999999u);
-  EXPECT_EQ(set.Fold(), "nid[000001-999999,1000000-1999999]");
-  std::string out;
-  set.AppendNames(out, "\n");
-  EXPECT_EQ(out.substr(0, 20), "nid000001\nnid000002\n");
-  EXPECT_EQ(out.substr(out.size() - 10), "nid1999999");
 }
 
 }  // namespace

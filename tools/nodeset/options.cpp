@@ -338,8 +338,9 @@ std::optional<std::string> DecodeSeparator(std::string_view text, std::string* e
   // The escape as written up to `end`: its backslash, letter and hex digits, all printable.
   const auto malformed = [&](std::size_t end, std::string_view what) -> std::optional<std::string> {
     if (error != nullptr) {
-      *error = std::string(text.substr(escape, end - escape)) + " at offset " +
-               std::to_string(escape) + " " + std::string(what);
+      *error = std::string(text.substr(escape, end - escape));
+      nodesets::AppendAtOffset(*error, escape);
+      error->append(" ").append(what);
     }
     return std::nullopt;
   };

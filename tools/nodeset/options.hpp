@@ -29,11 +29,14 @@
 #include <string_view>
 #include <vector>
 
+#include <nodepart/nodesets/notation_rules.hpp>
+
 namespace nodepart::nodeset_command {
 
 enum class Command { kExpand, kFold, kCount };
 
-enum class Operation { kUnion, kIntersection, kDifference, kSymmetricDifference };
+// The operation of a step: the notation's own set operations.
+using Operation = nodesets::Op;
 
 // One operation on the set being built. The operand is node-set text, or standard input.
 struct Step {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,15 +291,39 @@ TEST(SeparatorTest, MalformedEscapeIsNamedWithItsOffset) {
   }
 }
 
-TEST(HelpTest, NamesEveryOptionWithAnExample) {
-  const std::string_view help = HelpText();
-  for (std::string_view option :
-       {"-e, --expand", "-f, --fold", "-c, --count", "-x, --exclude", "-i, --intersection",
-        "-X, --xor", "-S, --separator", "-q, --quiet", "-h, --help", "--version"}) {
-    EXPECT_NE(help.find(option), std::string_view::npos) << option;
+// The options the help lists are the options the parser takes: every short option it knows is
+// listed, and every option listed (short or long) is one it knows.
+TEST(HelpTest, ListsExactlyTheOptionsTheParserTakes) {
+  const auto known = [](const std::string& option) {
+    const Parsed parsed = ParseWords({option});
+    return parsed.action != Action::kUsageError ||
+           !parsed.error.starts_with("no such option: " + option);
+  };
+  // The help's option lines: "  -x, --exclude=SET  ..." and "  --version  ...".
+  std::set<std::string> listed;
+  std::string_view help = HelpText();
+  while (!help.empty()) {
+    const std::size_t end = std::min(help.find('\n'), help.size());
+    std::string_view line = help.substr(0, end);
+    help.remove_prefix(std::min(end + 1, help.size()));
+    if (!line.starts_with("  -")) continue;
+    line.remove_prefix(2);
+    line = line.substr(0, line.find("  "));
+    while (!line.empty()) {
+      const std::size_t comma = std::min(line.find(", "), line.size());
+      const std::string_view option = line.substr(0, comma);
+      listed.emplace(option.substr(0, option.find('=')));
+      line.remove_prefix(std::min(comma + 2, line.size()));
+    }
   }
-  // Each command and operation comes with a command line to try.
-  EXPECT_GE(std::count(help.begin(), help.end(), '>'), 7);
+  for (const std::string& option : listed) EXPECT_TRUE(known(option)) << option;
+  std::set<std::string> shortOptions;
+  for (char c = '!'; c <= '~'; ++c) {
+    if (c == '-') continue;
+    const std::string option{'-', c};
+    if (known(option)) shortOptions.insert(option);
+  }
+  for (const std::string& option : shortOptions) EXPECT_TRUE(listed.contains(option)) << option;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
-#include <nodepart/nodesets/space.hpp>
+#include <nodepart/nodesets/notation_rules.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,7 +68,7 @@ std::vector<Unit> ArgumentLines(std::string_view text) {
 
 // The words of standard input, comments left out. `nodeset` reads it a line at a time, lines
 // ending at '\n' only (Python's standard input on POSIX), drops from the first '#' of a line to
-// its end, and splits the rest at white space (see <nodepart/nodesets/space.hpp>).
+// its end, and splits the rest at white space (see <nodepart/nodesets/notation_rules.hpp>).
 std::vector<Unit> InputWords(std::string_view text) {
   std::vector<Unit> units;
   std::size_t line = 1;
@@ -130,8 +130,7 @@ std::string Quoted(std::string_view text) {
 std::string Located(std::string_view cause, std::size_t offset, const Unit& unit,
                     const Step& step) {
   std::string text(cause);
-  text += " at offset ";
-  text += std::to_string((step.fromStdin ? 0 : step.offset) + unit.offset + offset);
+  nodesets::AppendAtOffset(text, (step.fromStdin ? 0 : step.offset) + unit.offset + offset);
   if (step.fromStdin) {
     text += " of standard input, line " + std::to_string(unit.line);
   } else {
@@ -145,10 +144,11 @@ std::string Located(std::string_view cause, std::size_t offset, const Unit& unit
 // What `nodeset` reads as node groups and wildcards, resolved through its group sources, which
 // nodepart-nodeset does not have: refused rather than taken for names.
 std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
-  if (const std::size_t at = unit.text.find('@'); at != std::string_view::npos) {
+  if (const std::size_t at = unit.text.find(nodesets::kGroupMark); at != std::string_view::npos) {
     return Located("node groups (@) are not supported", at, unit, step);
   }
-  if (const std::size_t at = unit.text.find_first_of("*?"); at != std::string_view::npos) {
+  if (const std::size_t at = unit.text.find_first_of(nodesets::kWildcards);
+      at != std::string_view::npos) {
     return Located("wildcards (* and ?) are not supported", at, unit, step);
   }
   return std::nullopt;
@@ -176,11 +176,13 @@ std::optional<std::string> AddOperand(const Step& step, std::string_view text, c
   for (const Unit& unit : units) {
     if (nodesets::IsAllSpace(unit.text)) continue;
     if (std::optional<std::string> err = Unsupported(unit, step)) return err;
-    if (const std::optional<nodesets::ParseError> err = builder.Add(unit.text)) {
-      if (totalFirst && err->cause == &nodesets::ErrLimit) {
-        return Located(PastTotal(limits), err->offset, unit, step);
+    if (const std::optional<errors::Error> err = builder.Add(unit.text)) {
+      // Every parse error has its cause and its offset.
+      const std::size_t offset = err->offset().value_or(0);
+      if (totalFirst && err->cause() == &nodesets::ErrLimit) {
+        return Located(PastTotal(limits), offset, unit, step);
       }
-      return Located(err->cause->text(), err->offset, unit, step);
+      return Located(err->cause()->text(), offset, unit, step);
     }
   }
   counted += builder.Counted();
@@ -219,23 +221,11 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   // names in an odd number of them (intersections apply step by step, below). Applied one by
   // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s.
   const auto applyRun = [&](Operation operation) {
-    switch (operation) {
-      case Operation::kUnion:
-        if (set.empty()) {
-          set = builder.Take();
-        } else {
-          set.Update(builder.Take());
-        }
-        break;
-      case Operation::kDifference:
-        set.DifferenceUpdate(builder.Take());
-        break;
-      case Operation::kSymmetricDifference:
-        set.SymmetricDifferenceUpdate(NodeSet::SymmetricDifferenceOf(std::move(xors)));
-        xors.clear();
-        break;
-      case Operation::kIntersection:
-        break;
+    if (operation == Operation::kSymmetricDifference) {
+      set.Apply(operation, NodeSet::SymmetricDifferenceOf(std::move(xors)));
+      xors.clear();
+    } else if (operation != Operation::kIntersection) {
+      set.Apply(operation, builder.Take());
     }
   };
   bool stdinRead = false;
@@ -260,7 +250,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                        counted, builder)) {
       return Failure(*err);
     }
-    if (step.operation == Operation::kIntersection) set.IntersectionUpdate(builder.Take());
+    if (step.operation == Operation::kIntersection) set.Apply(step.operation, builder.Take());
     if (step.operation == Operation::kSymmetricDifference) xors.push_back(builder.Take());
   }
   if (!options.steps.empty()) applyRun(options.steps.back().operation);

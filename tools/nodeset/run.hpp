@@ -5,8 +5,8 @@
 // Node-set text: each argument is read line by line (a line break, one of Python's splitlines()
 // breaks, U+2028 and U+0085 among them, separates two sets, as in `nodeset`), standard input as
 // sets separated by white space (Python's, U+00A0 and U+3000 among them: see
-// <nodepart/nodesets/space.hpp>) with '#' starting a comment to the next '\n'. An empty text is
-// the empty set. Standard input is read once, at its first use; a later use finds it empty.
+// <nodepart/nodesets/notation_rules.hpp>) with '#' starting a comment to the next '\n'. An empty
+// text is the empty set. Standard input is read once, at its first use; a later use finds it empty.
 //
 // Not supported, and refused: node groups ("@rack1") and wildcards ("n*", "n?"), which
 // `nodeset` resolves through its group sources.

@@ -69,9 +69,9 @@ TEST(RunTest, ArgumentLinesAreSetsOfTheirOwn) {
   EXPECT_EQ(run({"-f", "n[1-5]", "-x", "n2\nn4"}).out, "n[1,3,5]\n");
 }
 
-// As nodeset reads them: standard input splits at every white space Python knows (space.hpp),
-// and a comment runs to the next '\n' only; an argument splits into lines at the line breaks
-// of Python's splitlines(), and white space around an item is left out.
+// As nodeset reads them: standard input splits at every white space Python knows
+// (notation_rules.hpp), and a comment runs to the next '\n' only; an argument splits into lines at
+// the line breaks of Python's splitlines(), and white space around an item is left out.
 TEST(RunTest, UnicodeWhiteSpaceSeparatesAsInNodeset) {
   struct Case {
     std::vector<std::string_view> args;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Internal to the nodesets module. Thread safety: a plain value, one thread at a time.
+#ifndef NODEPART_INTERNAL_NODESETS_DETAIL_APPLIER_HPP_
+#define NODEPART_INTERNAL_NODESETS_DETAIL_APPLIER_HPP_
+
+#include <vector>
+
+#include "../node_set.hpp"
+#include "gatherer.hpp"
+
+namespace nodepart::nodesets::detail {
+
+// The applier: reads the items of an expression (scanned.hpp) as a set, as they come, applied
+// from left to right. A run of
+// items under one operator is gathered and applied at once where that gives the same set:
+// R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
+// one, each no larger than the one before. Applying the items one by one copied the whole set
+// each time: "n1^n3^...", 3x10^4 items, took 48 s.
+class Applier {
+ public:
+  void Add(const Scanned& scanned, const Item& item);
+
+  // The set of the items added; the applier is empty again.
+  [[nodiscard]] NodeSet Take();
+
+ private:
+  // Applies the gathered run; a union into an empty result is moved, not merged.
+  void Flush();
+  // The names gathered in batch_, as a set.
+  [[nodiscard]] NodeSet Batch();
+
+  NodeSet result_;
+  Gatherer batch_;
+  std::vector<NodeSet> xors_;  // the operands of a run of '^', each a set of its own
+  Op op_ = Op::kUnion;
+  bool pending_ = false;  // whether items of a run under op_ wait in batch_ or xors_
+};
+
+}  // namespace nodepart::nodesets::detail
+
+#endif  // NODEPART_INTERNAL_NODESETS_DETAIL_APPLIER_HPP_

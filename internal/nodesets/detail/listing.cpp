@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "listing.hpp"
+
+#include <algorithm>
+
+namespace nodepart::nodesets::detail {
+namespace {
+
+// Emits the names of `tree` in order: `name` holds the texts and numbers before number `dim`.
+template <typename Emit>
+void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::string>& texts,
+               std::size_t dim, std::string& name, Emit& emit) {
+  struct Piece {
+    Range range;
+    const Tree* sub;
+  };
+  std::vector<Piece> pieces;
+  for (const Entry& entry : tree.entries) {
+    for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
+  }
+  if (tree.entries.size() > 1) {
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
+  }
+  const std::size_t base = name.size();
+  for (const Piece& piece : pieces) {
+    const std::uint64_t width = WidthOf(piece.range.lo);
+    const std::uint64_t lo = ValueOf(piece.range.lo);
+    const std::uint64_t hi = ValueOf(piece.range.hi);
+    if (depth == 1) {
+      name.resize(base + width);
+      name.append(texts[dim + 1]);
+      if constexpr (requires { emit.Range(name, base, width, lo, hi); }) {
+        emit.Range(name, base, width, lo, hi);
+      } else {
+        EmitRange(name, base, width, lo, hi, emit);
+      }
+    } else {
+      for (std::uint64_t value = lo;; ++value) {
+        name.resize(base + width);
+        WriteDigits(name.data() + base, width, value);
+        name.append(texts[dim + 1]);
+        EmitNames(*piece.sub, depth - 1, texts, dim + 1, name, emit);
+        if (value == hi) break;
+      }
+    }
+    name.resize(base);
+  }
+}
+
+// Appends names to a text, with a separator between two. A range of names of one width is
+// written straight into the text, sized once for a block of names: appending the separator and
+// the name one by one cost 270 instructions a name for 500,000 ranges of two names (callgrind,
+// BM_Expand/gaps/100000/nodepart), mostly in memcpy and string growth.
+class NameWriter {
+ public:
+  NameWriter(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}
+
+  void operator()(std::string_view name) {
+    if (!first_) out_.append(separator_);
+    first_ = false;
+    out_.append(name);
+  }
+
+  // The names lo..hi whose digits are at name[at, at + width), the rest of `name` as it is.
+  void Range(std::string& name, std::size_t at, std::uint64_t width, std::uint64_t lo,
+             std::uint64_t hi) {
+    static constexpr std::uint64_t kBlock = 4096;
+    char* const digits = name.data() + at;
+    WriteDigits(digits, width, lo);
+    const std::size_t length = name.size();
+    const std::size_t gap = separator_.size();
+    for (std::uint64_t from = lo;;) {
+      const std::uint64_t to = hi - from < kBlock ? hi : from + kBlock - 1;
+      const auto count = static_cast<std::size_t>(to - from + 1);
+      const std::size_t end = out_.size();
+      out_.resize(end + count * (length + gap) - (first_ ? gap : 0));
+      char* p = out_.data() + end;
+      for (std::uint64_t value = from;; ++value) {
+        if (!first_) p = std::copy_n(separator_.data(), gap, p);
+        first_ = false;
+        p = std::copy_n(name.data(), length, p);
+        if (value == to) break;
+        CountUp(digits, width);
+      }
+      if (to == hi) return;
+      from = to + 1;
+      CountUp(digits, width);  // the first name of the next block
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::string_view separator_;
+  bool first_ = true;
+};
+
+template <typename Emit>
+void EmitAll(const std::vector<Pattern>& patterns, Emit& emit) {
+  std::string name;
+  for (const Pattern& pattern : patterns) {
+    if (pattern.Depth() == 0) {
+      emit(std::string_view(pattern.texts[0]));
+      continue;
+    }
+    name.assign(pattern.texts[0]);
+    EmitNames(pattern.names, pattern.Depth(), pattern.texts, 0, name, emit);
+  }
+}
+
+}  // namespace
+
+void AppendNames(const std::vector<Pattern>& patterns, std::string& out,
+                 std::string_view separator) {
+  NameWriter writer(out, separator);
+  EmitAll(patterns, writer);
+}
+
+void ForEachName(const std::vector<Pattern>& patterns, NameSink sink) { EmitAll(patterns, sink); }
+
+}  // namespace nodepart::nodesets::detail

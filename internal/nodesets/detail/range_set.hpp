@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// Internal to the nodesets module: the numbers of node names as sets of ranges, and their 1-D
+// operations and fold.
+//
+// A number is its written width and its value. Numbers are ordered by width, then value (the
+// order of the names), and a number is mapped to the key width * 2^65 + value, so that this
+// order is the order of the keys and numbers of one width are consecutive keys. Two widths are
+// never adjacent keys (a gap of 2^64 at least), so a range of keys never spans two widths.
+//
+// A RangeSet is a sorted list of disjoint, non-adjacent closed ranges of keys: a canonical form,
+// so two sets are equal exactly when their lists are.
+//
+// Thread safety: plain values and pure functions.
+#ifndef NODEPART_INTERNAL_NODESETS_DETAIL_RANGE_SET_HPP_
+#define NODEPART_INTERNAL_NODESETS_DETAIL_RANGE_SET_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../notation_rules.hpp"
+
+namespace nodepart::nodesets::detail {
+
+// A typedef, as only a typedef takes __extension__ (which keeps -Wpedantic quiet about __int128).
+// NOLINTNEXTLINE(modernize-use-using): __extension__ does not apply to an alias declaration.
+__extension__ typedef unsigned __int128 Key;
+
+inline constexpr unsigned kWidthShift = 65;
+
+[[nodiscard]] constexpr Key MakeKey(std::uint64_t width, std::uint64_t value) noexcept {
+  return (static_cast<Key>(width) << kWidthShift) | value;
+}
+[[nodiscard]] constexpr std::uint64_t WidthOf(Key key) noexcept {
+  return static_cast<std::uint64_t>(key >> kWidthShift);
+}
+[[nodiscard]] constexpr std::uint64_t ValueOf(Key key) noexcept {
+  return static_cast<std::uint64_t>(key);
+}
+
+// 10^exponent, or UINT64_MAX when that is past 64 bits.
+[[nodiscard]] constexpr std::uint64_t PowerOfTen(std::uint64_t exponent) noexcept {
+  std::uint64_t power = 1;
+  for (std::uint64_t i = 0; i < exponent; ++i) {
+    if (power > UINT64_MAX / 10) return UINT64_MAX;
+    power *= 10;
+  }
+  return power;
+}
+
+// a + b and a * b, stopping at UINT64_MAX.
+[[nodiscard]] constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+[[nodiscard]] constexpr std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) noexcept {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+struct Range {
+  Key lo;
+  Key hi;
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+using RangeSet = std::vector<Range>;
+
+// Appends [lo, hi] to a set whose ranges all end before lo, merging it with the last range when
+// they touch.
+void AppendRange(RangeSet& set, Key lo, Key hi);
+
+// The canonical set of any list of ranges (sorted, overlaps and neighbours merged).
+[[nodiscard]] RangeSet Normalize(std::vector<Range> ranges);
+
+// Appends to `ranges` (in no particular order) the numbers lo..hi, every `step`th, as written
+// with zero padding to `pad` digits (0: none; else hi < 10^pad).
+void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
+                std::uint64_t pad);
+
+[[nodiscard]] std::uint64_t Count(const RangeSet& set) noexcept;
+
+[[nodiscard]] RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op);
+
+[[nodiscard]] bool Contains(const RangeSet& set, Key key) noexcept;
+
+// The ranges as ClusterShell folds them: "1-3,5,08-10" (no brackets). Appended to `out`.
+void AppendFolded(std::string& out, const RangeSet& set);
+
+// Appends the number `key` as written.
+void AppendNumber(std::string& out, Key key);
+
+// Calls emit(name) for the numbers lo..hi of one width, written at name[at, at + width), the
+// rest of `name` left as it is. The digits are counted up in place: a name costs an increment,
+// not a conversion.
+template <typename Emit>
+void EmitRange(std::string& name, std::size_t at, std::uint64_t width, std::uint64_t lo,
+               std::uint64_t hi, Emit& emit) {
+  char* const digits = name.data() + at;
+  WriteDigits(digits, width, lo);
+  for (std::uint64_t value = lo;; ++value) {
+    emit(std::string_view(name));
+    if (value == hi) break;
+    CountUp(digits, width);
+  }
+}
+
+}  // namespace nodepart::nodesets::detail
+
+#endif  // NODEPART_INTERNAL_NODESETS_DETAIL_RANGE_SET_HPP_

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// Range sets on their own: their canonical form, their operations against a model of plain keys,
+// the numbers of a written range, and the 1-D fold.
+#include "range_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/node_set.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access.hpp"
+#include "pattern.hpp"
+
+namespace nodepart::nodesets::detail {
+namespace {
+
+// Keys of width 1, so that a model of small values is a model of keys.
+Key K(std::uint64_t value) { return MakeKey(1, value); }
+
+std::set<Key> KeysOf(const RangeSet& set) {
+  std::set<Key> keys;
+  for (const Range& r : set) {
+    for (Key k = r.lo; k <= r.hi; ++k) keys.insert(k);
+  }
+  return keys;
+}
+
+// Whether the list is canonical: sorted, disjoint, never two ranges that touch.
+bool Canonical(const RangeSet& set) {
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (set[i].lo > set[i].hi) return false;
+    if (i > 0 && set[i - 1].hi + 1 >= set[i].lo) return false;
+  }
+  return true;
+}
+
+TEST(RangeSet, NormalizeMergesOverlapsAndNeighboursInAnyOrder) {
+  struct Case {
+    std::vector<Range> in;
+    RangeSet want;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{K(5), K(7)}, {K(1), K(2)}}, {{K(1), K(2)}, {K(5), K(7)}}},
+      {{{K(1), K(2)}, {K(3), K(4)}}, {{K(1), K(4)}}},  // touching
+      {{{K(4), K(9)}, {K(1), K(5)}, {K(2), K(3)}}, {{K(1), K(9)}}},
+      {{{K(1), K(1)}, {K(1), K(1)}, {K(3), K(3)}}, {{K(1), K(1)}, {K(3), K(3)}}},
+      // Two widths never touch: 9 and 10 are keys of widths 1 and 2.
+      {{{MakeKey(2, 10), MakeKey(2, 10)}, {K(9), K(9)}},
+       {{K(9), K(9)}, {MakeKey(2, 10), MakeKey(2, 10)}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Normalize(c.in), c.want) << c.in.size();
+}
+
+TEST(RangeSet, OperationsMatchAModelOfKeys) {
+  std::mt19937_64 random(20261221);
+  const auto randomSet = [&] {
+    std::vector<Range> ranges;
+    for (std::uint64_t i = random() % 6; i > 0; --i) {
+      const std::uint64_t lo = random() % 40;
+      ranges.push_back({K(lo), K(lo + random() % 6)});
+    }
+    return Normalize(std::move(ranges));
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const RangeSet a = randomSet();
+    const RangeSet b = randomSet();
+    const std::set<Key> ka = KeysOf(a);
+    const std::set<Key> kb = KeysOf(b);
+    for (const Op op : {Op::kUnion, Op::kIntersection, Op::kDifference, Op::kSymmetricDifference}) {
+      const RangeSet got = Combine(a, b, op);
+      EXPECT_TRUE(Canonical(got));
+      std::set<Key> want;
+      for (std::uint64_t v = 0; v < 50; ++v) {
+        if (Keeps(op, ka.contains(K(v)), kb.contains(K(v)))) want.insert(K(v));
+      }
+      EXPECT_EQ(KeysOf(got), want) << static_cast<int>(op);
+    }
+    EXPECT_EQ(Count(a), ka.size());
+    for (std::uint64_t v = 0; v < 50; ++v) EXPECT_EQ(Contains(a, K(v)), ka.contains(K(v))) << v;
+  }
+}
+
+TEST(RangeSet, WrittenRangesSplitAtEachWidth) {
+  struct Case {
+    std::uint64_t lo, hi, step, pad;
+    RangeSet want;
+  };
+  const Case cases[] = {
+      {8, 12, 1, 0, {{K(8), K(9)}, {MakeKey(2, 10), MakeKey(2, 12)}}},
+      {8, 12, 1, 2, {{MakeKey(2, 8), MakeKey(2, 12)}}},
+      {98,
+       102,
+       2,
+       0,
+       {{MakeKey(2, 98), MakeKey(2, 98)},
+        {MakeKey(3, 100), MakeKey(3, 100)},
+        {MakeKey(3, 102), MakeKey(3, 102)}}},
+      {UINT64_MAX - 1, UINT64_MAX, 1, 0, {{MakeKey(20, UINT64_MAX - 1), MakeKey(20, UINT64_MAX)}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Range> ranges;
+    AddWritten(ranges, c.lo, c.hi, c.step, c.pad);
+    EXPECT_EQ(Normalize(ranges), c.want) << c.lo << "-" << c.hi << "/" << c.step;
+  }
+}
+
+// The expected texts are ClusterShell's `nodeset -f` 1.9.1 of the same numbers in brackets.
+TEST(RangeSet, FoldsAsClusterShell) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;  // width, value
+    std::string want;
+  };
+  const Case cases[] = {
+      {{{1, 1}, {1, 3}, {1, 5}, {1, 7}}, "1,3,5,7"},
+      {{{1, 0}, {1, 1}, {1, 2}, {1, 5}, {1, 8}, {1, 9}, {2, 10}, {3, 10}, {3, 11}},
+       "0-2,5,8-10,010-011"},
+      {{{2, 6},   {2, 7},   {2, 9},   {2, 12},  {2, 15},  {2, 18}, {2, 21}, {2, 24},
+        {2, 93},  {2, 94},  {2, 95},  {2, 96},  {2, 97},  {2, 98}, {2, 99}, {3, 100},
+        {3, 101}, {3, 102}, {3, 103}, {3, 104}, {3, 105}, {3, 106}},
+       "06-07,09,12,15,18,21,24,93-99,100-106"},
+      {{{20, UINT64_MAX - 1}, {20, UINT64_MAX}}, "18446744073709551614-18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Range> ranges;
+    for (const auto& [width, value] : c.keys) {
+      ranges.push_back({MakeKey(width, value), MakeKey(width, value)});
+    }
+    std::string out;
+    AppendFolded(out, Normalize(std::move(ranges)));
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+// A contiguous set is a few ranges however many names it has: the pattern and one range a width.
+TEST(RangeSet, AContiguousSetIsARangeAWidth) {
+  NodeSet set;
+  ASSERT_FALSE(Parse("nid[000001-999999],nid[1000000-1999999]", set));
+  EXPECT_EQ(Size(Access::Patterns(set)), 3U);
+  EXPECT_EQ(set.Count(), 1999999U);
+  EXPECT_EQ(set.Fold(), "nid[000001-999999,1000000-1999999]");
+  std::string out;
+  set.AppendNames(out, "\n");
+  EXPECT_EQ(out.substr(0, 20), "nid000001\nnid000002\n");
+  EXPECT_EQ(out.substr(out.size() - 10), "nid1999999");
+  ASSERT_FALSE(Parse("n[1-19/2]", set));
+  EXPECT_EQ(Size(Access::Patterns(set)), 1U + 10U);  // every other number: a range each
+  ASSERT_FALSE(Parse("n[1-9999999],n0", set));
+  EXPECT_EQ(Size(Access::Patterns(set)), 1U + 7U);  // widths 1 to 7
+}
+
+}  // namespace
+}  // namespace nodepart::nodesets::detail

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Internal to the nodesets module: an expression as the scanner checks it, its items and their
+// bracket groups, and a parse failure as values.
+//
+// Thread safety: plain values.
+#ifndef NODEPART_INTERNAL_NODESETS_DETAIL_SCANNED_HPP_
+#define NODEPART_INTERNAL_NODESETS_DETAIL_SCANNED_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "../../errors/error.hpp"
+#include "../notation_rules.hpp"
+
+namespace nodepart::nodesets::detail {
+
+// A parse failure: its cause, one of the sentinels of nodesets.hpp (never null), and the byte
+// offset in the expression. Kept as two words while the expression is read; the error returned
+// is made from it once, by ToError (expression.cpp).
+struct ParseFailure {
+  const errors::Sentinel* cause;
+  std::size_t offset;
+};
+
+using Failure = std::optional<ParseFailure>;
+
+[[nodiscard]] inline ParseFailure At(const errors::Sentinel& cause, std::size_t offset) noexcept {
+  return {&cause, offset};
+}
+
+struct WrittenRange {
+  std::uint64_t lo;
+  std::uint64_t hi;
+  std::uint64_t step;
+  std::uint64_t pad;  // 0: not zero-padded
+
+  [[nodiscard]] std::uint64_t Width(std::uint64_t value) const {
+    return pad != 0 ? pad : DigitCount(value);
+  }
+};
+
+struct Group {
+  std::size_t first = 0;  // its ranges: Scanned::ranges[first, last)
+  std::size_t last = 0;
+  std::uint64_t count = 0;
+  std::uint64_t widest = 0;  // the most digits a number of the group has
+};
+
+// One item: its text (white space trimmed) and its groups, Scanned::groups[firstGroup,
+// lastGroup), one per bracket of the text in order. An item without groups is a plain name.
+struct Item {
+  std::string_view text;
+  std::size_t offset = 0;
+  Op op = Op::kUnion;
+  std::size_t firstGroup = 0;
+  std::size_t lastGroup = 0;
+  std::uint64_t count = 1;
+
+  [[nodiscard]] bool Plain() const noexcept { return firstGroup == lastGroup; }
+};
+
+// A checked expression. Items are small and groups and ranges sit in flat lists shared by all
+// items, so that a list of single names costs no allocation per name: with a vector of parts
+// and one of groups per item, 10^5 names cost 2,208 instructions a name to fold (callgrind,
+// BM_Fold/contiguous/100000/nodepart_text), of which Scan and the allocator were a third.
+struct Scanned {
+  std::vector<Item> items;
+  std::vector<Group> groups;
+  std::vector<WrittenRange> ranges;
+
+  void clear() noexcept {
+    items.clear();
+    groups.clear();
+    ranges.clear();
+  }
+};
+
+// One part of an item: literal text (digits included) or a bracket group.
+struct Part {
+  std::string_view text;  // the literal, or empty for a group
+  std::size_t group = 0;  // index into Scanned::groups when isGroup
+  bool isGroup = false;
+};
+
+}  // namespace nodepart::nodesets::detail
+
+#endif  // NODEPART_INTERNAL_NODESETS_DETAIL_SCANNED_HPP_

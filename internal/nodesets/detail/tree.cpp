@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: MIT
+#include "tree.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace nodepart::nodesets::detail {
+namespace {
+
+// A boundary of a range of one of two sides: the position where the range opens (its lo) or
+// closes (one past its hi). `tag` is the side's own label for the range.
+struct Event {
+  Key at;
+  bool close;
+  int side;
+  int tag;
+};
+
+// Calls segment(lo, hi, tagA, tagB) for each maximal piece of the line on which the open ranges
+// of both sides do not change and at least one side has one; -1 where a side has none. Each
+// side's ranges are disjoint.
+template <typename Segment>
+void Sweep(std::vector<Event>& events, Segment&& segment) {
+  std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
+    if (x.at != y.at) return x.at < y.at;
+    return x.close > y.close;  // closes first: a side is never open twice at one position
+  });
+  int open[2] = {-1, -1};
+  std::size_t i = 0;
+  while (i < events.size()) {
+    const Key at = events[i].at;
+    while (i < events.size() && events[i].at == at) {
+      const Event& e = events[i];
+      open[e.side] = e.close ? -1 : e.tag;
+      ++i;
+    }
+    if (i < events.size() && (open[0] >= 0 || open[1] >= 0)) {
+      segment(at, events[i].at - 1, open[0], open[1]);
+    }
+  }
+}
+
+void AddEvents(std::vector<Event>& events, const RangeSet& set, int side, int tag) {
+  for (const Range& r : set) {
+    events.push_back({r.lo, false, side, tag});
+    events.push_back({r.hi + 1, true, side, tag});
+  }
+}
+
+int CompareSets(const RangeSet& a, const RangeSet& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].lo != b[i].lo) return a[i].lo < b[i].lo ? -1 : 1;
+    if (a[i].hi != b[i].hi) return a[i].hi < b[i].hi ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int CompareTrees(const Tree& a, const Tree& b) {
+  const std::size_t n = std::min(a.entries.size(), b.entries.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const int c = CompareSets(a.entries[i].keys, b.entries[i].keys)) return c;
+    if (const int c = CompareTrees(a.entries[i].sub, b.entries[i].sub)) return c;
+  }
+  return a.entries.size() == b.entries.size() ? 0 : (a.entries.size() < b.entries.size() ? -1 : 1);
+}
+
+struct TreeLess {
+  bool operator()(const Tree* a, const Tree* b) const { return CompareTrees(*a, *b) < 0; }
+};
+
+// The products of `tree`, entry by entry, before any merging.
+void CollectProducts(const Tree& tree, std::size_t depth, std::vector<RangeSet>& prefix,
+                     std::vector<std::vector<RangeSet>>& out) {
+  for (const Entry& entry : tree.entries) {
+    prefix.push_back(entry.keys);
+    if (depth == 1) {
+      out.push_back(prefix);
+    } else {
+      CollectProducts(entry.sub, depth - 1, prefix, out);
+    }
+    prefix.pop_back();
+  }
+}
+
+// Merges product `j` into product `i` when the two differ in one number only, and erases it.
+// The products are disjoint, so the sets of that number are too: the merged product holds
+// exactly the names of both.
+bool MergeInto(std::vector<std::vector<RangeSet>>& products, std::size_t i, std::size_t j) {
+  std::size_t differing = 0;
+  std::size_t at = 0;
+  for (std::size_t d = 0; d < products[i].size() && differing < 2; ++d) {
+    if (products[i][d] != products[j][d]) {
+      ++differing;
+      at = d;
+    }
+  }
+  if (differing != 1) return false;
+  products[i][at] = Combine(products[i][at], products[j][at], Op::kUnion);
+  products.erase(products.begin() + static_cast<std::ptrdiff_t>(j));
+  return true;
+}
+
+// Merges two products that differ in one number only, until no two do. Quadratic in the
+// number of products, so done only for the few products a folded text is read from.
+constexpr std::size_t kMostProductsMerged = 256;
+
+void MergeProducts(std::vector<std::vector<RangeSet>>& products) {
+  if (products.size() > kMostProductsMerged) return;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::size_t i = 0; i < products.size() && !changed; ++i) {
+      for (std::size_t j = i + 1; j < products.size() && !changed; ++j) {
+        changed = MergeInto(products, i, j);
+      }
+    }
+  }
+}
+
+// Compares two numbers as the texts they are written as ("10" < "9", "01" < "1").
+int CompareWritten(Key a, Key b) {
+  std::string x;
+  std::string y;
+  AppendNumber(x, a);
+  AppendNumber(y, b);
+  return x.compare(y);
+}
+
+// ClusterShell's order of products before each pass of its merge (RangeSetND._sort): the most
+// names first, then number by number the most numbers first, the lower first number and the
+// lower last number, each compared as written text.
+bool NodesetBefore(const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
+  const auto names = [](const std::vector<RangeSet>& product) {
+    std::uint64_t count = 1;
+    for (const RangeSet& set : product) count = SaturatingMul(count, Count(set));
+    return count;
+  };
+  if (const std::uint64_t a = names(x), b = names(y); a != b) return a > b;
+  for (std::size_t d = 0; d < x.size(); ++d) {
+    if (const std::uint64_t a = Count(x[d]), b = Count(y[d]); a != b) return a > b;
+    if (const int c = CompareWritten(x[d].front().lo, y[d].front().lo)) return c < 0;
+    if (const int c = CompareWritten(x[d].back().hi, y[d].back().hi)) return c < 0;
+  }
+  return false;
+}
+
+// The order products are written in: by their first numbers, number by number.
+void SortProducts(std::vector<std::vector<RangeSet>>& products) {
+  std::sort(products.begin(), products.end(),
+            [](const std::vector<RangeSet>& x, const std::vector<RangeSet>& y) {
+              for (std::size_t d = 0; d < x.size(); ++d) {
+                if (x[d].front().lo != y[d].front().lo) return x[d].front().lo < y[d].front().lo;
+              }
+              return false;
+            });
+}
+
+// The order of d-tuples of keys laid out one after the other.
+struct TupleLess {
+  const Key* keys;
+  std::size_t depth;
+  bool operator()(std::size_t a, std::size_t b) const {
+    return std::lexicographical_compare(keys + a * depth, keys + (a + 1) * depth, keys + b * depth,
+                                        keys + (b + 1) * depth);
+  }
+};
+
+std::uint64_t Hash(const Tree& tree) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+  for (const Entry& entry : tree.entries) {
+    for (const Range& r : entry.keys) {
+      mix(static_cast<std::uint64_t>(r.lo));
+      mix(static_cast<std::uint64_t>(r.lo >> 64));
+      mix(static_cast<std::uint64_t>(r.hi));
+    }
+    mix(Hash(entry.sub));
+  }
+  return h;
+}
+
+// The canonical tree of the tuples order[b, e), sorted, from number `dim` on: a run of equal
+// keys at `dim` is one key, its sub tree built from the run; keys whose sub trees are equal share
+// one entry. Built in one pass over the sorted tuples; merging a product tree per name pairwise
+// cost 12,368 instructions a name for rack[1-1000]-n[001-100] given name by name (callgrind,
+// BM_Fold/2d/100000/nodepart_text).
+Tree TupleTreeOf(const Key* keys, std::size_t depth, const std::vector<std::size_t>& order,
+                 std::size_t b, std::size_t e, std::size_t dim) {
+  Tree out;
+  if (dim + 1 == depth) {
+    RangeSet set;
+    for (std::size_t i = b; i < e; ++i) {
+      const Key key = keys[order[i] * depth + dim];
+      AppendRange(set, key, key);
+    }
+    out.entries.push_back(Entry{std::move(set), {}});
+    return out;
+  }
+  std::unordered_multimap<std::uint64_t, std::size_t> bySub;
+  std::size_t last = SIZE_MAX;
+  for (std::size_t i = b; i < e;) {
+    const Key key = keys[order[i] * depth + dim];
+    std::size_t j = i + 1;
+    while (j < e && keys[order[j] * depth + dim] == key) ++j;
+    Tree sub = TupleTreeOf(keys, depth, order, i, j, dim + 1);
+    std::size_t at = SIZE_MAX;
+    if (last != SIZE_MAX && out.entries[last].sub == sub) {
+      at = last;
+    } else {
+      const std::uint64_t h = Hash(sub);
+      for (auto [it, stop] = bySub.equal_range(h); it != stop; ++it) {
+        if (out.entries[it->second].sub == sub) at = it->second;
+      }
+      if (at == SIZE_MAX) {
+        at = out.entries.size();
+        out.entries.push_back(Entry{{}, std::move(sub)});
+        bySub.emplace(h, at);
+      }
+    }
+    AppendRange(out.entries[at].keys, key, key);
+    last = at;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+Tree Product(std::vector<RangeSet> dims) {
+  Tree tree;
+  for (std::size_t d = dims.size(); d > 0; --d) {
+    Tree outer;
+    outer.entries.push_back(Entry{std::move(dims[d - 1]), std::move(tree)});
+    tree = std::move(outer);
+  }
+  return tree;
+}
+
+Tree FromProducts(const std::vector<std::vector<RangeSet>>& products, std::size_t depth) {
+  std::vector<Tree> trees;
+  trees.reserve(products.size());
+  for (const std::vector<RangeSet>& product : products) trees.push_back(Product(product));
+  return UnionAll(std::move(trees), depth);
+}
+
+Tree Combine(const Tree& a, const Tree& b, std::size_t depth, Op op) {
+  if (depth == 1) {
+    const RangeSet empty;
+    RangeSet keys = Combine(a.entries.empty() ? empty : a.entries[0].keys,
+                            b.entries.empty() ? empty : b.entries[0].keys, op);
+    Tree out;
+    if (!keys.empty()) out.entries.push_back(Entry{std::move(keys), Tree{}});
+    return out;
+  }
+  std::vector<Event> events;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    AddEvents(events, a.entries[i].keys, 0, static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < b.entries.size(); ++i) {
+    AddEvents(events, b.entries[i].keys, 1, static_cast<int>(i));
+  }
+  // The sub tree each pair of entries gives, computed once per pair; equal results share one
+  // entry, whose keys gather every segment that gives it.
+  std::map<std::pair<int, int>, int> resultOf;
+  std::deque<Tree> results;
+  std::map<const Tree*, int, TreeLess> resultIndex;
+  std::vector<RangeSet> keysOf;
+  const Tree none;
+  Sweep(events, [&](Key lo, Key hi, int inA, int inB) {
+    const auto [it, fresh] = resultOf.try_emplace({inA, inB}, -1);
+    if (fresh) {
+      const Tree& subA = inA >= 0 ? a.entries[static_cast<std::size_t>(inA)].sub : none;
+      const Tree& subB = inB >= 0 ? b.entries[static_cast<std::size_t>(inB)].sub : none;
+      Tree sub;
+      if (inA >= 0 && inB >= 0) {
+        sub = Combine(subA, subB, depth - 1, op);
+      } else if (Keeps(op, inA >= 0, inB >= 0)) {
+        sub = inA >= 0 ? subA : subB;
+      }
+      if (!sub.entries.empty()) {
+        results.push_back(std::move(sub));
+        const auto [at, added] =
+            resultIndex.try_emplace(&results.back(), static_cast<int>(keysOf.size()));
+        if (added) {
+          keysOf.emplace_back();
+        } else {
+          results.pop_back();
+        }
+        it->second = at->second;
+      }
+    }
+    if (it->second >= 0) AppendRange(keysOf[static_cast<std::size_t>(it->second)], lo, hi);
+  });
+  Tree out;
+  out.entries.resize(keysOf.size());
+  for (const auto& [sub, index] : resultIndex) {
+    Entry& entry = out.entries[static_cast<std::size_t>(index)];
+    entry.keys = std::move(keysOf[static_cast<std::size_t>(index)]);
+    entry.sub = *sub;
+  }
+  std::sort(out.entries.begin(), out.entries.end(),
+            [](const Entry& x, const Entry& y) { return x.keys.front().lo < y.keys.front().lo; });
+  return out;
+}
+
+Tree UnionAll(std::vector<Tree> trees, std::size_t depth) {
+  if (trees.empty()) return Tree{};
+  if (depth == 1) {
+    std::vector<Range> ranges;
+    for (const Tree& tree : trees) {
+      if (!tree.entries.empty()) {
+        ranges.insert(ranges.end(), tree.entries[0].keys.begin(), tree.entries[0].keys.end());
+      }
+    }
+    std::vector<RangeSet> dims;  // not a braced list, whose elements would be copied
+    dims.push_back(Normalize(std::move(ranges)));
+    return Product(std::move(dims));
+  }
+  while (trees.size() > 1) {
+    std::vector<Tree> next;
+    next.reserve((trees.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < trees.size(); i += 2) {
+      next.push_back(Combine(trees[i], trees[i + 1], depth, Op::kUnion));
+    }
+    if (trees.size() % 2 != 0) next.push_back(std::move(trees.back()));
+    trees = std::move(next);
+  }
+  return std::move(trees.front());
+}
+
+std::uint64_t Count(const Tree& tree, std::size_t depth) noexcept {
+  std::uint64_t count = 0;
+  for (const Entry& entry : tree.entries) {
+    const std::uint64_t below = depth == 1 ? 1 : Count(entry.sub, depth - 1);
+    count = SaturatingAdd(count, SaturatingMul(Count(entry.keys), below));
+  }
+  return count;
+}
+
+bool Contains(const Tree& tree, const Key* keys, std::size_t depth) noexcept {
+  for (const Entry& entry : tree.entries) {
+    if (Contains(entry.keys, keys[0])) {
+      return depth == 1 || Contains(entry.sub, keys + 1, depth - 1);
+    }
+  }
+  return false;
+}
+
+std::vector<std::vector<RangeSet>> Products(const Tree& tree, std::size_t depth) {
+  std::vector<std::vector<RangeSet>> products;
+  std::vector<RangeSet> prefix;
+  CollectProducts(tree, depth, prefix, products);
+  MergeProducts(products);
+  SortProducts(products);
+  return products;
+}
+
+std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree, std::size_t depth) {
+  // Every name a product of its own.
+  std::vector<std::vector<RangeSet>> products;
+  std::vector<RangeSet> prefix;
+  std::vector<std::vector<RangeSet>> collected;
+  CollectProducts(tree, depth, prefix, collected);
+  for (const std::vector<RangeSet>& product : collected) {
+    std::vector<Key> at(depth);
+    std::vector<std::size_t> range(depth, 0);
+    for (std::size_t d = 0; d < depth; ++d) at[d] = product[d].front().lo;
+    while (true) {
+      std::vector<RangeSet> single(depth);
+      for (std::size_t d = 0; d < depth; ++d) single[d] = {Range{at[d], at[d]}};
+      products.push_back(std::move(single));
+      // The next name of the product, the last number counting fastest.
+      std::size_t d = depth;
+      while (d > 0) {
+        const RangeSet& set = product[d - 1];
+        if (at[d - 1] < set[range[d - 1]].hi) {
+          ++at[d - 1];
+          break;
+        }
+        if (range[d - 1] + 1 < set.size()) {
+          at[d - 1] = set[++range[d - 1]].lo;
+          break;
+        }
+        range[d - 1] = 0;
+        at[d - 1] = set.front().lo;
+        --d;
+      }
+      if (d == 0) break;
+    }
+  }
+  // RangeSetND._fold_multivariate_merge, step for step: passes over the sorted list, each first
+  // product merged with the ones after it while they merge; a pass that merges nothing is
+  // followed by passes that try every pair.
+  bool full = false;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    std::stable_sort(products.begin(), products.end(), NodesetBefore);
+    std::size_t first = 0;
+    while (first + 1 < products.size()) {
+      std::size_t second = first + 1;
+      ++first;
+      while (second < products.size()) {
+        if (MergeInto(products, first - 1, second)) {
+          changed = true;
+        } else if (!full) {
+          break;
+        } else {
+          ++second;
+        }
+      }
+    }
+    if (!changed && !full) changed = full = true;
+  }
+  SortProducts(products);
+  return products;
+}
+
+Tree TupleTree(const Key* keys, std::size_t depth, std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  const TupleLess less{keys, depth};
+  if (!std::is_sorted(order.begin(), order.end(), less))
+    std::sort(order.begin(), order.end(), less);
+  return TupleTreeOf(keys, depth, order, 0, count, 0);
+}
+
+// The ranges a tree is made of.
+std::size_t Size(const Tree& tree) noexcept {
+  std::size_t size = 0;
+  for (const Entry& entry : tree.entries) size += entry.keys.size() + Size(entry.sub);
+  return size;
+}
+
+}  // namespace nodepart::nodesets::detail
