@@ -11,8 +11,8 @@
 namespace nodepart::nodesets::detail {
 
 // The applier: reads the items of an expression (scanned.hpp) as a set, as they come, applied
-// from left to right. A run of
-// items under one operator is gathered and applied at once where that gives the same set:
+// from left to right. A run of items under one operator is gathered and applied at once where
+// that gives the same set:
 // R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
 // one, each no larger than the one before. Applying the items one by one copied the whole set
 // each time: "n1^n3^...", 3x10^4 items, took 48 s.
