@@ -109,7 +109,7 @@ endfunction()
 
 nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
 nodepart_help_man_page(nodepart_nodeset "expand, fold and count node sets in hostlist notation")
-nodepart_help_man_page(nodepart_partitions
+nodepart_help_man_page(nodepart_partitions_program
                        "check, export and query partition layouts under nodepart's rules")
 
 # ---- Debian packages (make package) -------------------------------------------------------------

@@ -290,7 +290,8 @@ std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source
     while (source < sources.size() && sources[source].name != sourceName) ++source;
     if (source == sources.size()) sources.push_back({sourceName, {}});
     for (const auto& groupEntry : groupsNode) {
-      Definition def{.source = source, .file = path, .line = LineOf(groupEntry.first)};
+      Definition def{.source = source, .name = {}, .value = {}, .file = path,
+                     .line = LineOf(groupEntry.first)};
       if (auto err = ScalarText(path, groupEntry.first, "a group's name", def.name)) return err;
       if (!groupEntry.second.IsNull()) {
         if (auto err = ScalarText(path, groupEntry.second, "the nodes of group " + def.name,

@@ -142,13 +142,10 @@ class LayoutHandler {
   bool parse_error(std::size_t position, const std::string& /*token*/,
                    const nlohmann::detail::exception& error) {
     if (!error_) {
-      // nlohmann's message starts with its own prefix and position: keep the cause only.
+      // nlohmann's message starts with its own prefix and place ("[json.exception.…] parse
+      // error at line L, column C: "): the cause is what follows.
       std::string cause = error.what();
       if (const std::size_t colon = cause.find(": "); colon != std::string::npos) {
-        cause.erase(0, colon + 2);
-      }
-      if (const std::size_t colon = cause.find(": "); cause.starts_with("syntax error") &&
-                                                      colon != std::string::npos) {
         cause.erase(0, colon + 2);
       }
       error_ = Error(LineOf(position == 0 ? 0 : position - 1), cause);
