@@ -1,0 +1,572 @@
+// SPDX-License-Identifier: MIT
+#include "slurm_conf.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "../json/escape.hpp"
+#include "../nodesets/expression.hpp"
+#include "../nodesets/node_set.hpp"
+
+namespace nodepart::layouts {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A NodeName line that defines nodes.
+struct NodeLine {
+  std::string hostlist;
+  std::string features;  // its Features= value, or the default's
+  Where where;
+};
+
+struct NodeSetLine {
+  std::string name;
+  std::optional<std::string> nodes;
+  std::optional<std::string> feature;
+  Where where;
+};
+
+struct PartitionLine {
+  std::string id;
+  std::optional<std::string> nodes;  // its Nodes= value, or the default's
+  Where where;
+};
+
+// What the files declare, in file order, before any name is resolved.
+struct Declarations {
+  std::vector<NodeLine> nodes;
+  std::vector<NodeSetLine> nodeSets;
+  std::vector<PartitionLine> partitions;
+};
+
+struct Pair {
+  std::string_view key;
+  std::string_view value;
+};
+
+errors::Error At(const Where& where, std::string_view cause) {
+  std::string text;
+  text.reserve(where.file.size() + cause.size() + 24);
+  text.append(where.file).append(":").append(std::to_string(where.line)).append(": ").append(cause);
+  return errors::Error(std::move(text));
+}
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
+// White space inside a line, as Slurm's parser takes it (the C locale's isspace).
+constexpr bool IsSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
+}
+
+constexpr bool IsKeyByte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.';
+}
+
+constexpr char Lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string_view Trim(std::string_view s) noexcept {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t left = text.size();
+  while (left > 0) {
+    const std::size_t length = *p < 0x80 ? 1 : json::Utf8SequenceLength(p, left);
+    if (length == 0) return false;
+    p += length;
+    left -= length;
+  }
+  return true;
+}
+
+// The next line of `text` from `pos` without its line feed (nor a carriage return before it);
+// `pos` moves past it.
+std::string_view NextLine(std::string_view text, std::size_t& pos) noexcept {
+  const std::size_t end = std::min(text.find('\n', pos), text.size());
+  std::string_view line = text.substr(pos, end - pos);
+  pos = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// True when `line` ends in an odd number of backslashes: the last one continues the line.
+bool IsContinued(std::string_view line) noexcept {
+  std::size_t backslashes = 0;
+  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// `line` up to its first '#' preceded by an even number of backslashes.
+std::string_view WithoutComment(std::string_view line) noexcept {
+  for (std::size_t hash = line.find('#'); hash != std::string_view::npos;
+       hash = line.find('#', hash + 1)) {
+    std::size_t backslashes = 0;
+    while (backslashes < hash && line[hash - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return line.substr(0, hash);
+  }
+  return line;
+}
+
+// The words of `line` as KEY=VALUE pairs, appended to `pairs`; the cause when a word is none.
+// White space may stand around '='; an operator before it (+=, -=, *=, /=) is read and ignored;
+// a value is a quoted text or runs to the next white space.
+std::optional<std::string> SplitPairs(std::string_view line, std::vector<Pair>& pairs) {
+  std::size_t pos = 0;
+  const auto skipSpace = [&] {
+    while (pos < line.size() && IsSpace(line[pos])) ++pos;
+  };
+  const auto word = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < line.size() && !IsSpace(line[end])) ++end;
+    return line.substr(from, end - from);
+  };
+  for (skipSpace(); pos < line.size(); skipSpace()) {
+    const std::size_t start = pos;
+    while (pos < line.size() && IsKeyByte(line[pos])) ++pos;
+    const std::string_view key = line.substr(start, pos - start);
+    skipSpace();
+    if (pos + 1 < line.size() && line[pos + 1] == '=' &&
+        std::string_view("+-*/").find(line[pos]) != std::string_view::npos) {
+      ++pos;
+    }
+    if (key.empty() || pos >= line.size() || line[pos] != '=') {
+      return Concat({"malformed word (expected KEY=VALUE): ", word(start)});
+    }
+    ++pos;
+    skipSpace();
+    std::string_view value;
+    if (pos < line.size() && line[pos] == '"') {
+      const std::size_t close = line.find('"', pos + 1);
+      if (close == std::string_view::npos) {
+        return Concat({"unterminated quote in ", key, "="});
+      }
+      value = line.substr(pos + 1, close - pos - 1);
+      pos = close + 1;
+      if (pos < line.size() && !IsSpace(line[pos])) {
+        return Concat({"malformed word (text after a closing quote): ", word(start)});
+      }
+    } else {
+      value = word(pos);
+      pos += value.size();
+    }
+    pairs.push_back(Pair{key, value});
+  }
+  return std::nullopt;
+}
+
+// The value of the last pair after the first whose key is one of `keys`, ignoring case.
+std::optional<std::string_view> Find(const std::vector<Pair>& pairs,
+                                     std::initializer_list<std::string_view> keys) {
+  std::optional<std::string_view> found;
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    for (const std::string_view key : keys) {
+      if (EqualsIgnoringCase(pairs[i].key, key)) found = pairs[i].value;
+    }
+  }
+  return found;
+}
+
+// Reads the lines of one configuration and of what it includes into Declarations.
+class Reader {
+ public:
+  explicit Reader(Declarations& out) : out_(out) {}
+
+  // Reads the file `file`; `from` is the Include line that names it, if any.
+  [[nodiscard]] std::optional<errors::Error> ReadFile(const std::string& file, const Where* from) {
+    const auto fail = [&](std::string_view cause) {
+      return from != nullptr ? At(*from, Concat({"Include ", file, ": ", cause}))
+                             : errors::Error(Concat({file, ": ", cause}));
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec) return fail(ec.message());
+    if (fs::is_directory(status)) return fail("is a directory");
+    fs::path canonical = fs::canonical(file, ec);
+    if (ec) return fail(ec.message());
+    if (std::find(reading_.begin(), reading_.end(), canonical) != reading_.end()) {
+      return fail("Include cycle: the file is already being read");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(std::generic_category().message(errno));
+    std::string text;
+    const std::uintmax_t size = fs::file_size(canonical, ec);
+    if (!ec) text.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return fail("read error");
+    reading_.push_back(std::move(canonical));
+    std::optional<errors::Error> err = ReadText(text, file);
+    reading_.pop_back();
+    return err;
+  }
+
+  [[nodiscard]] std::optional<errors::Error> ReadText(std::string_view text,
+                                                      const std::string& file) {
+    std::size_t pos = 0;
+    std::size_t lineNumber = 0;
+    while (pos < text.size()) {
+      const std::size_t first = lineNumber + 1;
+      std::string_view line = NextLine(text, pos);
+      ++lineNumber;
+      if (IsContinued(line)) {
+        joined_.assign(line.substr(0, line.size() - 1));
+        while (pos < text.size()) {
+          const std::string_view next = NextLine(text, pos);
+          ++lineNumber;
+          if (!IsContinued(next)) {
+            joined_.append(next);
+            break;
+          }
+          joined_.append(next.substr(0, next.size() - 1));
+        }
+        line = joined_;
+      }
+      if (std::optional<errors::Error> err = Line(line, file, first)) return err;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<errors::Error> Line(std::string_view line, const std::string& file,
+                                    std::size_t number) {
+    line = WithoutComment(line);
+    if (line.find('\\') != std::string_view::npos) {
+      unescaped_.clear();
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        unescaped_.push_back(line[i]);
+      }
+      line = unescaped_;
+    }
+    line = Trim(line);
+    if (line.empty()) return std::nullopt;
+    constexpr std::string_view kInclude = "include";
+    if (line.size() > kInclude.size() && IsSpace(line[kInclude.size()]) &&
+        EqualsIgnoringCase(line.substr(0, kInclude.size()), kInclude)) {
+      return Include(Trim(line.substr(kInclude.size())), Where{file, number});
+    }
+    pairs_.clear();
+    if (std::optional<std::string> cause = SplitPairs(line, pairs_)) {
+      return At(Where{file, number}, *cause);
+    }
+    const std::string_view key = pairs_.front().key;
+    if (EqualsIgnoringCase(key, "NodeName")) return NodeName(file, number);
+    if (EqualsIgnoringCase(key, "PartitionName")) return PartitionName(file, number);
+    if (EqualsIgnoringCase(key, "NodeSet")) return NodeSet(file, number);
+    return std::nullopt;
+  }
+
+  std::optional<errors::Error> Include(std::string_view name, const Where& where) {
+    if (!name.empty() && name.front() == '"') {
+      if (name.size() < 2 || name.back() != '"') return At(where, "unterminated quote in Include");
+      name = name.substr(1, name.size() - 2);
+    }
+    if (name.empty()) return At(where, "Include names no file");
+    const fs::path named(name);
+    const std::string path = named.is_absolute()
+                                 ? std::string(name)
+                                 : (fs::path(where.file).parent_path() / named).string();
+    return ReadFile(path, &where);
+  }
+
+  std::optional<errors::Error> NodeName(const std::string& file, std::size_t number) {
+    const std::string_view value = pairs_.front().value;
+    const std::optional<std::string_view> features = Find(pairs_, {"Features", "Feature"});
+    if (EqualsIgnoringCase(value, "DEFAULT")) {
+      if (features) defaultFeatures_.assign(*features);
+      return std::nullopt;
+    }
+    if (!IsValidUtf8(value)) return At(Where{file, number}, "invalid UTF-8 in a node name");
+    out_.nodes.push_back(NodeLine{std::string(value),
+                                  features ? std::string(*features) : defaultFeatures_,
+                                  Where{file, number}});
+    return std::nullopt;
+  }
+
+  std::optional<errors::Error> PartitionName(const std::string& file, std::size_t number) {
+    const std::string_view id = pairs_.front().value;
+    const std::optional<std::string_view> nodes = Find(pairs_, {"Nodes"});
+    if (EqualsIgnoringCase(id, "DEFAULT")) {
+      if (nodes) defaultNodes_.emplace(*nodes);
+      return std::nullopt;
+    }
+    if (!IsValidUtf8(id)) return At(Where{file, number}, "invalid UTF-8 in a partition name");
+    if (nodes && !IsValidUtf8(*nodes)) return At(Where{file, number}, "invalid UTF-8 in Nodes=");
+    out_.partitions.push_back(
+        PartitionLine{std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_,
+                      Where{file, number}});
+    return std::nullopt;
+  }
+
+  std::optional<errors::Error> NodeSet(const std::string& file, std::size_t number) {
+    const std::string_view name = pairs_.front().value;
+    const std::optional<std::string_view> nodes = Find(pairs_, {"Nodes"});
+    const std::optional<std::string_view> feature = Find(pairs_, {"Feature", "Features"});
+    if (!IsValidUtf8(name)) return At(Where{file, number}, "invalid UTF-8 in a NodeSet name");
+    if (nodes && !IsValidUtf8(*nodes)) return At(Where{file, number}, "invalid UTF-8 in Nodes=");
+    out_.nodeSets.push_back(NodeSetLine{
+        std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
+        feature ? std::optional<std::string>(*feature) : std::nullopt, Where{file, number}});
+    return std::nullopt;
+  }
+
+  Declarations& out_;
+  std::vector<fs::path> reading_;  // the files being read, outermost first, to find cycles
+  std::string joined_;             // a line continued over several
+  std::string unescaped_;          // a line with its escapes taken out
+  std::vector<Pair> pairs_;        // the words of the line being read
+  std::optional<std::string> defaultNodes_;
+  std::string defaultFeatures_;
+};
+
+// Whether the comma list `features` holds `feature`.
+bool HasFeature(std::string_view features, std::string_view feature) {
+  while (!features.empty()) {
+    const std::size_t comma = std::min(features.find(','), features.size());
+    if (Trim(features.substr(0, comma)) == feature) return true;
+    features.remove_prefix(std::min(comma + 1, features.size()));
+  }
+  return false;
+}
+
+// Resolves the partitions' node lists against the nodes and NodeSets of the whole configuration.
+class Resolver {
+ public:
+  Resolver(const Declarations& declared, const nodesets::ParseOptions& options)
+      : declared_(declared), options_(options) {}
+
+  [[nodiscard]] std::optional<errors::Error> Run(std::vector<PartitionEntry>& entries) {
+    if (std::optional<errors::Error> err = Define()) return err;
+    for (std::size_t i = 0; i < declared_.nodeSets.size(); ++i) {
+      const NodeSetLine& set = declared_.nodeSets[i];
+      if (!nodeSetIndex_.try_emplace(set.name, i).second) {
+        return At(set.where, Concat({"NodeSet defined twice: ", set.name}));
+      }
+    }
+    nodeSetNames_.resize(declared_.nodeSets.size());
+    entries.reserve(entries.size() + declared_.partitions.size());
+    for (const PartitionLine& line : declared_.partitions) {
+      PartitionEntry entry{line.id, std::nullopt, line.where};
+      std::vector<std::string> names;
+      if (line.nodes) {
+        if (std::optional<errors::Error> err = Collect(*line.nodes, line.where, names)) return err;
+      }
+      if (!names.empty()) entry.nodes = std::move(names);
+      entries.push_back(std::move(entry));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // Checks every NodeName line and gathers the nodes they define.
+  std::optional<errors::Error> Define() {
+    std::uint64_t total = 0;
+    for (const NodeLine& line : declared_.nodes) {
+      std::uint64_t count = 0;
+      nodesets::NodeSet names;
+      std::optional<errors::Error> err = nodesets::CountNames(line.hostlist, count, options_);
+      if (!err) err = nodesets::Parse(line.hostlist, names, options_);
+      if (err) return At(line.where, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+      if (names.Count() < count)
+        return At(line.where, Concat({"node defined twice: ", Repeated(line.hostlist)}));
+      const nodesets::NodeSet both = defined_.Intersection(names);
+      if (!both.empty()) {
+        return At(line.where, Concat({"node defined twice: ", both.Names().front()}));
+      }
+      if (count > options_.limit - total) return PastLimit(line.where, "nodes defined");
+      total += count;
+      defined_.Update(names);
+    }
+    return std::nullopt;
+  }
+
+  // The first name `hostlist` writes twice (it has one).
+  static std::string Repeated(std::string_view hostlist) {
+    std::vector<std::string> names;
+    (void)nodesets::Expand(hostlist, names);
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names) {
+      if (!seen.insert(name).second) return name;
+    }
+    return {};
+  }
+
+  std::optional<errors::Error> PastLimit(const Where& where, std::string_view what) const {
+    return At(where, Concat({"more ", what, " than the limit of ", std::to_string(options_.limit),
+                             " names"}));
+  }
+
+  // Counts `count` more names in the partitions, against the limit.
+  std::optional<errors::Error> Budget(std::uint64_t count, const Where& where) {
+    if (count > options_.limit - named_) return PastLimit(where, "node names in the partitions");
+    named_ += count;
+    return std::nullopt;
+  }
+
+  // Appends the names of a Nodes= value: its comma-separated items (commas inside brackets
+  // belong to the hostlist), each ALL, a NodeSet's name or a hostlist of defined nodes.
+  std::optional<errors::Error> Collect(std::string_view value, const Where& where,
+                                       std::vector<std::string>& names) {
+    std::size_t start = 0;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+      if (i < value.size()) {
+        if (value[i] == '[') ++depth;
+        if (value[i] == ']' && depth > 0) --depth;
+        if (value[i] != ',' || depth > 0) continue;
+      }
+      const std::string_view item = value.substr(start, i - start);
+      start = i + 1;
+      if (std::optional<errors::Error> err = CollectItem(item, where, names)) return err;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<errors::Error> CollectItem(std::string_view item, const Where& where,
+                                           std::vector<std::string>& names) {
+    const std::string_view word = Trim(item);
+    const std::vector<std::string>* known = nullptr;
+    if (word == "ALL") {
+      known = &All();
+    } else if (const auto set = nodeSetIndex_.find(word); set != nodeSetIndex_.end()) {
+      if (std::optional<errors::Error> err = NodeSetNames(set->second, known)) return err;
+    }
+    if (known != nullptr) {
+      if (std::optional<errors::Error> err = Budget(known->size(), where)) return err;
+      names.insert(names.end(), known->begin(), known->end());
+      return std::nullopt;
+    }
+    std::uint64_t count = 0;
+    if (std::optional<errors::Error> err = nodesets::CountNames(item, count, options_)) {
+      return At(where, Concat({"Nodes=", item, ": ", err->text()}));
+    }
+    if (std::optional<errors::Error> err = Budget(count, where)) return err;
+    return Hostlist(item, where, names);
+  }
+
+  // Appends the names of `hostlist`, each of which must be defined.
+  std::optional<errors::Error> Hostlist(std::string_view hostlist, const Where& where,
+                                        std::vector<std::string>& names) const {
+    const std::size_t before = names.size();
+    if (std::optional<errors::Error> err = nodesets::Expand(hostlist, names, options_)) {
+      return At(where, Concat({"Nodes=", hostlist, ": ", err->text()}));
+    }
+    for (std::size_t i = before; i < names.size(); ++i) {
+      if (!defined_.Contains(names[i])) {
+        return At(where, Concat({"undefined node: ", names[i]}));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Every defined node, in definition order; starts_[k] is where line k's names begin.
+  const std::vector<std::string>& All() {
+    if (!all_) {
+      all_.emplace();
+      for (const NodeLine& line : declared_.nodes) {
+        starts_.push_back(all_->size());
+        (void)nodesets::Expand(line.hostlist, *all_, options_);  // checked by Define
+      }
+      starts_.push_back(all_->size());
+    }
+    return *all_;
+  }
+
+  // Points `out` to the names of NodeSet `index`, resolved at its first use.
+  std::optional<errors::Error> NodeSetNames(std::size_t index,
+                                            const std::vector<std::string>*& out) {
+    std::optional<std::vector<std::string>>& names = nodeSetNames_[index];
+    if (names) {
+      out = &*names;
+      return std::nullopt;
+    }
+    const NodeSetLine& set = declared_.nodeSets[index];
+    std::vector<std::string> found;
+    if (set.nodes && !set.nodes->empty()) {
+      std::uint64_t count = 0;
+      std::optional<errors::Error> err = nodesets::CountNames(*set.nodes, count, options_);
+      if (!err)
+        err = Hostlist(*set.nodes, set.where, found);
+      else
+        err = At(set.where, Concat({"Nodes=", *set.nodes, ": ", err->text()}));
+      if (err) return err;
+    }
+    if (set.feature) {
+      const std::vector<std::string>& all = All();
+      for (std::size_t k = 0; k < declared_.nodes.size(); ++k) {
+        if (!HasFeature(declared_.nodes[k].features, *set.feature)) continue;
+        found.insert(found.end(), all.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
+                     all.begin() + static_cast<std::ptrdiff_t>(starts_[k + 1]));
+      }
+    }
+    names = std::move(found);
+    out = &*names;
+    return std::nullopt;
+  }
+
+  const Declarations& declared_;
+  const nodesets::ParseOptions& options_;
+  nodesets::NodeSet defined_;
+  std::uint64_t named_ = 0;  // names in the partitions so far
+  std::optional<std::vector<std::string>> all_;
+  std::vector<std::size_t> starts_;
+  std::unordered_map<std::string_view, std::size_t> nodeSetIndex_;
+  std::vector<std::optional<std::vector<std::string>>> nodeSetNames_;
+};
+
+std::optional<errors::Error> Resolve(const Declarations& declared,
+                                     const nodesets::ParseOptions& options,
+                                     std::vector<PartitionEntry>& out) {
+  std::vector<PartitionEntry> entries;
+  if (std::optional<errors::Error> err = Resolver(declared, options).Run(entries)) return err;
+  out.insert(out.end(), std::make_move_iterator(entries.begin()),
+             std::make_move_iterator(entries.end()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<errors::Error> ReadSlurmConf(const std::string& path,
+                                           std::vector<PartitionEntry>& out,
+                                           const nodesets::ParseOptions& options) {
+  Declarations declared;
+  if (std::optional<errors::Error> err = Reader(declared).ReadFile(path, nullptr)) return err;
+  return Resolve(declared, options, out);
+}
+
+std::optional<errors::Error> ReadSlurmConfText(std::string_view text, const std::string& file,
+                                               std::vector<PartitionEntry>& out,
+                                               const nodesets::ParseOptions& options) {
+  Declarations declared;
+  if (std::optional<errors::Error> err = Reader(declared).ReadText(text, file)) return err;
+  return Resolve(declared, options, out);
+}
+
+}  // namespace nodepart::layouts

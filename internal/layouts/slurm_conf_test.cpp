@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+#include "slurm_conf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace nodepart::layouts {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// `text` with every occurrence of `dir` + "/" taken out, so that paths read as the fixtures name
+// them.
+std::string Relative(std::string text, const std::string& dir) {
+  const std::string prefix = dir + "/";
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    text.erase(at, prefix.size());
+  }
+  return text;
+}
+
+// The entries as one line: "ID@FILE:LINE=[NAME,...]" (or "=null"), separated by spaces.
+std::string Show(const std::vector<PartitionEntry>& entries) {
+  std::string shown;
+  for (const PartitionEntry& entry : entries) {
+    if (!shown.empty()) shown += ' ';
+    shown += entry.id + "@" + entry.where.file + ":" + std::to_string(entry.where.line) + "=";
+    if (!entry.nodes) {
+      shown += "null";
+      continue;
+    }
+    shown += '[';
+    for (std::size_t i = 0; i < entry.nodes->size(); ++i) {
+      shown += (i > 0 ? "," : "") + (*entry.nodes)[i];
+    }
+    shown += ']';
+  }
+  return shown;
+}
+
+struct ReadCase {
+  const char* name;
+  Files files;           // slurm.conf and what it includes
+  std::string expected;  // the entries shown, or the error's text
+  std::uint64_t limit = nodesets::kDefaultLimit;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadSlurmConfTest : public ::testing::TestWithParam<ReadCase> {};
+
+// Each case is read from files and, when it is one file, from its text too; both must agree, and
+// a failure must leave the output as it was.
+TEST_P(ReadSlurmConfTest, ReadsAsSlurmDoes) {
+  const testing::TempDir dir;
+  for (const auto& [name, contents] : GetParam().files) dir.Write(name, contents);
+  const std::string conf = (dir.path() / "slurm.conf").string();
+  const nodesets::ParseOptions options{GetParam().limit};
+
+  const PartitionEntry before{"earlier", std::nullopt, Where{"x", 1}};
+  std::vector<PartitionEntry> entries{before};
+  const std::optional<errors::Error> err = ReadSlurmConf(conf, entries, options);
+  if (err) {
+    EXPECT_EQ(Relative(std::string(err->text()), dir.path().string()), GetParam().expected);
+    EXPECT_EQ(entries, std::vector<PartitionEntry>{before});
+  } else {
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front(), before);
+    entries.erase(entries.begin());
+    EXPECT_EQ(Relative(Show(entries), dir.path().string()), GetParam().expected);
+  }
+
+  if (GetParam().files.size() == 1) {
+    std::vector<PartitionEntry> fromText;
+    const std::optional<errors::Error> textErr =
+        ReadSlurmConfText(GetParam().files.at("slurm.conf"), conf, fromText, options);
+    ASSERT_EQ(textErr.has_value(), err.has_value());
+    if (err) {
+      EXPECT_EQ(textErr->text(), err->text());
+    } else {
+      EXPECT_EQ(fromText, entries);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadSlurmConfTest,
+    ::testing::Values(
+        ReadCase{"NodesInWrittenOrder",
+                 {{"slurm.conf", "NodeName=n[1-5] CPUs=4\nPartitionName=p Nodes=n[4-5],n[1-2]\n"}},
+                 "p@slurm.conf:2=[n4,n5,n1,n2]"},
+        ReadCase{"KeywordsIgnoreCaseNamesDoNot",
+                 {{"slurm.conf", "nodename=n1\nPARTITIONNAME=P nOdEs=n1 default=YES\n"}},
+                 "P@slurm.conf:2=[n1]"},
+        ReadCase{"NodeNamesAreCaseSensitive",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p Nodes=N1\n"}},
+                 "slurm.conf:2: undefined node: N1"},
+        ReadCase{"CommentsAndEscapedHash",
+                 {{"slurm.conf",
+                   "# a comment\nNodeName=n[1-2] # the nodes\n  \n\tPartitionName=a\\#b "
+                   "Nodes=n1#,n2\n#PartitionName=c Nodes=n2\n"}},
+                 "a#b@slurm.conf:4=[n1]"},
+        ReadCase{
+            "ContinuedLinesJoinWithNothingBetween",
+            {{"slurm.conf",
+              "NodeName=n[1-3]\nPartitionName=p \\\n  Nodes=n[1-2],\\\nn3\nPartitionName=q\n"}},
+            "p@slurm.conf:2=[n1,n2,n3] q@slurm.conf:5=null"},
+        ReadCase{"EvenBackslashesDoNotContinue",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=a\\\\\nPartitionName=b Nodes=n1\n"}},
+                 "a\\@slurm.conf:2=null b@slurm.conf:3=[n1]"},
+        ReadCase{"CarriageReturnsAndNoFinalLineFeed",
+                 {{"slurm.conf", "NodeName=n1\r\nPartitionName=p Nodes=n1\r\nPartitionName=q"}},
+                 "p@slurm.conf:2=[n1] q@slurm.conf:3=null"},
+        ReadCase{"QuotesAndSpaceAroundEquals",
+                 {{"slurm.conf",
+                   "NodeName = \"n[1-2]\"\nPartitionName=\"my part\" Nodes = \"n1, n2\"\n"
+                   "PartitionName=e Nodes=\"\"\n"}},
+                 "my part@slurm.conf:2=[n1,n2] e@slurm.conf:3=null"},
+        ReadCase{
+            "PartitionDefaultsApplyToTheLinesAfter",
+            {{"slurm.conf",
+              "NodeName=n[1-4]\nPartitionName=z\nPartitionName=DEFAULT Nodes=n[1-2] MaxTime=1\n"
+              "PartitionName=a\nPartitionName=b Nodes=n3\npartitionname=default nodes=n4\n"
+              "PartitionName=c\n"}},
+            "z@slurm.conf:2=null a@slurm.conf:4=[n1,n2] b@slurm.conf:5=[n3] "
+            "c@slurm.conf:7=[n4]"},
+        ReadCase{"NodeNameDefaultDefinesNoNode",
+                 {{"slurm.conf",
+                   "NodeName=DEFAULT CPUs=2\nNodeName=n1\nPartitionName=p Nodes=DEFAULT\n"}},
+                 "slurm.conf:3: undefined node: DEFAULT"},
+        ReadCase{"AllIsEveryDefinedNodeInDefinitionOrder",
+                 {{"slurm.conf",
+                   "NodeName=b[1-2]\nPartitionName=x Nodes=ALL\nNodeName=a1\nPartitionName=y "
+                   "Nodes=a1,ALL\nPartitionName=z Nodes=all\n"}},
+                 "slurm.conf:5: undefined node: all"},
+        ReadCase{"AllItemsInOrder",
+                 {{"slurm.conf",
+                   "NodeName=b[1-2]\nPartitionName=x Nodes=ALL\nNodeName=a1\nPartitionName=y "
+                   "Nodes=a1,ALL\n"}},
+                 "x@slurm.conf:2=[b1,b2,a1] y@slurm.conf:4=[a1,b1,b2,a1]"},
+        ReadCase{"AllWithNoNodeListsNone",
+                 {{"slurm.conf", "PartitionName=p Nodes=ALL\n"}},
+                 "p@slurm.conf:1=null"},
+        ReadCase{
+            "NodesDefinedFurtherDown",
+            {{"slurm.conf", "PartitionName=p Nodes=n1,ns\nNodeSet=ns Nodes=n2\nNodeName=n[1-2]\n"}},
+            "p@slurm.conf:1=[n1,n2]"},
+        ReadCase{"NodeSetByNodesAndByFeature",
+                 {{"slurm.conf",
+                   "NodeName=DEFAULT Features=gpu\nNodeName=g[1-2]\nNodeName=DEFAULT "
+                   "Features=cpu,big\nNodeName=c1\nNodeName=c2 Feature=big,gpu\n"
+                   "NodeSet=gpus Feature=gpu\nNodeSet=few Nodes=c1,g1\nNodeSet=both Nodes=c1 "
+                   "Feature=big\nPartitionName=p Nodes=gpus\nPartitionName=q Nodes=few,c2\n"
+                   "PartitionName=r Nodes=both\nNodeSet=none Feature=GPU\nPartitionName=s "
+                   "Nodes=none\n"}},
+                 "p@slurm.conf:9=[g1,g2,c2] q@slurm.conf:10=[c1,g1,c2] r@slurm.conf:11=[c1,c1,c2] "
+                 "s@slurm.conf:13=null"},
+        ReadCase{"OtherKeywordsAreIgnored",
+                 {{"slurm.conf",
+                   "ClusterName=c\nSlurmctldHost=h(10.0.0.1)\nNodeName=n1 Gres=gpu:2\n"
+                   "SchedulerParameters+=x\nPartitionName=p Nodes=n1 OverSubscribe=NO\n"}},
+                 "p@slurm.conf:5=[n1]"},
+        ReadCase{"EmptyItemsListNothing",
+                 {{"slurm.conf",
+                   "NodeName=n1\nPartitionName=p Nodes=n1,,n1,\nPartitionName=q Nodes=,\n"}},
+                 "p@slurm.conf:2=[n1,n1] q@slurm.conf:3=null"},
+        ReadCase{"RepeatsAndOverlapsAreKeptForTheManager",
+                 {{"slurm.conf",
+                   "NodeName=n[1-3]\nPartitionName=p Nodes=n[1-2],n1\nPartitionName=p Nodes=n3\n"
+                   "PartitionName=q Nodes=n[2-3]\n"}},
+                 "p@slurm.conf:2=[n1,n2,n1] p@slurm.conf:3=[n3] q@slurm.conf:4=[n2,n3]"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Includes, ReadSlurmConfTest,
+    ::testing::Values(
+        ReadCase{
+            "ReadInPlaceRelativeToTheIncludingFile",
+            {{"slurm.conf", "NodeName=n1\ninclude sub/parts.conf\nPartitionName=last Nodes=n1\n"},
+             {"sub/parts.conf", "PartitionName=a Nodes=n2\nINCLUDE \"more.conf\"\n"},
+             {"sub/more.conf", "NodeName=n2\nPartitionName=b\n"}},
+            "a@sub/parts.conf:1=[n2] b@sub/more.conf:2=null last@slurm.conf:3=[n1]"},
+        ReadCase{"DefaultsCarryIntoIncludedFiles",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=DEFAULT Nodes=n1\nInclude p.conf\n"},
+                  {"p.conf", "PartitionName=p\n"}},
+                 "p@p.conf:1=[n1]"},
+        ReadCase{"IncludeCycle",
+                 {{"slurm.conf", "NodeName=n1\nInclude a.conf\n"},
+                  {"a.conf", "Include b.conf\n"},
+                  {"b.conf", "\nInclude slurm.conf\n"}},
+                 "b.conf:2: Include slurm.conf: Include cycle: the file is already being read"},
+        ReadCase{"IncludeOfItself",
+                 {{"slurm.conf", "Include slurm.conf\n"}, {"other", ""}},
+                 "slurm.conf:1: Include slurm.conf: Include cycle: the file is already being read"},
+        ReadCase{"TheSameFileTwiceIsNoCycle",
+                 {{"slurm.conf", "Include n.conf\nInclude n.conf\nPartitionName=p Nodes=n1\n"},
+                  {"n.conf", "NodeName=n1\n"}},
+                 "n.conf:1: node defined twice: n1"},
+        ReadCase{"IncludedDirectory",
+                 {{"slurm.conf", "Include sub\n"}, {"sub/x", ""}},
+                 "slurm.conf:1: Include sub: is a directory"},
+        ReadCase{"MissingInclude",
+                 {{"slurm.conf", "NodeName=n1\nInclude nowhere.conf\n"}, {"other", ""}},
+                 "slurm.conf:2: Include nowhere.conf: No such file or directory"},
+        ReadCase{"IncludeWithoutAFile",
+                 {{"slurm.conf", "Include   # nothing\n"}, {"other", ""}},
+                 "slurm.conf:1: malformed word (expected KEY=VALUE): Include"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ReadSlurmConfTest,
+    ::testing::Values(
+        ReadCase{"UnterminatedQuote",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=\"p Nodes=n1\n"}},
+                 "slurm.conf:2: unterminated quote in PartitionName="},
+        ReadCase{"UnterminatedQuoteOnAContinuedLine",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p \\\nNodes=\"n1\n"}},
+                 "slurm.conf:2: unterminated quote in Nodes="},
+        ReadCase{"WordThatIsNoPair",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p garbage Nodes=n1\n"}},
+                 "slurm.conf:2: malformed word (expected KEY=VALUE): garbage"},
+        ReadCase{"TextAfterAQuote",
+                 {{"slurm.conf", "PartitionName=\"p\"q\n"}},
+                 "slurm.conf:1: malformed word (text after a closing quote): PartitionName=\"p\"q"},
+        ReadCase{"UndefinedNode",
+                 {{"slurm.conf", "NodeName=n[1-3]\n\nPartitionName=p Nodes=n[2-4]\n"}},
+                 "slurm.conf:3: undefined node: n4"},
+        ReadCase{
+            "UndefinedNodeInANodeSet",
+            {{"slurm.conf", "NodeName=n1\nNodeSet=ns Nodes=n[1-2]\nPartitionName=p Nodes=ns\n"}},
+            "slurm.conf:2: undefined node: n2"},
+        ReadCase{"MalformedHostlist",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p Nodes=n[1-2\n"}},
+                 "slurm.conf:2: Nodes=n[1-2: unbalanced bracket: '[' is never closed at offset 1"},
+        ReadCase{"SetOperatorsAreNoHostlist",
+                 {{"slurm.conf", "NodeName=n[1-3]\nPartitionName=p Nodes=n[1-3]!n2\n"}},
+                 "slurm.conf:2: Nodes=n[1-3]!n2: set operator in an expression expanded in order "
+                 "at offset 6"},
+        ReadCase{"MalformedNodeName",
+                 {{"slurm.conf", "NodeName=n[3-1]\n"}},
+                 "slurm.conf:1: NodeName=n[3-1]: reversed range: start is after end at offset 2"},
+        ReadCase{
+            "HostlistPastTheLimit",
+            {{"slurm.conf", "NodeName=n[1-3]\nPartitionName=p Nodes=n1,n[1-5]\n"}},
+            "slurm.conf:2: Nodes=n[1-5]: expression expands past the limit of names at offset 0",
+            4},
+        ReadCase{"HostlistsPastTheLimitTogether",
+                 {{"slurm.conf", "NodeName=n[1-3]\nPartitionName=p Nodes=n[1-3],n[1-2]\n"}},
+                 "slurm.conf:2: more node names in the partitions than the limit of 4 names",
+                 4},
+        ReadCase{"NodesDefinedPastTheLimit",
+                 {{"slurm.conf", "NodeName=n[1-3]\nNodeName=m[1-2]\n"}},
+                 "slurm.conf:2: more nodes defined than the limit of 4 names",
+                 4},
+        ReadCase{"PartitionsPastTheLimitTogether",
+                 {{"slurm.conf",
+                   "NodeName=n[1-4]\nPartitionName=a Nodes=n[1-3]\nPartitionName=b Nodes=ALL\n"}},
+                 "slurm.conf:3: more node names in the partitions than the limit of 4 names",
+                 4},
+        ReadCase{"NodeDefinedTwice",
+                 {{"slurm.conf", "NodeName=n[1-3]\nNodeName=m1,n2\n"}},
+                 "slurm.conf:2: node defined twice: n2"},
+        ReadCase{"NodeDefinedTwiceOnOneLine",
+                 {{"slurm.conf", "NodeName=n[1-3],m1,n[2-3]\n"}},
+                 "slurm.conf:1: node defined twice: n2"},
+        ReadCase{"NodeSetDefinedTwice",
+                 {{"slurm.conf", "NodeName=n1\nNodeSet=s Nodes=n1\nNodeSet=s Feature=f\n"}},
+                 "slurm.conf:3: NodeSet defined twice: s"},
+        ReadCase{"InvalidUtf8InANodeName",
+                 {{"slurm.conf", "NodeName=n\xff\n"}},
+                 "slurm.conf:1: invalid UTF-8 in a node name"},
+        ReadCase{"InvalidUtf8InAPartitionName",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p\xc3 Nodes=n1\n"}},
+                 "slurm.conf:2: invalid UTF-8 in a partition name"},
+        ReadCase{"InvalidUtf8InNodes",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p Nodes=n1,\xed\xa0\x80\n"}},
+                 "slurm.conf:2: invalid UTF-8 in Nodes="},
+        ReadCase{"Utf8NamesAreFine",
+                 {{"slurm.conf",
+                   "NodeName=n\xc3\xa9[1-2] # \xff in a comment\nPartitionName=\xe2\x82\xac "
+                   "Nodes=n\xc3\xa9[1-2]\n"}},
+                 "\xe2\x82\xac@slurm.conf:2=[n\xc3\xa9"
+                 "1,n\xc3\xa9"
+                 "2]"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(ReadSlurmConfFileTest, TheFileNamedIsReportedWithoutALine) {
+  const testing::TempDir dir;
+  std::vector<PartitionEntry> entries;
+  const std::string missing = (dir.path() / "missing.conf").string();
+  std::optional<errors::Error> err = ReadSlurmConf(missing, entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), missing + ": No such file or directory");
+  err = ReadSlurmConf(dir.path().string(), entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), dir.path().string() + ": is a directory");
+  EXPECT_TRUE(entries.empty());
+}
+
+// A file past the size of one read chunk, with a continued line across the chunk's end.
+TEST(ReadSlurmConfFileTest, ReadsAWholeLargeFile) {
+  const testing::TempDir dir;
+  std::string text = "NodeName=n[1-20000]\n";
+  for (int p = 0; p < 10000; ++p) {
+    text += "PartitionName=p" + std::to_string(p) + " \\\n Nodes=n" + std::to_string(2 * p + 1) +
+            ",n" + std::to_string(2 * p + 2) + "\n";
+  }
+  const std::string conf = dir.Write("slurm.conf", text);
+  std::vector<PartitionEntry> entries;
+  ASSERT_FALSE(ReadSlurmConf(conf, entries).has_value());
+  ASSERT_EQ(entries.size(), 10000U);
+  EXPECT_EQ(entries.back().id, "p9999");
+  EXPECT_EQ(entries.back().where.line, 2U + 2 * 9999);
+  EXPECT_EQ(entries.back().nodes, (std::vector<std::string>{"n19999", "n20000"}));
+}
+
+}  // namespace
+}  // namespace nodepart::layouts
