@@ -12,12 +12,12 @@ test: build-debug
 	ctest --preset debug -j $(JOBS)
 
 build-release:
-	bash .ci/install-packages cmake g++ make
+	bash .ci/install-packages cmake g++ make libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
 build-debug:
-	bash .ci/install-packages cmake g++ make libgtest-dev
+	bash .ci/install-packages cmake g++ make libgtest-dev libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
@@ -30,7 +30,7 @@ FUZZ_TARGETS := escape structured record time delivery nodeset
 
 .PHONY: fuzz
 fuzz:
-	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev
+	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev libyaml-cpp-dev
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
@@ -55,7 +55,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
 	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libspdlog-dev libslurm-dev \
-	  clustershell
+	  clustershell libyaml-cpp-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
@@ -94,13 +94,14 @@ LINT_JOBS ?= 8
 
 .PHONY: lint
 lint:
-	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy
+	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy libyaml-cpp-dev \
+	  nlohmann-json3-dev
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
 
 # The Debian packages libnodepart-dev and nodepart, built by CPack into build/package/debs/.
 .PHONY: package
 package:
-	bash .ci/install-packages cmake g++ make dpkg-dev file gzip
+	bash .ci/install-packages cmake g++ make dpkg-dev file gzip libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	rm -rf build/package/debs

@@ -141,7 +141,9 @@ Outcome Which(const Manager& manager, const Options& options,
   for (const std::string_view set : sets) {
     names.clear();
     if (auto err = nodesets::Expand(set, names)) {
-      return Failure("\"" + std::string(set) + "\": " + std::string(err->text()));
+      std::string cause = "\"";
+      cause.append(set).append("\": ").append(err->text());
+      return Failure(cause);
     }
     for (const std::string& name : names) {
       const auto* holder = manager.LookupPartitionByMemberID(name);
