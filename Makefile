@@ -82,11 +82,13 @@ bench: build-bench
 bench-instructions: build-bench
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
-# Whole program against the static C floor, and nodepart-nodeset against ClusterShell's nodeset:
-# hyperfine and callgrind.
+# Whole program against the static C floor, nodepart-nodeset against ClusterShell's nodeset, and
+# nodepart-partitions on 10^6 nodes against a Python reading and the node-set code alone:
+# hyperfine, callgrind and peak memory.
 bench-report: build-bench build-release
 	bash bench/report.sh
 	bash bench/nodeset_report.sh
+	bash bench/partitions_report.sh
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).

@@ -7,7 +7,6 @@
 
 #include <nodepart/json/escape.hpp>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,11 +56,6 @@ std::optional<errors::Error> ReadTextFile(const std::string& path, std::string& 
   }
   out = std::move(text);
   return std::nullopt;
-}
-
-std::size_t LineOf(std::string_view text, std::size_t offset) noexcept {
-  const std::string_view before = text.substr(0, std::min(offset, text.size()));
-  return 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
 }
 
 bool IsValidUtf8(std::string_view text) noexcept {

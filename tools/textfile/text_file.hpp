@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Reading a whole input file, and the line of a byte in it, for the readers of the command-line
+// Reading a whole input file, and checking its text, for the readers of the command-line
 // tools (layout files, group files).
 //
 // ReadTextFile reads a regular file (or a FIFO, or a character device such as /dev/stdin) whole.
@@ -19,10 +19,6 @@ namespace nodepart::textfile {
 
 // Replaces `out` with the bytes of the file at `path`; on failure `out` is left as it was.
 [[nodiscard]] std::optional<errors::Error> ReadTextFile(const std::string& path, std::string& out);
-
-// The line (from 1) that holds the byte at `offset` of `text` (an offset past the end is on the
-// last line).
-[[nodiscard]] std::size_t LineOf(std::string_view text, std::size_t offset) noexcept;
 
 // True when `text` is valid UTF-8 throughout.
 [[nodiscard]] bool IsValidUtf8(std::string_view text) noexcept;
