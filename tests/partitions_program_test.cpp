@@ -118,6 +118,7 @@ void StandardInput(const std::string& text) {
 
 Outcome RunCommand(const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> expanded;
+  expanded.reserve(args.size());
   for (const std::string& a : args) expanded.push_back(Expand(a));
   return RunProgram(kProgram, {.env = {"LC_ALL=C", "TZ=UTC"},
                                .args = std::move(expanded),
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"--layout", "@dup.json", "--slurm", "@clean.conf", "list"},
              "",
              0,
-             "p\t2\tn[1-2]\nq\t1\tn3\nr\t1\tn4\na\t2\tnid[01-02]\nb\t3\tlogin1,nid[03-04]\nempty\t0\t\n",
+             "p\t2\tn[1-2]\nq\t1\tn3\nr\t1\tn4\na\t2\tnid[01-02]\nb\t3\tlogin1,nid[03-04]"
+             "\nempty\t0\t\n",
              ""},
         Case{"WhichFromArguments",
              {"--slurm", "@clean.conf", "which", "nid[02-03]", "login1"},

@@ -252,7 +252,8 @@ std::size_t LineOf(const YAML::Node& node) {
 // A scalar's text, checked: a string of valid UTF-8.
 std::optional<errors::Error> ScalarText(const std::string& path, const YAML::Node& node,
                                         std::string_view what, std::string& out) {
-  if (!node.IsScalar()) return FileError(path, LineOf(node), std::string(what) + " is not a string");
+  if (!node.IsScalar())
+    return FileError(path, LineOf(node), std::string(what) + " is not a string");
   out = node.Scalar();
   if (!textfile::IsValidUtf8(out)) {
     return FileError(path, LineOf(node), std::string(what) + " is not valid UTF-8");
@@ -269,8 +270,7 @@ std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source
   try {
     document = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    return FileError(path, static_cast<std::size_t>(e.mark.line < 0 ? 0 : e.mark.line) + 1,
-                     e.msg);
+    return FileError(path, static_cast<std::size_t>(e.mark.line < 0 ? 0 : e.mark.line) + 1, e.msg);
   }
   if (document.IsNull()) return std::nullopt;
   if (!document.IsMap()) {
@@ -290,12 +290,15 @@ std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source
     while (source < sources.size() && sources[source].name != sourceName) ++source;
     if (source == sources.size()) sources.push_back({sourceName, {}});
     for (const auto& groupEntry : groupsNode) {
-      Definition def{.source = source, .name = {}, .value = {}, .file = path,
+      Definition def{.source = source,
+                     .name = {},
+                     .value = {},
+                     .file = path,
                      .line = LineOf(groupEntry.first)};
       if (auto err = ScalarText(path, groupEntry.first, "a group's name", def.name)) return err;
       if (!groupEntry.second.IsNull()) {
-        if (auto err = ScalarText(path, groupEntry.second, "the nodes of group " + def.name,
-                                  def.value)) {
+        if (auto err =
+                ScalarText(path, groupEntry.second, "the nodes of group " + def.name, def.value)) {
           return err;
         }
       }

@@ -5,7 +5,6 @@
 
 #include <textfile/text_file.hpp>
 
-
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -21,15 +20,16 @@ namespace {
 // token and at most one byte more.
 class TrackingIterator {
  public:
+  // NOLINTBEGIN(readability-identifier-naming): the names std::iterator_traits looks for.
   using iterator_category = std::forward_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
   using reference = const char&;
+  // NOLINTEND(readability-identifier-naming)
 
   TrackingIterator() = default;
-  TrackingIterator(const char* at, const char** furthest) noexcept
-      : at_(at), furthest_(furthest) {}
+  TrackingIterator(const char* at, const char** furthest) noexcept : at_(at), furthest_(furthest) {}
 
   reference operator*() const noexcept { return *at_; }
   TrackingIterator& operator++() noexcept {
@@ -114,7 +114,7 @@ class LayoutHandler {
       return true;
     }
     if (name == "ID" || name == "Members") return Fail("\"" + name + "\" given twice");
-    return Fail("unknown key \"" + name + "\" (a partition has \"ID\" and \"Members\")");
+    return Fail("unknown key \"" + name + R"(" (a partition has "ID" and "Members"))");
   }
   bool end_object() {
     if (!hasId_) return Fail("a partition without \"ID\"");

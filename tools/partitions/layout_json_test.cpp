@@ -13,7 +13,6 @@
 namespace {
 
 using nodepart::layouts::PartitionEntry;
-using nodepart::layouts::Where;
 using nodepart::partitions_command::ParseLayoutJson;
 using Names = std::vector<std::string>;
 
@@ -39,8 +38,7 @@ TEST_P(LayoutJsonGood, GivesTheEntriesInOrderWithTheirLines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayoutJsonGood,
     ::testing::Values(
-        Good{"null is an empty manager", " null\n", {}},
-        Good{"an empty array", "[]", {}},
+        Good{"null is an empty manager", " null\n", {}}, Good{"an empty array", "[]", {}},
         Good{"absent, empty and full lists",
              R"([{"ID":"a","Members":null},{"ID":"b","Members":[]},)"
              "\n"
@@ -48,13 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
              {{"a", std::nullopt, {"l.json", 1}},
               {"b", Names{}, {"l.json", 1}},
               {"c", Names{"n1", "n2"}, {"l.json", 2}}}},
-        Good{"no Members key is an absent list", "[\n\n  {\"ID\":\"\"}\n]",
+        Good{"no Members key is an absent list",
+             "[\n\n  {\"ID\":\"\"}\n]",
              {{"", std::nullopt, {"l.json", 3}}}},
         // Duplicates go to Load as they stand: the manager refuses them, not the reader.
         Good{"a duplicate ID and a node twice are kept for the manager",
              R"([{"ID":"a","Members":["n1","n1"]},{"ID":"a","Members":null}])",
              {{"a", Names{"n1", "n1"}, {"l.json", 1}}, {"a", std::nullopt, {"l.json", 1}}}},
-        Good{"escapes and UTF-8", R"([{"ID":"\u00e9t\u00e9","Members":["n\"1","caf\u00e9"]}])",
+        Good{"escapes and UTF-8",
+             R"([{"ID":"\u00e9t\u00e9","Members":["n\"1","caf\u00e9"]}])",
              {{"\xc3\xa9t\xc3\xa9", Names{"n\"1", "caf\xc3\xa9"}, {"l.json", 1}}}}));
 
 struct Bad {

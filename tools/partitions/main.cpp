@@ -14,6 +14,7 @@
 #include <nodepart/logging/logger.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -66,12 +67,14 @@ Input ReadAll(int fd) {
   return input;
 }
 
+constexpr std::string_view kOutOfMemory = "nodepart-partitions: out of memory\n";
+
 void Diagnose(std::string_view line) {
   (void)WriteAll(2, std::string(kProgramName) + ": " + std::string(line) + "\n");
 }
 
 // The program, short of the handling of memory exhaustion.
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, nodepart::partitions_command::Loaded& loaded) {
   namespace cmd = nodepart::partitions_command;
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cmd::Parsed parsed = cmd::ParseCommandLine(args);
@@ -88,8 +91,8 @@ int Run(int argc, char** argv) {
       out = std::string(kProgramName) + " " NODEPART_VERSION "\n";
       break;
     case cmd::Parsed::Action::kRun: {
-      cmd::Outcome outcome =
-          cmd::Execute(parsed.options, [] { return ReadAll(0); }, nodepart::logging::Global());
+      cmd::Outcome outcome = cmd::Execute(
+          parsed.options, [] { return ReadAll(0); }, nodepart::logging::Global(), loaded);
       if (!outcome.err.empty()) (void)WriteAll(2, outcome.err);
       if (outcome.status == 2) return 2;
       status = outcome.status;
@@ -109,12 +112,16 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A reader that goes away shows as EPIPE from write(2) instead of a signal.
   signal(SIGPIPE, SIG_IGN);
+  // What the run loaded is left to the exit to free (see Loaded): std::exit destroys no object
+  // of main's. Everything written went out by write(2), so nothing waits in a buffer.
+  nodepart::partitions_command::Loaded loaded;
+  int status = 2;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv, loaded);
   } catch (const std::bad_alloc&) {
+    (void)WriteAll(2, kOutOfMemory);
   } catch (const std::length_error&) {
+    (void)WriteAll(2, kOutOfMemory);
   }
-  static constexpr std::string_view kOutOfMemory = "nodepart-partitions: out of memory\n";
-  (void)WriteAll(2, kOutOfMemory);
-  return 2;
+  std::exit(status);
 }

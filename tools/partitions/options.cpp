@@ -102,8 +102,7 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
     case Command::kExport:
     case Command::kList:
       if (!options.args.empty()) {
-        return UsageError(std::string(named->name) + " takes no arguments, got " +
-                          options.args[0]);
+        return UsageError(std::string(named->name) + " takes no arguments, got " + options.args[0]);
       }
       break;
     case Command::kWhich:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
+#include <groupfiles/groupfiles.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/layout.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
@@ -8,7 +9,6 @@
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/space.hpp>
-#include <groupfiles/groupfiles.hpp>
 
 #include <span>
 #include <string>
@@ -67,8 +67,8 @@ int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging:
     std::size_t next = r;
     for (; next < refusals.size(); ++next) {
       const layouts::Refusal& refusal = refusals[next];
-      if (!refusal.node || refusal.partition != first.partition ||
-          refusal.holder != first.holder || refusal.where != first.where) {
+      if (!refusal.node || refusal.partition != first.partition || refusal.holder != first.holder ||
+          refusal.where != first.where) {
         break;
       }
       nodes.push_back(*refusal.node);
@@ -182,17 +182,16 @@ Outcome Resolve(const Manager& manager, const Options& options) {
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                const logging::Logger& log) {
-  std::vector<layouts::PartitionEntry> entries;
+                const logging::Logger& log, Loaded& loaded) {
+  std::vector<layouts::PartitionEntry>& entries = loaded.entries;
   for (const LayoutSource& source : options.sources) {
-    const std::optional<errors::Error> err =
-        source.kind == LayoutSource::Kind::kSlurm ? layouts::ReadSlurmConf(source.path, entries)
-                                                  : ReadLayoutJson(source.path, entries);
+    const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
+                                                 ? layouts::ReadSlurmConf(source.path, entries)
+                                                 : ReadLayoutJson(source.path, entries);
     if (err) return Failure(err->text());
   }
-  layouts::Layout layout;
+  layouts::Layout& layout = loaded.layout;
   layouts::Load(entries, layout);
-  entries = {};
 
   Outcome outcome;
   switch (options.command) {

@@ -33,7 +33,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <nodepart/layouts/layout.hpp>
 #include <nodepart/logging/logger.hpp>
 
 #include "options.hpp"
@@ -51,8 +53,18 @@ struct Outcome {
   std::string err;  // for standard error: the one line of a failure
 };
 
+// What a run reads and builds, which the caller keeps: a program may let its exit free it. The
+// manager of 10^6 nodes and the entries it was loaded from take 0.4 s to free, node by node, of
+// a `check` of 1.3 s (`/usr/bin/time nodepart-partitions --slurm big.conf check`, 10^6 nodes in
+// 10^4 partitions: 1.24 to 1.44 s freed, 0.86 to 1.06 s left to the exit).
+struct Loaded {
+  std::vector<layouts::PartitionEntry> entries;
+  layouts::Layout layout;
+};
+
+// Runs the command; `loaded` is filled with what the sources hold.
 [[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                              const logging::Logger& log);
+                              const logging::Logger& log, Loaded& loaded);
 
 }  // namespace nodepart::partitions_command
 
