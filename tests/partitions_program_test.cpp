@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_program.hpp"
@@ -92,18 +92,30 @@ Fixtures& Files() {
   return fixtures;
 }
 
-// `@name` in an argument or an expected text stands for the fixture's path.
-std::string Expand(std::string text) {
-  static const std::regex kFixture("@([a-z]+\\.(conf|yaml|json)|dir)\\b");
+// `@NAME.conf`, `@NAME.yaml`, `@NAME.json` and `@dir` in an argument or an expected text stand
+// for the fixture's path (NAME in lower-case letters); any other `@` stays.
+std::string Expand(const std::string& text) {
   std::string out;
-  std::sregex_iterator it(text.begin(), text.end(), kFixture);
-  std::size_t last = 0;
-  for (; it != std::sregex_iterator(); ++it) {
-    out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
-    out += Files().Path((*it)[1]);
-    last = static_cast<std::size_t>(it->position() + it->length());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '@') {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      const std::string_view word(text.data() + at + 1, end - at - 1);
+      const std::string_view rest = std::string_view(text).substr(end);
+      std::size_t length = 0;  // of the fixture's name after the '@', when it names one
+      for (const std::string_view ext : {".conf", ".yaml", ".json"}) {
+        if (!word.empty() && rest.starts_with(ext)) length = word.size() + ext.size();
+      }
+      if (word == "dir" && (rest.empty() || rest[0] == ':')) length = word.size();
+      if (length != 0) {
+        out += Files().Path(text.substr(at + 1, length));
+        at += 1 + length;
+        continue;
+      }
+    }
+    out += text[at++];
   }
-  return out + text.substr(last);
+  return out;
 }
 
 void StandardInput(const std::string& text) {
@@ -130,9 +142,16 @@ int Status(const Outcome& run) {
   return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
 }
 
-std::string WithoutTimes(const std::string& records) {
-  static const std::regex kTime(R"("time":"[^"]*")");
-  return std::regex_replace(records, kTime, R"("time":"…")");
+std::string WithoutTimes(std::string records) {
+  constexpr std::string_view kTime = R"("time":")";
+  for (std::size_t at = records.find(kTime); at != std::string::npos;
+       at = records.find(kTime, at + 1)) {
+    const std::size_t start = at + kTime.size();
+    const std::size_t end = records.find('"', start);
+    if (end == std::string::npos) break;
+    records.replace(start, end - start, "…");
+  }
+  return records;
 }
 
 struct Case {
