@@ -26,7 +26,7 @@ clean:
 
 # Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := escape structured record time delivery nodeset
+FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf
 
 .PHONY: fuzz
 fuzz:

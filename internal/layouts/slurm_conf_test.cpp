@@ -270,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NodeDefinedTwiceOnOneLine",
                  {{"slurm.conf", "NodeName=n[1-3],m1,n[2-3]\n"}},
                  "slurm.conf:1: node defined twice: n2"},
+        ReadCase{
+            "NodeDefinedTwiceFarApart",
+            {{"slurm.conf", "NodeName=a[1-3]\nNodeName=b1\nNodeName=c[1-9]\nNodeName=b[2-3],a3\n"}},
+            "slurm.conf:4: node defined twice: a3"},
+        ReadCase{
+            "SetOperatorsInANodeName",
+            {{"slurm.conf", "NodeName=n[1-3]!n2\n"}},
+            "slurm.conf:1: NodeName=n[1-3]!n2: set operator in an expression expanded in order "
+            "at offset 6"},
         ReadCase{"NodeSetDefinedTwice",
                  {{"slurm.conf", "NodeName=n1\nNodeSet=s Nodes=n1\nNodeSet=s Feature=f\n"}},
                  "slurm.conf:3: NodeSet defined twice: s"},
