@@ -131,9 +131,15 @@ class Resolver {
     return at->second;
   }
 
-  [[nodiscard]] std::optional<errors::Error> Resolve(std::size_t d) {
+  // Resolves definition `d`, reached through `depth` references.
+  [[nodiscard]] std::optional<errors::Error> Resolve(std::size_t d, std::size_t depth = 0) {
     if (state_[d] == State::kDone) return std::nullopt;
     const Definition& def = definitions_[d];
+    if (depth > kMaxReferenceDepth) {
+      return Fail(def, "group @" + sources_[def.source].name + ":" + def.name +
+                           ": references nested deeper than " + std::to_string(kMaxReferenceDepth) +
+                           " groups");
+    }
     if (state_[d] == State::kResolving) {
       return Fail(def, "group @" + sources_[def.source].name + ":" + def.name +
                            " refers to itself through its references");
@@ -147,9 +153,9 @@ class Resolver {
     if (operands.size() == 1 && operands[0].text.empty()) {
       // An empty value: an empty group.
     } else if (unionOnly) {
-      err = Union(def, operands, labels);
+      err = Union(def, depth, operands, labels);
     } else {
-      err = Evaluate(def, operands, labels);
+      err = Evaluate(def, depth, operands, labels);
     }
     if (!err && labels.size() > options_.limit) {
       err = Fail(def, "group @" + sources_[def.source].name + ":" + def.name +
@@ -162,17 +168,17 @@ class Resolver {
   }
 
   // The labels of the group that `operand` refers to, resolved first.
-  [[nodiscard]] std::optional<errors::Error> Referenced(const Definition& def,
+  [[nodiscard]] std::optional<errors::Error> Referenced(const Definition& def, std::size_t depth,
                                                         std::string_view operand,
                                                         const std::vector<std::string>*& out) {
     const std::optional<std::size_t> target = Target(def, operand);
     if (!target) return Fail(def, "unknown group " + std::string(operand));
-    if (auto err = Resolve(*target)) return err;
+    if (auto err = Resolve(*target, depth + 1)) return err;
     out = &*resolved_[*target];
     return std::nullopt;
   }
 
-  [[nodiscard]] std::optional<errors::Error> Union(const Definition& def,
+  [[nodiscard]] std::optional<errors::Error> Union(const Definition& def, std::size_t depth,
                                                    const std::vector<Operand>& operands,
                                                    std::vector<std::string>& labels) {
     std::unordered_set<std::string> seen;
@@ -183,7 +189,7 @@ class Resolver {
     for (const Operand& operand : operands) {
       if (operand.text.starts_with('@')) {
         const std::vector<std::string>* referenced = nullptr;
-        if (auto err = Referenced(def, operand.text, referenced)) return err;
+        if (auto err = Referenced(def, depth, operand.text, referenced)) return err;
         for (const std::string& name : *referenced) add(name);
         continue;
       }
@@ -198,7 +204,7 @@ class Resolver {
     return std::nullopt;
   }
 
-  [[nodiscard]] std::optional<errors::Error> Evaluate(const Definition& def,
+  [[nodiscard]] std::optional<errors::Error> Evaluate(const Definition& def, std::size_t depth,
                                                       const std::vector<Operand>& operands,
                                                       std::vector<std::string>& labels) {
     nodesets::NodeSet set;
@@ -206,7 +212,7 @@ class Resolver {
       nodesets::NodeSet next;
       if (operand.text.starts_with('@')) {
         const std::vector<std::string>* referenced = nullptr;
-        if (auto err = Referenced(def, operand.text, referenced)) return err;
+        if (auto err = Referenced(def, depth, operand.text, referenced)) return err;
         if (auto err = nodesets::NodeSet::FromNames(*referenced, next)) {
           return Fail(def, "group " + def.name + ": " + std::string(err->text()));
         }

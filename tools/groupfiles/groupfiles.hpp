@@ -21,13 +21,14 @@
 // "FILE: " when no line applies): an unreadable file or a directory, malformed YAML, a document
 // that is not a mapping of mappings, a source or group name that is not a string, a value that
 // is not a string, invalid UTF-8, a malformed hostlist, a reference to a group no file defines,
-// a cycle of references (each group of the cycle named), a group defined twice in one source,
-// and a group of more names than the parse limit allows.
+// a cycle of references, references nested past kMaxReferenceDepth, a group defined twice in
+// one source, and a group of more names than the parse limit allows.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
 #ifndef NODEPART_TOOLS_GROUPFILES_GROUPFILES_HPP_
 #define NODEPART_TOOLS_GROUPFILES_GROUPFILES_HPP_
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@
 #include <nodepart/nodesets/nodesets.hpp>
 
 namespace nodepart::groupfiles {
+
+// The longest chain of references resolved: a group that refers to one that refers to one...
+// past this depth is an error (each level takes a frame of the stack).
+inline constexpr std::size_t kMaxReferenceDepth = 1000;
 
 // One source and its groups, in the order the files define them.
 struct Source {

@@ -155,6 +155,31 @@ TEST(GroupFiles, ADirectoryOrAMissingFileIsAnError) {
   EXPECT_EQ(err2->text(), "/nonexistent/groups.yaml: No such file or directory");
 }
 
+// Each reference is resolved before the group that makes it: a chain of them is bounded, so that
+// a long one is an error, not the end of the stack.
+TEST(GroupFiles, AChainOfReferencesTooDeepIsAnError) {
+  const auto chain = [](int length) {
+    std::string text = "s:\n";
+    for (int g = 0; g < length; ++g) {
+      text += "  g" + std::to_string(g) + ": '@g" + std::to_string(g + 1) + "'\n";
+    }
+    return text + "  g" + std::to_string(length) + ": n1\n";
+  };
+  const TempFile fine(chain(static_cast<int>(nodepart::groupfiles::kMaxReferenceDepth)));
+  std::vector<Source> out;
+  const std::vector<std::string> finePath{fine.path};
+  ASSERT_EQ(ReadGroupFiles(finePath, out), std::nullopt);
+  EXPECT_EQ(out.at(0).groups.front().Labels, Names{"n1"});
+  const TempFile deep(chain(50'000));
+  const std::vector<std::string> deepPath{deep.path};
+  const auto err = ReadGroupFiles(deepPath, out);
+  ASSERT_TRUE(err.has_value());
+  const std::size_t past = nodepart::groupfiles::kMaxReferenceDepth + 1;
+  EXPECT_EQ(err->text(), deep.path + ":" + std::to_string(past + 2) + ": group @s:g" +
+                             std::to_string(past) + ": references nested deeper than " +
+                             std::to_string(past - 1) + " groups");
+}
+
 TEST(GroupFiles, FindsAGroupByItsSourceOrInTheFirstSource) {
   const std::vector<Source> sources{{"a", {{"g", {"n1"}}, {"h", {}}}}, {"b", {{"g", {"n2"}}}}};
   for (const char* name : {"g", "@g", "a:g", "@a:g"}) {
