@@ -42,8 +42,9 @@
 namespace nodepart::groupfiles {
 
 // The longest chain of references resolved: a group that refers to one that refers to one...
-// past this depth is an error (each level takes a frame of the stack).
-inline constexpr std::size_t kMaxReferenceDepth = 1000;
+// past this depth is an error: each level takes frames of the stack, several kilobytes of it
+// under AddressSanitizer, where 1,000 levels overflowed the 8 MiB stack.
+inline constexpr std::size_t kMaxReferenceDepth = 100;
 
 // One source and its groups, in the order the files define them.
 struct Source {
