@@ -12,12 +12,12 @@ test: build-debug
 	ctest --preset debug -j $(JOBS)
 
 build-release:
-	bash .ci/install-packages cmake g++ make
+	bash .ci/install-packages cmake g++ make libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
 build-debug:
-	bash .ci/install-packages cmake g++ make libgtest-dev
+	bash .ci/install-packages cmake g++ make libgtest-dev libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
@@ -31,7 +31,7 @@ FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf
 
 .PHONY: fuzz
 fuzz:
-	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev
+	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev libyaml-cpp-dev
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
@@ -57,7 +57,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
 	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libspdlog-dev libslurm-dev \
-	  clustershell
+	  clustershell libyaml-cpp-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
@@ -84,11 +84,13 @@ bench: build-bench
 bench-instructions: build-bench
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
-# Whole program against the static C floor, and nodepart-nodeset against ClusterShell's nodeset:
-# hyperfine and callgrind.
+# Whole program against the static C floor, nodepart-nodeset against ClusterShell's nodeset, and
+# nodepart-partitions on 10^6 nodes against a Python reading and the node-set code alone:
+# hyperfine, callgrind and peak memory.
 bench-report: build-bench build-release
 	bash bench/report.sh
 	bash bench/nodeset_report.sh
+	bash bench/partitions_report.sh
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).
@@ -96,13 +98,14 @@ LINT_JOBS ?= 8
 
 .PHONY: lint
 lint:
-	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy
+	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy libyaml-cpp-dev \
+	  nlohmann-json3-dev
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
 
 # The Debian packages libnodepart-dev and nodepart, built by CPack into build/package/debs/.
 .PHONY: package
 package:
-	bash .ci/install-packages cmake g++ make dpkg-dev file gzip
+	bash .ci/install-packages cmake g++ make dpkg-dev file gzip libyaml-cpp-dev nlohmann-json3-dev
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	rm -rf build/package/debs

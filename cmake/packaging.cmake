@@ -108,6 +108,11 @@ function(nodepart_help_man_page target summary)
 endfunction()
 
 nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
+nodepart_help_man_page(nodepart_nodeset "expand, fold and count node sets in hostlist notation")
+if(TARGET nodepart_partitions_program)
+  nodepart_help_man_page(nodepart_partitions_program
+                         "check, export and query partition layouts under nodepart's rules")
+endif()
 
 # ---- Debian packages (make package) -------------------------------------------------------------
 set(NODEPART_PACKAGE_MAINTAINER "The nodepart authors"
@@ -161,6 +166,9 @@ partition IDs and each node in at most one partition, and reports what it
 does as JSON log records.
 .
 This package holds the nodepart program, which runs a fixed partition
-scenario and reports it as JSON records on standard error.")
+scenario and reports it as JSON records on standard error; nodepart-nodeset,
+which expands, folds and counts node sets in hostlist notation; and
+nodepart-partitions, which reads slurm.conf partitions into the manager and
+checks, exports and queries them.")
 
 include(CPack)

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: MIT
+// End-to-end: the built nodepart-partitions on small fixtures, its standard output, standard
+// error and exit status for every command.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace {
+
+using nodepart::testing::Outcome;
+using nodepart::testing::RunProgram;
+
+const std::string kProgram = NODEPART_PARTITIONS;
+
+// The fixtures, in a directory of their own for the whole run.
+class Fixtures {
+ public:
+  Fixtures() {
+    char name[] = "/tmp/nodepart-partitions-XXXXXX";
+    if (mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = name;
+    Write("overlap.conf",
+          "# two partitions share nodes, one is declared twice\n"
+          "NodeName=nid[0001-0008] CPUs=4\n"
+          "PartitionName=debug Nodes=nid[0001-0004] Default=YES\n"
+          "PartitionName=batch Nodes=nid[0003-0006],nid0001\n"
+          "PartitionName=debug Nodes=nid0007\n");
+    Write("clean.conf",
+          "NodeName=nid[01-04]\n"
+          "NodeName=login1\n"
+          "PartitionName=a Nodes=nid[01-02]\n"
+          "PartitionName=b Nodes=nid[03-04],login1\n"
+          "PartitionName=empty\n");
+    Write("unknown.conf", "NodeName=n1\n\nPartitionName=p Nodes=n[1-2]\n");
+    Write("groups.yaml",
+          "rack:\n"
+          "  r1: 'nid[01-03],hello'\n"
+          "  r2: '@r1,login1,nid09'\n"
+          "other:\n"
+          "  none: 'x[1-3]'\n");
+    Write("cycle.yaml", "s:\n  a: '@b'\n  b: '@a'\n");
+    Write("null.json", "null\n");
+    Write("dup.json",
+          "[{\"ID\":\"p\",\"Members\":[\"n1\",\"n2\"]},\n"
+          " {\"ID\":\"p\",\"Members\":null},\n"
+          " {\"ID\":\"q\",\"Members\":[\"n2\",\"n3\",\"n1\"]},\n"
+          " {\"ID\":\"r\",\"Members\":[\"n3\",\"n4\"]}]\n");
+    Write("member.json", "[{\"ID\":\"p\",\n\"Members\":[\"n1\",\n 2]}]\n");
+    Write("garbage.json", "[]\n]\n");
+    mkdir((dir_ + "/dir").c_str(), 0700);
+  }
+  ~Fixtures() {
+    for (const std::string& file : files_) unlink(file.c_str());
+    rmdir((dir_ + "/dir").c_str());
+    rmdir(dir_.c_str());
+  }
+  Fixtures(const Fixtures&) = delete;
+  Fixtures& operator=(const Fixtures&) = delete;
+
+  [[nodiscard]] std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) {
+    const std::string path = Path(name);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      ADD_FAILURE() << "cannot write " << path;
+    }
+    if (fd >= 0) close(fd);
+    if (std::find(files_.begin(), files_.end(), path) == files_.end()) files_.push_back(path);
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+Fixtures& Files() {
+  static Fixtures fixtures;
+  return fixtures;
+}
+
+// `@NAME.conf`, `@NAME.yaml`, `@NAME.json` and `@dir` in an argument or an expected text stand
+// for the fixture's path (NAME in lower-case letters); any other `@` stays.
+std::string Expand(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '@') {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      const std::string_view word(text.data() + at + 1, end - at - 1);
+      const std::string_view rest = std::string_view(text).substr(end);
+      std::size_t length = 0;  // of the fixture's name after the '@', when it names one
+      for (const std::string_view ext : {".conf", ".yaml", ".json"}) {
+        if (!word.empty() && rest.starts_with(ext)) length = word.size() + ext.size();
+      }
+      if (word == "dir" && (rest.empty() || rest[0] == ':')) length = word.size();
+      if (length != 0) {
+        out += Files().Path(text.substr(at + 1, length));
+        at += 1 + length;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+void StandardInput(const std::string& text) {
+  const int fd = memfd_create("stdin", 0);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    _exit(122);
+  }
+  dup2(fd, 0);
+  close(fd);
+}
+
+Outcome RunCommand(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> expanded;
+  expanded.reserve(args.size());
+  for (const std::string& a : args) expanded.push_back(Expand(a));
+  return RunProgram(kProgram, {.env = {"LC_ALL=C", "TZ=UTC"},
+                               .args = std::move(expanded),
+                               .prepare = [input] { StandardInput(input); }});
+}
+
+int Status(const Outcome& run) {
+  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+std::string WithoutTimes(std::string records) {
+  constexpr std::string_view kTime = R"("time":")";
+  for (std::size_t at = records.find(kTime); at != std::string::npos;
+       at = records.find(kTime, at + 1)) {
+    const std::size_t start = at + kTime.size();
+    const std::size_t end = records.find('"', start);
+    if (end == std::string::npos) break;
+    records.replace(start, end - start, "…");
+  }
+  return records;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;  // exactly (records with their times taken out), or for status 2: what the
+                    // one line must contain
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PartitionsCommandTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PartitionsCommandTest, PrintsWhereItShouldAndExitsAsItShould) {
+  const Case& c = GetParam();
+  const Outcome run = RunCommand(c.args, c.input);
+  EXPECT_EQ(Status(run), c.status) << run.err;
+  EXPECT_EQ(run.out, Expand(c.out));
+  if (c.status != 2) {
+    EXPECT_EQ(WithoutTimes(run.err), Expand(c.err));
+  } else {
+    EXPECT_TRUE(run.err.starts_with("nodepart-partitions: ")) << run.err;
+    EXPECT_NE(run.err.find(Expand(c.err)), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+const std::string kCleanExport =
+    R"([{"ID":"a","Members":["nid01","nid02"]},{"ID":"b","Members":["nid03","nid04","login1"]},)"
+    R"({"ID":"empty","Members":null}])"
+    "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartitionsCommandTest,
+    ::testing::Values(
+        Case{"CheckReportsEveryRefusal",
+             {"--slurm", "@overlap.conf", "check"},
+             "",
+             1,
+             "",
+             // The refused nodes of one line that one partition holds: one record.
+             R"({"level":"error","error":"node exists: nid[0001,0003-0004]","partition":"batch",)"
+             R"("nodes":"nid[0001,0003-0004]","holder":"debug","where":"@overlap.conf:4",)"
+             R"("time":"…","message":"refused"})"
+             "\n"
+             R"({"level":"error","error":"partition exists","partition":"debug",)"
+             R"("where":"@overlap.conf:5","time":"…","message":"refused"})"
+             "\n"},
+        Case{"CheckOfACleanLayout", {"check", "--slurm=@clean.conf"}, "", 0, "", ""},
+        Case{"CheckOfAJsonLayoutRefusesAsTheManagerDoes",
+             {"--layout", "@dup.json", "check"},
+             "",
+             1,
+             "",
+             R"({"level":"error","error":"partition exists","partition":"p",)"
+             R"("where":"@dup.json:2","time":"…","message":"refused"})"
+             "\n"
+             R"({"level":"error","error":"node exists: n[1-2]","partition":"q","nodes":"n[1-2]",)"
+             R"("holder":"p","where":"@dup.json:3","time":"…","message":"refused"})"
+             "\n"
+             // One node refused: exactly the manager's error.
+             R"({"level":"error","error":"node exists: n3","partition":"r","nodes":"n3",)"
+             R"("holder":"q","where":"@dup.json:4","time":"…","message":"refused"})"
+             "\n"},
+        Case{"Export", {"--slurm", "@clean.conf", "export"}, "", 0, kCleanExport, ""},
+        Case{"ExportKeepsWhatTheManagerKept",
+             {"--slurm", "@overlap.conf", "export"},
+             "",
+             0,
+             R"([{"ID":"debug","Members":["nid0001","nid0002","nid0003","nid0004"]},)"
+             R"({"ID":"batch","Members":["nid0005","nid0006"]}])"
+             "\n",
+             ""},
+        Case{"ExportOfAnEmptyManager", {"--layout", "@null.json", "export"}, "", 0, "null\n", ""},
+        Case{"SourcesInTheOrderGiven",
+             {"--layout", "@dup.json", "--slurm", "@clean.conf", "list"},
+             "",
+             0,
+             "p\t2\tn[1-2]\nq\t1\tn3\nr\t1\tn4\na\t2\tnid[01-02]\nb\t3\tlogin1,nid[03-04]"
+             "\nempty\t0\t\n",
+             ""},
+        Case{"WhichFromArguments",
+             {"--slurm", "@clean.conf", "which", "nid[02-03]", "login1"},
+             "",
+             0,
+             "nid02\ta\nnid03\tb\nlogin1\tb\n",
+             ""},
+        Case{"WhichOfANodeNoPartitionHolds",
+             {"--slurm", "@clean.conf", "which", "nid04", "nid05", "x"},
+             "",
+             1,
+             "nid04\tb\nnid05\t-\nx\t-\n",
+             ""},
+        Case{"WhichFromStandardInput",
+             {"--slurm", "@clean.conf", "which"},
+             " nid01\n\tnid[03-04]  login2\n",
+             1,
+             "nid01\ta\nnid03\tb\nnid04\tb\nlogin2\t-\n",
+             ""},
+        Case{
+            "Resolve",
+            {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "r2", "@other:none",
+             "rack:r1"},
+            "",
+            0,
+            R"({"group":"@rack:r2","found node IDs in manager":["nid01","nid02","nid03","login1"],)"
+            R"("partitions containing found nodes":["a","b"]})"
+            "\n"
+            R"({"group":"@other:none","found node IDs in manager":[],)"
+            R"("partitions containing found nodes":[]})"
+            "\n"
+            R"({"group":"@rack:r1","found node IDs in manager":["nid01","nid02","nid03"],)"
+            R"("partitions containing found nodes":["a","b"]})"
+            "\n",
+            ""},
+        Case{"Version", {"--version"}, "", 0, "nodepart-partitions " NODEPART_VERSION "\n", ""},
+        // Failures: nothing on standard output, one line on standard error, status 2.
+        Case{"ResolveOfAnUnknownGroup",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "r1", "r9"},
+             "",
+             2,
+             "",
+             "unknown group r9"},
+        Case{"ResolveThroughACycle",
+             {"--slurm", "@clean.conf", "--groups", "@cycle.yaml", "resolve", "a"},
+             "",
+             2,
+             "",
+             "@cycle.yaml:2: group @s:a refers to itself through its references"},
+        Case{"ANodeNoNodeNameDefines",
+             {"--slurm", "@clean.conf", "--slurm", "@unknown.conf", "export"},
+             "",
+             2,
+             "",
+             "@unknown.conf:3: "},
+        Case{"ANonStringMember",
+             {"--layout", "@member.json", "export"},
+             "",
+             2,
+             "",
+             "@member.json:3: a member is not a string: a number"},
+        Case{"TrailingGarbage",
+             {"--layout", "@garbage.json", "list"},
+             "",
+             2,
+             "",
+             "@garbage.json:2: "},
+        Case{"ADirectory", {"--layout", "@dir", "export"}, "", 2, "", "@dir: Is a directory"},
+        Case{"AMissingFile",
+             {"--slurm", "@nothing.conf", "check"},
+             "",
+             2,
+             "",
+             "@nothing.conf: No such file or directory"},
+        Case{"AMalformedNodeSet",
+             {"--slurm", "@clean.conf", "which", "nid01", "n[1-"},
+             "",
+             2,
+             "",
+             "\"n[1-\": unbalanced bracket"},
+        Case{"NoCommand", {"--slurm", "@clean.conf"}, "", 2, "", "no command"},
+        Case{"UnknownCommand",
+             {"--slurm", "@clean.conf", "show"},
+             "",
+             2,
+             "",
+             "unknown command show"},
+        Case{"UnknownOption",
+             {"--slurm", "@clean.conf", "-x", "check"},
+             "",
+             2,
+             "",
+             "unknown option -x"},
+        Case{"OptionWithoutItsFile", {"check", "--slurm"}, "", 2, "", "--slurm needs a file"},
+        Case{"NoLayout", {"check"}, "", 2, "", "no layout"},
+        Case{"ArgumentsToCheck",
+             {"--slurm", "@clean.conf", "check", "n1"},
+             "",
+             2,
+             "",
+             "check takes no arguments"},
+        Case{"ResolveWithoutGroups",
+             {"--slurm", "@clean.conf", "resolve", "g"},
+             "",
+             2,
+             "",
+             "resolve needs --groups FILE"},
+        Case{"ResolveWithoutAGroup",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve"},
+             "",
+             2,
+             "",
+             "resolve needs at least one group"}));
+
+TEST(PartitionsHelpTest, GoesToStandardOutputAndExitsZero) {
+  const Outcome run = RunCommand({"check", "--help"});
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_TRUE(run.out.starts_with("Usage: nodepart-partitions ")) << run.out;
+  for (const char* command : {"check", "export", "list", "which", "resolve"}) {
+    EXPECT_NE(run.out.find(std::string("\n  ") + command), std::string::npos) << command;
+  }
+  EXPECT_EQ(run.err, "");
+}
+
+// export read back with --layout gives the same export, for a layout with refusals, an absent
+// list, an empty one and names that JSON escapes.
+TEST(PartitionsRoundTripTest, ExportReadBackGivesTheSameExport) {
+  Files().Write("odd.json",
+                "[{\"ID\":\"<p>\",\"Members\":[\"a\\\"b\",\"caf\\u00e9\",\"t\\tab\"]},"
+                "{\"ID\":\"e\",\"Members\":[]},{\"ID\":\"n\",\"Members\":null}]");
+  for (const std::vector<std::string>& sources :
+       {std::vector<std::string>{"--slurm", "@overlap.conf"},
+        std::vector<std::string>{"--slurm", "@clean.conf", "--layout", "@dup.json"},
+        std::vector<std::string>{"--layout", "@odd.json"}}) {
+    std::vector<std::string> args = sources;
+    args.emplace_back("export");
+    const Outcome first = RunCommand(args);
+    ASSERT_EQ(Status(first), 0) << first.err;
+    Files().Write("exported.json", first.out);
+    const Outcome second = RunCommand({"--layout", "@exported.json", "export"});
+    ASSERT_EQ(Status(second), 0) << second.err;
+    EXPECT_EQ(second.out, first.out) << sources[1];
+    const Outcome check = RunCommand({"--layout", "@exported.json", "check"});
+    EXPECT_EQ(Status(check), 0) << check.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "options.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace nodepart::partitions_command {
+
+namespace {
+
+struct CommandName {
+  std::string_view name;
+  Command command;
+};
+
+constexpr std::array<CommandName, 5> kCommands{{{"check", Command::kCheck},
+                                                {"export", Command::kExport},
+                                                {"list", Command::kList},
+                                                {"which", Command::kWhich},
+                                                {"resolve", Command::kResolve}}};
+
+Parsed UsageError(std::string error) {
+  Parsed parsed;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+// The options that take a file.
+enum class FileOption { kSlurm, kLayout, kGroups };
+
+std::optional<FileOption> FileOptionNamed(std::string_view name) {
+  if (name == "--slurm") return FileOption::kSlurm;
+  if (name == "--layout") return FileOption::kLayout;
+  if (name == "--groups") return FileOption::kGroups;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Parsed ParseCommandLine(std::span<const std::string_view> args) {
+  Options options;
+  std::vector<std::string_view> words;  // the command and its arguments
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+      words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      version = true;
+    } else {
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(0, equals);
+      const std::optional<FileOption> option = FileOptionNamed(name);
+      if (!option) return UsageError("unknown option " + std::string(arg));
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return UsageError(std::string(name) + " needs a file");
+      }
+      if (value.empty()) return UsageError(std::string(name) + " needs a file");
+      switch (*option) {
+        case FileOption::kSlurm:
+          options.sources.push_back({LayoutSource::Kind::kSlurm, std::string(value)});
+          break;
+        case FileOption::kLayout:
+          options.sources.push_back({LayoutSource::Kind::kLayout, std::string(value)});
+          break;
+        case FileOption::kGroups:
+          options.groupFiles.emplace_back(value);
+          break;
+      }
+    }
+  }
+  if (help || version) {
+    Parsed parsed;
+    parsed.action = help ? Parsed::Action::kHelp : Parsed::Action::kVersion;
+    return parsed;
+  }
+  if (words.empty()) return UsageError("no command (check, export, list, which or resolve)");
+  const CommandName* named = nullptr;
+  for (const CommandName& c : kCommands) {
+    if (c.name == words[0]) named = &c;
+  }
+  if (named == nullptr) return UsageError("unknown command " + std::string(words[0]));
+  options.command = named->command;
+  options.args.assign(words.begin() + 1, words.end());
+  if (options.sources.empty()) return UsageError("no layout: give --slurm FILE or --layout FILE");
+  switch (options.command) {
+    case Command::kCheck:
+    case Command::kExport:
+    case Command::kList:
+      if (!options.args.empty()) {
+        return UsageError(std::string(named->name) + " takes no arguments, got " + options.args[0]);
+      }
+      break;
+    case Command::kWhich:
+      break;
+    case Command::kResolve:
+      if (options.args.empty()) return UsageError("resolve needs at least one group");
+      if (options.groupFiles.empty()) return UsageError("resolve needs --groups FILE");
+      break;
+  }
+  Parsed parsed;
+  parsed.action = Parsed::Action::kRun;
+  parsed.options = std::move(options);
+  return parsed;
+}
+
+std::string_view HelpText() {
+  return R"(Usage: nodepart-partitions [SOURCES] COMMAND [ARG]...
+Reads a partition layout into nodepart's partition manager, under its rules (partition IDs are
+unique, a node is held by at most one partition), and answers questions about it.
+
+Sources (each may be given several times; layouts are read in the order given, into one manager):
+  --slurm FILE      a slurm.conf: its PartitionName= lines, their Nodes= resolved against the
+                    NodeName= and NodeSet= lines; Include files are read in place
+  --layout FILE     a layout in nodepart's JSON, as export writes it
+  --groups FILE     ClusterShell YAML group file (source: {group: nodes}), for resolve
+
+Commands:
+  check             report every operation the manager refused, one JSON record each on
+                    standard error (error, partition, nodes, holder, where); nothing on output
+  export            the manager's partitions as JSON, as the nodepart program's record writes them
+  list              one line per partition: ID, member count, members folded (tab-separated)
+  which [NODES]...  one line per node: NODE, tab, the partition holding it or '-'; node sets in
+                    hostlist notation, from the arguments or else from standard input
+  resolve GROUP...  for each group (@SOURCE:GROUP, or GROUP of the first source), one JSON
+                    object: the group, the node IDs the manager holds, the partitions holding them
+
+Options:
+  -h, --help        show this help and exit
+  -V, --version     show the version and exit
+
+Exit status: 0 on success; 1 when check found a refusal or which found a node no partition
+holds; 2 for a bad command line, an unreadable or malformed file (one line names the file, the
+line and the cause, and nothing is written on standard output), or an unknown group.
+)";
+}
+
+}  // namespace nodepart::partitions_command

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The command line of nodepart-partitions, parsed into what the run does.
+//
+//     nodepart-partitions [--slurm FILE]... [--layout FILE]... [--groups FILE]... COMMAND [ARG]...
+//
+// Options may stand anywhere before `--`, which ends them; `--name FILE` and `--name=FILE` are
+// the same. The layout sources (--slurm, --layout) are read in the order given, into one
+// manager; at least one is needed. --groups files are read in the order given, for `resolve`,
+// which needs at least one. The first argument that is not an option is the command:
+//   check            no arguments
+//   export           no arguments
+//   list             no arguments
+//   which [NODES]... node sets; with none, standard input holds them
+//   resolve GROUP... one group or more
+// Anything else is a usage error. --help and --version, anywhere before `--`, win over
+// everything else.
+//
+// Parsing reads nothing but the arguments and keeps no state. The result owns its strings.
+#ifndef NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_
+#define NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nodepart::partitions_command {
+
+inline constexpr std::string_view kProgramName = "nodepart-partitions";
+
+enum class Command { kCheck, kExport, kList, kWhich, kResolve };
+
+// A layout source, in the order given.
+struct LayoutSource {
+  enum class Kind { kSlurm, kLayout };
+  Kind kind = Kind::kSlurm;
+  std::string path;
+  friend bool operator==(const LayoutSource&, const LayoutSource&) = default;
+};
+
+struct Options {
+  Command command = Command::kCheck;
+  std::vector<LayoutSource> sources;
+  std::vector<std::string> groupFiles;
+  std::vector<std::string> args;  // the command's arguments
+};
+
+// What the command line asks for: `options` when kRun, `error` when kUsageError.
+struct Parsed {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kUsageError;
+  Options options;
+  std::string error;  // one line, without the program name
+};
+
+// `args` are the arguments after the program name.
+[[nodiscard]] Parsed ParseCommandLine(std::span<const std::string_view> args);
+
+// The text of --help.
+[[nodiscard]] std::string_view HelpText();
+
+}  // namespace nodepart::partitions_command
+
+#endif  // NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_

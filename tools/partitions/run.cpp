@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "run.hpp"
+
+#include <groupfiles/groupfiles.hpp>
+#include <nodepart/json/encoder.hpp>
+#include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/slurm_conf.hpp>
+#include <nodepart/nodes/nodes.hpp>
+#include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/nodesets/notation_rules.hpp>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "layout_json.hpp"
+
+namespace nodepart::partitions_command {
+
+namespace {
+
+using Manager = partitions::IndexedManager<std::string>;
+
+Outcome Failure(std::string_view line) {
+  Outcome outcome;
+  outcome.status = 2;
+  outcome.err = std::string(kProgramName) + ": " + std::string(line) + "\n";
+  return outcome;
+}
+
+// Names folded in hostlist notation, or joined by ',' when they are not all node names (a JSON
+// layout may hold any string).
+std::string FoldNames(std::span<const std::string> names) {
+  nodesets::NodeSet set;
+  if (!nodesets::NodeSet::FromNames(names, set)) return set.Fold();
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ',';
+    joined += name;
+  }
+  return joined;
+}
+
+std::string Place(const layouts::Where& where) {
+  return where.file + ":" + std::to_string(where.line);
+}
+
+// check: one record per refusal, the refused nodes of one declaration that one partition holds
+// gathered into one.
+int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging::Logger& log) {
+  std::vector<std::string> nodes;
+  for (std::size_t r = 0; r < refusals.size();) {
+    const layouts::Refusal& first = refusals[r];
+    if (!first.node) {
+      log.Error()
+          .Err(first.error)
+          .Str("partition", first.partition)
+          .Str("where", Place(first.where))
+          .Msg("refused");
+      ++r;
+      continue;
+    }
+    nodes.clear();
+    std::size_t next = r;
+    for (; next < refusals.size(); ++next) {
+      const layouts::Refusal& refusal = refusals[next];
+      if (!refusal.node || refusal.partition != first.partition || refusal.holder != first.holder ||
+          refusal.where != first.where) {
+        break;
+      }
+      nodes.push_back(*refusal.node);
+    }
+    const std::string folded = FoldNames(nodes);
+    const std::string error = nodes.size() == 1
+                                  ? std::string(first.error.text())
+                                  : std::string(nodes::ErrExists.text()) + ": " + folded;
+    log.Error()
+        .Str("error", error)
+        .Str("partition", first.partition)
+        .Str("nodes", folded)
+        .Str("holder", first.holder.value_or(""))
+        .Str("where", Place(first.where))
+        .Msg("refused");
+    r = next;
+  }
+  return refusals.empty() ? 0 : 1;
+}
+
+void ExportLayout(const Manager& manager, std::string& out) {
+  // Strings, lists and null only: the encoder has nothing here to refuse.
+  (void)json::Append(out, manager.GetPartitions());
+  out += '\n';
+}
+
+void ListPartitions(const Manager& manager, std::string& out) {
+  const auto& list = manager.GetPartitions();
+  if (!list) return;
+  for (const auto& p : *list) {
+    const std::size_t count = p.Members ? p.Members->size() : 0;
+    out += p.ID;
+    out += '\t';
+    out += std::to_string(count);
+    out += '\t';
+    if (p.Members) out += FoldNames(*p.Members);
+    out += '\n';
+  }
+}
+
+// The words of standard input: node sets separated by white space.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (const std::size_t space = nodesets::SpaceAt(text, at); space != 0) {
+      at += space;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && nodesets::SpaceAt(text, at) == 0) ++at;
+    words.push_back(text.substr(start, at - start));
+  }
+  return words;
+}
+
+Outcome Which(const Manager& manager, const Options& options,
+              const std::function<Input()>& readStdin) {
+  Input input;
+  std::vector<std::string_view> sets;
+  if (options.args.empty()) {
+    input = readStdin();
+    if (input.error) return Failure("cannot read standard input: " + *input.error);
+    sets = Words(input.data);
+  } else {
+    sets.assign(options.args.begin(), options.args.end());
+  }
+  Outcome outcome;
+  std::vector<std::string> names;
+  for (const std::string_view set : sets) {
+    names.clear();
+    if (auto err = nodesets::Expand(set, names)) {
+      std::string cause = "\"";
+      cause.append(set).append("\": ").append(err->text());
+      return Failure(cause);
+    }
+    for (const std::string& name : names) {
+      const auto* holder = manager.LookupPartitionByMemberID(name);
+      outcome.out += name;
+      outcome.out += '\t';
+      outcome.out += holder != nullptr ? std::string_view(holder->ID) : std::string_view("-");
+      outcome.out += '\n';
+      if (holder == nullptr) outcome.status = 1;
+    }
+  }
+  return outcome;
+}
+
+Outcome Resolve(const Manager& manager, const Options& options) {
+  std::vector<groupfiles::Source> sources;
+  if (auto err = groupfiles::ReadGroupFiles(options.groupFiles, sources)) {
+    return Failure(err->text());
+  }
+  Outcome outcome;
+  for (const std::string& name : options.args) {
+    const groupfiles::Found found = groupfiles::FindGroup(sources, name);
+    if (found.group == nullptr) return Failure("unknown group " + name);
+    const groups::Group* group = found.group;
+    const std::string fullName = "@" + found.source->name + ":" + group->Name;
+    outcome.out += "{\"group\":";
+    (void)json::Append(outcome.out, fullName);
+    outcome.out += ",\"found node IDs in manager\":";
+    (void)json::Append(outcome.out, group->GetNodeIDs(manager));
+    outcome.out += ",\"partitions containing found nodes\":";
+    (void)json::Append(outcome.out, group->GetPartitions(manager));
+    outcome.out += "}\n";
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
+                const logging::Logger& log, Loaded& loaded) {
+  std::vector<layouts::PartitionEntry>& entries = loaded.entries;
+  for (const LayoutSource& source : options.sources) {
+    const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
+                                                 ? layouts::ReadSlurmConf(source.path, entries)
+                                                 : ReadLayoutJson(source.path, entries);
+    if (err) return Failure(err->text());
+  }
+  layouts::Layout& layout = loaded.layout;
+  layouts::Load(entries, layout);
+
+  Outcome outcome;
+  switch (options.command) {
+    case Command::kCheck:
+      outcome.status = ReportRefusals(layout.refusals, log);
+      break;
+    case Command::kExport:
+      ExportLayout(layout.manager, outcome.out);
+      break;
+    case Command::kList:
+      ListPartitions(layout.manager, outcome.out);
+      break;
+    case Command::kWhich:
+      return Which(layout.manager, options, readStdin);
+    case Command::kResolve:
+      return Resolve(layout.manager, options);
+  }
+  return outcome;
+}
+
+}  // namespace nodepart::partitions_command

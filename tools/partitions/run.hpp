@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// One run of nodepart-partitions on a parsed command line: reads the sources into a manager,
+// through layouts::Load, then answers the command. Standard output is built whole before the
+// caller writes a byte of it, so a failure writes nothing there.
+//
+// What each command writes (see options.hpp for the command line):
+//   check    nothing on standard output; one record on `log`, at level error, for each refusal:
+//            {"level":"error","error":"node exists: n[3-4]","partition":"p2","nodes":"n[3-4]",
+//             "holder":"p1","where":"slurm.conf:7","time":…,"message":"refused"}
+//            Refusals of one declaration whose nodes one partition holds are one record: its
+//            error is the manager's text for them ("node exists: " and the nodes, folded; for
+//            one node, exactly the manager's error), "nodes" the set folded. A partition
+//            declared twice gives {"error":"partition exists","partition":…,"where":…}.
+//            Status 1 when there is a record, else 0.
+//   export   the encoding of the manager's partitions (null, or [{"ID":…,"Members":…},…]), as
+//            the nodepart program writes its "manager.partitions" field, and a line feed.
+//   list     "ID\tCOUNT\tMEMBERS\n" per partition in creation order, the members folded (or,
+//            when they are not all node names in hostlist notation, joined by ',').
+//   which    "NODE\tPARTITION\n", or "NODE\t-\n" when no partition holds it, per node of each
+//            argument expanded in order (or of each word of standard input); status 1 when a
+//            node is held by none.
+//   resolve  per group, one line:
+//            {"group":"@SOURCE:NAME","found node IDs in manager":[…],
+//             "partitions containing found nodes":[…]}
+//            as groups::Group::GetNodeIDs and GetPartitions give them.
+// Failures: status 2 and one line in `err` ("nodepart-partitions: FILE:LINE: cause"), `out`
+// empty: an unreadable or malformed source, a malformed node set, an unknown group.
+//
+// Thread safety: Execute keeps no state; it calls `readStdin` at most once.
+#ifndef NODEPART_TOOLS_PARTITIONS_RUN_HPP_
+#define NODEPART_TOOLS_PARTITIONS_RUN_HPP_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nodepart/layouts/layout.hpp>
+#include <nodepart/logging/logger.hpp>
+
+#include "options.hpp"
+
+namespace nodepart::partitions_command {
+
+struct Input {
+  std::string data;
+  std::optional<std::string> error;  // why standard input could not be read
+};
+
+struct Outcome {
+  int status = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error: the one line of a failure
+};
+
+// What a run reads and builds, which the caller keeps: a program may let its exit free it. The
+// manager of 10^6 nodes and the entries it was loaded from take 0.4 s to free, node by node, of
+// a `check` of 1.3 s (`/usr/bin/time nodepart-partitions --slurm big.conf check`, 10^6 nodes in
+// 10^4 partitions: 1.24 to 1.44 s freed, 0.86 to 1.06 s left to the exit).
+struct Loaded {
+  std::vector<layouts::PartitionEntry> entries;
+  layouts::Layout layout;
+};
+
+// Runs the command; `loaded` is filled with what the sources hold.
+[[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
+                              const logging::Logger& log, Loaded& loaded);
+
+}  // namespace nodepart::partitions_command
+
+#endif  // NODEPART_TOOLS_PARTITIONS_RUN_HPP_
