@@ -8,7 +8,6 @@
 // output that could not be written (a reader that went away ends the run quietly, as `nodeset`
 // does), a malformed separator, an operation with no set after it, or memory exhausted ("out of
 // memory"); 2 for a bad command line.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,47 +19,21 @@
 #include <string_view>
 #include <vector>
 
+#include <descriptors/descriptors.hpp>
+
 #include "options.hpp"
 #include "run.hpp"
 
 namespace {
 
+using nodepart::descriptors::WriteAll;
 using nodepart::nodeset_command::Input;
 using nodepart::nodeset_command::kProgramName;
 
-// Writes all of `data` to `fd`: resumes after interruptions and short writes, and waits on a
-// full non-blocking descriptor. Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n >= 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 Input ReadAll(int fd) {
   Input input;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      input.data.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, -1);
-    } else if (errno != EINTR) {
-      input.error = std::strerror(errno);
-      break;
-    }
+  if (const auto err = nodepart::descriptors::ReadAll(fd, input.data)) {
+    input.error = std::string(err->text());
   }
   return input;
 }
