@@ -30,32 +30,14 @@
 #include "detail/logger_access.hpp"
 #include "logger.hpp"
 #include "record_time.hpp"
+#include "temp_dir.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with what it holds at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nodepart-log-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
