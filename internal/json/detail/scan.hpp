@@ -55,7 +55,7 @@ inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
 }
 
 // As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
-// builtin, so that no intrinsics header is needed). Measured as above, against
+// builtin, so that no intrinsics header is needed). Measured as above (2026-12-21), against
 // FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
 // against 2,219, the 4,000-byte field 5,680 against 6,934.
 inline std::size_t FirstFlagged(Block mask) noexcept {
