@@ -21,7 +21,7 @@ int main() {
   nodepart::partitions::Manager<std::string> pm;
 
   // The list of test1 is given room for the node the scenario adds to it later, so that it is
-  // sized once. Measured on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // sized once. Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
   // build/release/nodepart`): 40,939 instructions against 41,204.
   std::vector<std::string> test1Members;
   test1Members.reserve(2);

@@ -9,7 +9,7 @@
 //   - BM_Build: a new manager, P partitions, then every member by AddNodeToPartition; time per
 //     build, and the heap bytes per member still held afterwards (a counting operator new that
 //     adds malloc_usable_size). Manager is built only up to 10^4 members: its build is quadratic
-//     (10^5 members take some 15 s, 10^6 members hours).
+//     (10^5 members take some 15 s, 10^6 members hours; measured 2026-12-21).
 //   - BM_LookupFound, BM_LookupAbsent, BM_ContainsMember, BM_LookupPartitionByMemberID: one call,
 //     cycling through 4,096 members drawn at random (held ones, or names no partition holds).
 //     The Manager at 10^5 and 10^6 members is made from the IndexedManager, in linear time.

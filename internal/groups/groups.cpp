@@ -13,8 +13,8 @@ namespace {
 // label itself when the two are known to be equal (a node ID equals the label it was found by,
 // byte for byte), which spares reading the stored value: in a large manager that read is a cache
 // miss of its own. GetNodeIDs of 1,000 labels against 10^6 members (`nodepart_scale_bench
-// --benchmark_filter='GetNodeIDs/.*/members:1000000/labels:1000$'`, pinned): 1,560 us
-// copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
+// --benchmark_filter='GetNodeIDs/.*/members:1000000/labels:1000$'`, pinned, measured 2026-12-21):
+// 1,560 us copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
 enum class Append { kStoredValue, kLabel };
 
 // The one resolution behind all four operations: for each label in order, `find` gives the
@@ -22,9 +22,9 @@ enum class Append { kStoredValue, kLabel };
 // an equal value is already in the result.
 template <Append kAppend, typename Find, typename Seen>
 std::vector<std::string> Resolve(const std::vector<std::string>& labels, Find find, Seen seen) {
-  // Sized once: a result holds at most one value per label. Measured on the whole program
-  // (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 41,492 instructions against
-  // 42,310 growing it.
+  // Sized once: a result holds at most one value per label. Measured 2026-12-21 on the whole
+  // program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 41,492
+  // instructions against 42,310 growing it.
   std::vector<std::string> found;
   found.reserve(labels.size());
   for (const std::string& label : labels) {
@@ -48,12 +48,14 @@ struct AlreadyFound {
 // The manager does not change during the call, so the addresses stay valid throughout.
 //
 // The set is a table of at least twice as many slots as there are labels, probed linearly, so it
-// is never more than half full: one allocation per resolution and none per value. Measured with
-// `valgrind --tool=callgrind --instr-atstart=no nodepart_scale_bench --callgrind group indexed
-// 10000 10000 0` (GetNodeIDs of 10,000 labels against 10,000 members): 3,867,949 instructions with
-// an std::unordered_set of the addresses (a node allocated and freed per value found), 2,237,021
-// with this table, against 1,481,464 for the labels' bare lookups in a hash map (`group floor`);
-// for 10 labels 5,639, 3,917 and 1,717.
+// is never more than half full: one allocation per resolution and none per value. Measured
+// 2026-12-21 with `valgrind --tool=callgrind --instr-atstart=no nodepart_scale_bench --callgrind
+// group indexed 10000 10000 0` (GetNodeIDs of 10,000 labels against 10,000 members): 3,867,949
+// instructions with an std::unordered_set of the addresses (a node allocated and freed per value
+// found), 2,237,021 with this table, against 1,481,464 for the labels' bare lookups in a hash map
+// (`group floor`); for 10 labels 5,639, 3,917 and 1,717. With the result sized once (Resolve,
+// above), this table's figures are 2,023,775 and 2,865 (measured again 2026-12-21; the floor's
+// unchanged).
 class FoundByAddress {
  public:
   explicit FoundByAddress(std::size_t labels)

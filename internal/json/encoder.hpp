@@ -168,9 +168,9 @@ inline constexpr std::array<char, kFieldName<V, I>.size() + 4> kFieldKey = [] {
 }();
 
 // The encoder's own failures are all fixed errors, so inside the encoder a failure is a pointer
-// to its sentinel, and success is nullptr. Measured against passing up the optional error that
-// Append returns: the partition record 1,197 instructions against 1,290 and the first group
-// record 2,174 against 2,180 (`make bench-instructions`); the whole program 41,840 against
+// to its sentinel, and success is nullptr. Measured 2026-12-21 against passing up the optional
+// error that Append returns: the partition record 1,197 instructions against 1,290 and the first
+// group record 2,174 against 2,180 (`make bench-instructions`); the whole program 41,840 against
 // 41,993 (`make bench-report`).
 using Failure = const errors::Sentinel*;
 

@@ -17,8 +17,9 @@ constinit const Logger kGlobal{kGlobalDestination, Level::kTrace};
 // Each record begins with its level field: {"level":" and the level's name. They are made here,
 // at compile time, from the level names, rather than escaped per record: escaping "level" and
 // the name per record takes the program's run from 67,100 instructions to 67,920 (TZ=UTC
-// valgrind --tool=callgrind build/release/nodepart), 164 more a record of the program's. One
-// more start, after the last level, has the empty name of a value outside the enumeration.
+// valgrind --tool=callgrind build/release/nodepart, measured 2026-12-21), 164 more a record of the
+// program's. One more start, after the last level, has the empty name of a value outside the
+// enumeration.
 struct RecordStart {
   char text[24];
   std::size_t size;

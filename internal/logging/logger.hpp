@@ -74,7 +74,7 @@ namespace detail {
 // one expression per literal, and __builtin_constant_p says whether the compiler could decide
 // it. Anything it cannot decide (an array filled at run time, a build without optimization, a
 // literal longer than kMaxKnownLength) is written by the ordinary path, escaped; so is a literal
-// with an embedded NUL, which ends it there as it does a C string. Measured with `make
+// with an embedded NUL, which ends it there as it does a C string. Measured 2026-12-21 with `make
 // bench-instructions`, against escaping them at run time: the partition record 978 instructions
 // against 1,152, the first group record 1,655 against 1,992, a partition record written to
 // /dev/null 1,108 against 1,264; the whole program (`env -i TZ=UTC valgrind --tool=callgrind
@@ -125,7 +125,7 @@ class Record {
   // Chain is neither copied nor moved. Its calls are Record's, each returning the next Chain; a
   // Chain is one reference, inlined away: `make bench-instructions` counts the same as with the
   // record itself handed on as an rvalue (the partition record 930 instructions against 931, the
-  // first group record 1,607 against 1,607).
+  // first group record 1,607 against 1,607; measured 2026-12-21).
   class Chain {
    public:
     Chain(const Chain&) = delete;

@@ -47,8 +47,8 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 // a number, walked by recursion, and the expansion recurses once a group; without a bound the
 // stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
 // 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
-// TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024), far
-// inside the usual 8 MB. Node names hold a handful.
+// TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024; measured
+// 2026-12-21), far inside the usual 8 MB. Node names hold a handful.
 inline constexpr std::size_t kMostNumbers = 256;
 
 struct ParseOptions {

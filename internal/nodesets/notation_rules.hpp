@@ -84,7 +84,8 @@ inline constexpr std::array<bool, 256> kNotInName = [] {
 
 // Whether byte `c` can be part of no name: a bracket, an operator or a reserved byte. It ends a
 // run of plain text. One table lookup: find_first_of tries each byte in turn, about 100 of the
-// 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind).
+// 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind, measured
+// 2026-12-21).
 [[nodiscard]] constexpr bool IsNotInName(char c) noexcept {
   return rules_detail::kNotInName[static_cast<unsigned char>(c)];
 }
@@ -101,8 +102,8 @@ inline constexpr std::array<bool, 256> kLeads = [] {
 
 // Whether byte `b` can start white space: one table lookup, for a scan to test before SpaceAt.
 // `nodepart-nodeset -f` of 10^5 shuffled names on standard input took 201.6 million
-// instructions with SpaceAt on every byte, 189.2 million with this test first (callgrind; the
-// ASCII-only test before it took 184.6 million).
+// instructions with SpaceAt on every byte, 189.2 million with this test first (callgrind, measured
+// 2026-12-21; the ASCII-only test before it took 184.6 million).
 [[nodiscard]] constexpr bool MayStartSpace(char b) noexcept {
   return rules_detail::kLeads[static_cast<unsigned char>(b)];
 }
@@ -206,7 +207,7 @@ struct Digits {
 
 // A run of fewer than 20 digits always fits; only a longer one is converted again with the
 // overflow check (which, a digit, cost 7 of the 17 instructions of the loop: callgrind,
-// BM_Expand/gaps/100000/nodepart).
+// BM_Expand/gaps/100000/nodepart, measured 2026-12-21).
 [[nodiscard]] constexpr Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
   const std::size_t start = at;
   std::uint64_t value = 0;

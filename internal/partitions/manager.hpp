@@ -91,7 +91,7 @@ class BasicManager {
         // Room for the first few partitions at once, rather than a reallocation and a move of
         // the list for each of the second and the fourth. Measured on the whole program
         // (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`), which makes two:
-        // 41,204 instructions against 41,492.
+        // 41,204 instructions against 41,492 (measured 2026-12-21).
         partitions_.emplace();
         partitions_->reserve(kFirstPartitions);
       }

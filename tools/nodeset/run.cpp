@@ -219,7 +219,8 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   // Applies a run of steps of one operation, gathered: unions as one union of all their units,
   // exclusions as one difference with their union, -X as one symmetric difference with the
   // names in an odd number of them (intersections apply step by step, below). Applied one by
-  // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s.
+  // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s
+  // (measured 2026-12-21).
   const auto applyRun = [&](Operation operation) {
     if (operation == Operation::kSymmetricDifference) {
       set.Apply(operation, NodeSet::SymmetricDifferenceOf(std::move(xors)));

@@ -65,10 +65,10 @@ template <Rules R, Output Out>
 [[gnu::noinline]] void AppendEscaped(Out& out, std::string_view text, std::size_t from = 0) {
   // Below this many bytes, the rest of a text is escaped into a chunk on the stack and appended
   // in one piece, rather than one append per plain run and per escape: such rests tend to be
-  // dense in escapes, like the double-encoded JSON texts of the group records. Measured with
-  // `make bench-instructions`, against an append for each: the first group record 2,102
+  // dense in escapes, like the double-encoded JSON texts of the group records. Measured 2026-12-21
+  // with `make bench-instructions`, against an append for each: the first group record 2,102
   // instructions against 2,326, the partition record 1,206 against 1,217, the 4 KiB field 5,677
-  // either way; the whole program 40,699 against 40,939.
+  // either way; the whole program 40,699 against 40,939 (`make bench-report`).
   constexpr std::size_t kShortRest = 32;
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();

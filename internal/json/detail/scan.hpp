@@ -5,9 +5,10 @@
 // the vector unit of other targets, so no intrinsics header reaches the includers. The bytes
 // tested come from the rule set's table (rules.hpp).
 //
-// Measured with `make bench-instructions` (callgrind, instructions per record), this scanner
-// against a look at each byte in the table: the partition record 1,197 against 1,352, the first
-// group record 2,174 against 2,437, a record with a 4,000-byte string field 5,680 against 24,902.
+// Measured 2026-12-21 with `make bench-instructions` (callgrind, instructions per record), this
+// scanner against a look at each byte in the table: the partition record 1,197 against 1,352, the
+// first group record 2,174 against 2,437, a record with a 4,000-byte string field 5,680 against
+// 24,902.
 //
 // Internal to the json module; pure functions, safe from any thread.
 #ifndef NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
@@ -54,7 +55,7 @@ inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
 }
 
 // As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
-// builtin, so that no intrinsics header is needed). Measured as above, against
+// builtin, so that no intrinsics header is needed). Measured as above (2026-12-21), against
 // FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
 // against 2,219, the 4,000-byte field 5,680 against 6,934.
 inline std::size_t FirstFlagged(Block mask) noexcept {

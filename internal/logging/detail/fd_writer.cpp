@@ -116,7 +116,8 @@ int FdWriter::WriteLine(const char* line, std::size_t size) const noexcept {
   int err = 0;
   while (count > 0) {
     // One piece goes by write(2): writev costs more in the kernel (a record to /dev/null took
-    // about 580 ns through writev against 480 through write, medians of a pinned loop).
+    // about 580 ns through writev against 480 through write, medians of a pinned loop, measured
+    // 2026-12-21).
     const ssize_t written = write_ != nullptr ? write_(fd_, next, count)
                             : count == 1      ? ::write(fd_, next->iov_base, next->iov_len)
                                               : ::writev(fd_, next, count);
@@ -181,8 +182,9 @@ void FdWriter::Diagnose(std::string_view what, int err) const noexcept {
 
 bool FdWriter::NeedsGuard() const noexcept {
   // The descriptor is examined once, on the first record: an fstat costs about twice a small
-  // write to /dev/null and half of one to a file (medians, pinned: fstat 460 ns, write(120 B)
-  // 200 ns to /dev/null and 1000 ns to a file in /tmp), too much to pay on every record.
+  // write to /dev/null and half of one to a file (medians, pinned, measured 2026-12-21:
+  // fstat 460 ns, write(120 B) 200 ns to /dev/null and 1000 ns to a file in /tmp), too much to
+  // pay on every record.
   Kind kind = kind_.load(std::memory_order_relaxed);
   if (kind == Kind::kUnknown) {
     struct stat status {};
@@ -190,7 +192,7 @@ bool FdWriter::NeedsGuard() const noexcept {
     if (fstat(fd_, &status) != 0) return false;
     NoteDestination(status);
     // Guarding costs two sigprocmask calls, about 650 ns: a record to a file in /tmp went from
-    // 1.4 to 2.35 us. It is the price of surviving a file-size limit.
+    // 1.4 to 2.35 us (measured 2026-12-21). It is the price of surviving a file-size limit.
     kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)
                ? Kind::kGuarded
                : Kind::kUnguarded;

@@ -15,7 +15,7 @@ namespace nodepart::nodesets::detail {
 // that gives the same set:
 // R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
 // one, each no larger than the one before. Applying the items one by one copied the whole set
-// each time: "n1^n3^...", 3x10^4 items, took 48 s.
+// each time: "n1^n3^...", 3x10^4 items, took 48 s (measured 2026-12-21).
 class Applier {
  public:
   void Add(const Scanned& scanned, const Item& item);

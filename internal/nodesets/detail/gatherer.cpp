@@ -21,7 +21,8 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
     Compact(pending);
   } else if (slots_.size() > 1 && item.count == 1) {
     // One name ("r[3]-n[7]"): its numbers join those of the plain names. A product tree for
-    // each, merged pairwise at the end, cost 85 s for 10^6 such names (2.9 s written plain).
+    // each, merged pairwise at the end, cost 85 s for 10^6 such names (2.9 s written plain;
+    // measured 2026-12-21).
     for (const Slot& slot : slots_) {
       std::vector<Range> number;
       static_cast<void>(SlotNumbers(scanned, parts_, slot, number));
@@ -130,7 +131,7 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
   RangeSet set;
   if (!keys.empty()) {
     // Coalesced inline: AppendRange a name cost 41 instructions of the 652 a name of
-    // BM_Fold/contiguous/100000/nodepart_text (callgrind).
+    // BM_Fold/contiguous/100000/nodepart_text (callgrind, measured 2026-12-21).
     Range run{keys[0], keys[0]};
     for (const Key key : keys) {
       if (key <= run.hi + 1) {

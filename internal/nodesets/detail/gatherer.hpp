@@ -33,7 +33,7 @@ class Gatherer {
   // Adds one name whose numbers all fit in 64 bits. Names come in runs of one pattern, so the
   // name is first matched against the texts of the last one, which neither builds its key nor
   // looks it up: building and looking up the key of each name cost 318 instructions a name of
-  // "nid0000001,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text).
+  // "nid0000001,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text, measured 2026-12-21).
   void AddName(std::string_view name);
 
   [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
@@ -56,7 +56,7 @@ class Gatherer {
   // Merges the pending ranges once they have doubled since they were last merged, so that
   // ranges that overlap or touch across items cost memory once, not once per item, for a time
   // that stays n log n: 8 items "n[1-19999997/2]", "n[2-19999998/2]", ... (10^7 ranges each)
-  // held 80 million ranges, 2.5 GB, until the end.
+  // held 80 million ranges, 2.5 GB, until the end (measured 2026-12-21).
   static constexpr std::size_t kCompactFrom = std::size_t{1} << 16;
 
   static void Compact(Pending& pending) {
@@ -65,12 +65,13 @@ class Gatherer {
 
   // The pending ranges of one number, sorted and merged: what came since the last merge is
   // mostly in order (a stepped range is written so), and two sorted runs merge in one pass,
-  // where sorting the whole took 3.5 of the 4.7 s of -c 'n[1-19999997/2]' 'n[2-19999998/2]'.
+  // where sorting the whole took 3.5 of the 4.7 s of -c 'n[1-19999997/2]' 'n[2-19999998/2]'
+  // (measured 2026-12-21).
   static void Merge(Pending& pending);
 
   // The same for the trees of several numbers, once their ranges have doubled: the 11 items
   // "p1-[1-19999997/2]", "p1-[2-19999998/2]", "p2-[1-19999997/2]", ... held 3.1 GB of trees
-  // until the end (938 MB merged so).
+  // until the end (938 MB merged so; measured 2026-12-21).
   static void MergeTrees(Pending& pending);
 
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.

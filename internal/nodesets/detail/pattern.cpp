@@ -108,7 +108,7 @@ void AppendProducts(std::string& out, const std::vector<std::string>& texts,
 // The most names of one pattern folded as nodeset folds them too. For 500 names of three numbers
 // scattered at random in [0-30]^3, its merge costs 23 million instructions, as much as the rest
 // of the fold (callgrind, one Parse and Fold of them: 50 million against 27 million without it,
-// 1.5 ms more); it grows as the cube of the names at worst.
+// 1.5 ms more; measured 2026-12-21); it grows as the cube of the names at worst.
 constexpr std::uint64_t kMostNamesFoldedAsNodeset = 500;
 
 // Several numbers fold along the first number first; folding along the last one first can be

@@ -34,7 +34,8 @@ void AppendRange(RangeSet& set, Key lo, Key hi) {
 
 RangeSet Normalize(std::vector<Range> ranges) {
   // Ranges mostly come written in order: sorting 50,000 sorted ranges cost 90 instructions a
-  // range (callgrind, BM_Expand/gaps/100000/nodepart), checking the order costs a few.
+  // range (callgrind, BM_Expand/gaps/100000/nodepart, measured 2026-12-21), checking the order
+  // costs a few.
   const auto byLo = [](const Range& x, const Range& y) { return x.lo < y.lo; };
   if (!std::is_sorted(ranges.begin(), ranges.end(), byLo)) {
     std::sort(ranges.begin(), ranges.end(), byLo);

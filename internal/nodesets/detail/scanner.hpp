@@ -29,14 +29,15 @@ namespace nodepart::nodesets::detail {
 // and the error is returned at the end: a caller that builds as items come throws it away.
 //
 // Items are passed as they come rather than stored: a list of 10^6 names, stored as items,
-// took 223 ms to fold (BM_Fold/contiguous/1000000/nodepart_text), half of it in moving the
-// 56 MB of items through memory.
+// took 223 ms to fold (BM_Fold/contiguous/1000000/nodepart_text, measured 2026-12-21), half of it
+// in moving the 56 MB of items through memory.
 //
 // One pass: the brackets are checked as they come, and a bad bracket anywhere is the error even
 // after a bad item (the first bad item is kept, and only the brackets are checked past it). Runs
 // of plain text are skipped by a table lookup a byte. Checking the brackets in a pass of their
 // own and then splitting at operators byte by byte cost 512 instructions a name of
-// "nid0000001,nid0000002,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text).
+// "nid0000001,nid0000002,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text, measured
+// 2026-12-21).
 template <typename Consume>
 Failure Scan(std::string_view expression, const ParseOptions& options, bool ordered,
              Scanned& scanned, Consume&& consume) {

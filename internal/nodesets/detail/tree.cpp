@@ -188,7 +188,7 @@ std::uint64_t Hash(const Tree& tree) {
 // keys at `dim` is one key, its sub tree built from the run; keys whose sub trees are equal share
 // one entry. Built in one pass over the sorted tuples; merging a product tree per name pairwise
 // cost 12,368 instructions a name for rack[1-1000]-n[001-100] given name by name (callgrind,
-// BM_Fold/2d/100000/nodepart_text).
+// BM_Fold/2d/100000/nodepart_text, measured 2026-12-21).
 Tree TupleTreeOf(const Key* keys, std::size_t depth, const std::vector<std::size_t>& order,
                  std::size_t b, std::size_t e, std::size_t dim) {
   Tree out;
