@@ -353,6 +353,7 @@ struct TagHash {
 TEST(IndexedManagerTest, TheIndexHoldsNoCopyOfAMember) {
   IndexedManager<Tag, TagHash> pm;
   std::vector<Tag> first;
+  first.reserve(1000);
   for (int i = 0; i < 1000; ++i) first.emplace_back("a" + std::to_string(i));
   tagsCopied = 0;
   ASSERT_FALSE(pm.CreatePartition("p", std::move(first)).has_value());
