@@ -416,6 +416,12 @@ TEST(IndexedManagerTest, AFailedIndexUpdateUndoesTheChange) {
   ExpectEveryFailureUndone(pm, [](Throwing& m) {
     return m.CreatePartition("new", Strings{"b", "c", "d", "c"});
   });
+  // A list long enough to make the index grow first: a failure late in it undoes every member.
+  ExpectEveryFailureUndone(pm, [](Throwing& m) {
+    Strings many{"b", "c", "d"};
+    for (int i = 0; i < 40; ++i) many.push_back("m" + std::to_string(i));
+    return m.CreatePartition("new", std::move(many));
+  });
   ExpectEveryFailureUndone(pm, [](Throwing& m) { return m.AddNodeToPartition("test1", "b"); });
   // An absent list stays absent.
   ExpectEveryFailureUndone(pm, [](Throwing& m) { return m.AddNodeToPartition("test2", "b"); });
