@@ -11,7 +11,9 @@
 // constant time instead of a scan, and a lookup by a std::string_view ID makes no std::string.
 // The index is two open-addressing tables of (hash, position) slots, one slot for each ID and
 // each member, at most three quarters of them used: it holds no copy of an ID or a member, but
-// compares with the one stored in the list. Its price is some 24 to 64 bytes a member.
+// compares with the one stored in the list. Its price is 24 bytes a slot, 32 to 64 bytes a
+// member (50 at 10^6 members, in nodepart_scale_bench, against some 84 for the node-based maps
+// it replaced).
 //
 // The member type needs a hash that agrees with ==: std::hash<T> by default, or a hash given as
 // the second template argument. Values that compare unequal to themselves (a floating-point
