@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The managers at cluster scale, side by side in one run: Manager (linear scans), IndexedManager
 // (the same rules over a hash index) and a floor, the bare structure a careful user would write
-// by hand for the same rules: an std::unordered_map from member to (partition, position) and one
-// from partition ID to partition beside plain vectors, with no optional lists, no error values
-// and no shared rules layer.
+// by hand for the same rules: an open-addressing table (linear probing, as the index of
+// IndexedManager) from member to (partition, position) and one from partition ID to partition,
+// both referring to the strings in plain vectors, with no optional lists, no error values and no
+// shared rules layer.
 //
 // Sizes: 10^3 to 10^6 members over 1, 100 and 10,000 partitions (member i in partition i mod P).
 //   - BM_Build: a new manager, P partitions, then every member by AddNodeToPartition; time per
@@ -54,7 +55,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -90,49 +90,133 @@ using Plain = partitions::Manager<std::string>;
 using Indexed = partitions::IndexedManager<std::string>;
 using Strings = std::vector<std::string>;
 
-// The floor: the same rules written directly over two hash maps and plain vectors.
+// The floor's hash tables: open addressing by linear probing over a power-of-two array of
+// (hash, first, second) slots, at most three quarters full, that refer to the strings by their
+// place in the floor's vectors (first == 0 marks an empty slot, so places are stored plus one).
+// `Equal(first, second)` says whether the string at a place is the one looked for.
+class Slots {
+ public:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t first = 0;  // the place plus one; 0 when empty
+    std::size_t second = 0;
+  };
+
+  // The slot holding the string, or the empty slot where it would go (room made by Grow).
+  template <typename Equal>
+  [[nodiscard]] Slot& Probe(std::size_t hash, Equal equal) {
+    return slots_[Index(hash, equal)];
+  }
+  template <typename Equal>
+  [[nodiscard]] const Slot* Find(std::size_t hash, Equal equal) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[Index(hash, equal)];
+    return slot.first == 0 ? nullptr : &slot;
+  }
+
+  // Room for one more string.
+  void Grow() {
+    if (slots_.empty()) slots_.resize(16);
+    if (used_ + 1 <= slots_.size() - slots_.size() / 4) return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.first == 0) continue;
+      std::size_t i = slot.hash & (slots_.size() - 1);
+      while (slots_[i].first != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  void Used() { ++used_; }
+
+ private:
+  template <typename Equal>
+  [[nodiscard]] std::size_t Index(std::size_t hash, Equal equal) const {
+    std::size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].first != 0 &&
+           !(slots_[i].hash == hash && equal(slots_[i].first - 1, slots_[i].second))) {
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    return i;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The floor: the same rules written directly over two such tables and plain vectors.
 class Floor {
+  // Defined first: the members below deduce their types from them.
+  static std::size_t Hash(const std::string& s) { return std::hash<std::string>{}(s); }
+  auto IDIs(const std::string& id) const {
+    return [this, &id](std::size_t p, std::size_t) { return lists_[p].first == id; };
+  }
+  auto MemberIs(const std::string& member) const {
+    return [this, &member](std::size_t p, std::size_t m) { return lists_[p].second[m] == member; };
+  }
+  [[nodiscard]] const Slots::Slot* FindID(const std::string& id) const {
+    return ids_.Find(Hash(id), IDIs(id));
+  }
+  [[nodiscard]] const Slots::Slot* FindMember(const std::string& member) const {
+    return members_.Find(Hash(member), MemberIs(member));
+  }
+
  public:
   bool CreatePartition(std::string id, const Strings& members) {
-    if (ids_.contains(id)) return false;
+    if (FindID(id) != nullptr) return false;
     for (const std::string& member : members) {
-      if (members_.contains(member)) return false;
+      if (FindMember(member) != nullptr) return false;
     }
     const std::size_t p = lists_.size();
-    ids_.emplace(id, p);
-    lists_.push_back({std::move(id), members});
-    for (std::size_t m = 0; m < members.size(); ++m) members_.try_emplace(members[m], p, m);
+    ids_.Grow();
+    Slots::Slot& idSlot = ids_.Probe(Hash(id), IDIs(id));
+    idSlot = {Hash(id), p + 1, 0};
+    ids_.Used();
+    lists_.emplace_back(std::move(id), members);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      members_.Grow();
+      const std::size_t hash = Hash(members[m]);
+      Slots::Slot& slot = members_.Probe(hash, MemberIs(members[m]));
+      if (slot.first != 0) continue;  // a repeat in the list: the first wins
+      slot = {hash, p + 1, m};
+      members_.Used();
+    }
     return true;
   }
 
   bool AddNodeToPartition(const std::string& id, std::string member) {
-    const auto p = ids_.find(id);
-    if (p == ids_.end()) return false;
-    Strings& list = lists_[p->second].second;
-    if (!members_.try_emplace(member, p->second, list.size()).second) return false;
+    const Slots::Slot* const p = FindID(id);
+    if (p == nullptr) return false;
+    Strings& list = lists_[p->first - 1].second;
+    members_.Grow();
+    const std::size_t hash = Hash(member);
+    Slots::Slot& slot = members_.Probe(hash, MemberIs(member));
+    if (slot.first != 0) return false;
+    slot = {hash, p->first, list.size()};
+    members_.Used();
     list.push_back(std::move(member));
     return true;
   }
 
   [[nodiscard]] const std::string* LookupMember(const std::string& member) const {
-    const auto found = members_.find(member);
-    if (found == members_.end()) return nullptr;
-    return &lists_[found->second.first].second[found->second.second];
+    const Slots::Slot* const found = FindMember(member);
+    if (found == nullptr) return nullptr;
+    return &lists_[found->first - 1].second[found->second];
   }
 
   [[nodiscard]] bool ContainsMember(const std::string& member) const {
-    return members_.contains(member);
+    return FindMember(member) != nullptr;
   }
 
   // The ID of the partition holding `member`, or nullptr.
   [[nodiscard]] const std::string* LookupPartitionByMemberID(const std::string& member) const {
-    const auto found = members_.find(member);
-    return found == members_.end() ? nullptr : &lists_[found->second.first].first;
+    const Slots::Slot* const found = FindMember(member);
+    return found == nullptr ? nullptr : &lists_[found->first - 1].first;
   }
 
  private:
-  std::unordered_map<std::string, std::size_t> ids_;
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> members_;
+  Slots ids_;
+  Slots members_;
   std::vector<std::pair<std::string, Strings>> lists_;
 };
 

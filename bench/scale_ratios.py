@@ -65,8 +65,8 @@ def main():
                 for p in PARTITIONS)
     row(f"building 10^6 members: IndexedManager / floor, worst of 1-10^4 partitions "
         f"(at {worst[1]:,}; {get('Build', 'indexed', 1000000, worst[1]) / 1e6:.0f} ms against "
-        f"{get('Build', 'floor', 1000000, worst[1]) / 1e6:.0f} ms)", f"{worst[0]:.2f}x", "<= 2x",
-        worst[0] <= 2)
+        f"{get('Build', 'floor', 1000000, worst[1]) / 1e6:.0f} ms)", f"{worst[0]:.2f}x", "<= 1.2x",
+        worst[0] <= 1.2)
     per = ", ".join(f"{n:,}: {get('Build', 'indexed', n, 100) / n:.0f}" for n in SIZES)
     row("building, ns per member at 100 partitions by members: IndexedManager", per,
         "flat (linear build)")

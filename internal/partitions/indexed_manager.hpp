@@ -8,8 +8,12 @@
 // calls: the same results, the same errors checked in the same order, the same pointers into the
 // same layout; the first partition in creation order and the first position in it win, also for
 // a value repeated in a list given to CreatePartition. Lookups by ID and by member take average
-// constant time instead of a scan; the price is one more copy of every ID and member, in the
-// index.
+// constant time instead of a scan, and a lookup by a std::string_view ID makes no std::string.
+// The index is two open-addressing tables of (hash, position) slots, one slot for each ID and
+// each member, at most three quarters of them used: it holds no copy of an ID or a member, but
+// compares with the one stored in the list. Its price is 24 bytes a slot, 32 to 64 bytes a
+// member (50 at 10^6 members, in nodepart_scale_bench, against some 84 for the node-based maps
+// it replaced).
 //
 // The member type needs a hash that agrees with ==: std::hash<T> by default, or a hash given as
 // the second template argument. Values that compare unequal to themselves (a floating-point
@@ -25,14 +29,16 @@
 #ifndef NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "manager.hpp"
@@ -47,12 +53,99 @@ concept MemberHash = std::copy_constructible<Hash> && std::is_default_constructi
 
 namespace detail {
 
-// Lets the ID index be searched with a std::string_view without making a std::string of it.
-struct IDHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const noexcept {
-    return std::hash<std::string_view>{}(id);
+// An open-addressing table of positions in a partition list, by linear probing over one flat
+// array of (hash, position) slots. It holds no value of its own: whoever asks says, for a
+// position, whether the value stored there is the one looked for. Slots are never removed one by
+// one, except the latest insertions by Undo, so a probe runs until the first empty slot.
+class PositionTable {
+ public:
+  // The slot that holds the position of a value with this hash for which `matches(position)`,
+  // or nullptr.
+  template <typename Matches>
+  [[nodiscard]] const MemberPosition* Find(std::size_t hash, Matches matches) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t s = Home(hash);; s = (s + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[s];
+      if (slot.at.partitionIndex < 0) return nullptr;
+      if (slot.hash == hash && matches(slot.at)) return &slot.at;
+    }
   }
+
+  // Makes room for `more` insertions, so that Insert does not allocate; if the allocation fails,
+  // the table is left as it was.
+  void Reserve(std::size_t more) {
+    std::size_t capacity = slots_.empty() ? kFirstCapacity : slots_.size();
+    while (count_ + more > capacity - capacity / 4) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    std::vector<Slot> grown(capacity);
+    for (const Slot& slot : slots_) {
+      if (slot.at.partitionIndex >= 0) Place(grown, slot);
+    }
+    slots_ = std::move(grown);
+  }
+
+  // Stores `at` under `hash` unless a position for which `matches` is stored already (the first
+  // wins); true when it was stored. Needs room made by Reserve.
+  template <typename Matches>
+  bool Insert(std::size_t hash, MemberPosition at, Matches matches) {
+    for (std::size_t s = Home(hash);; s = (s + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[s];
+      if (slot.at.partitionIndex < 0) {
+        slot = Slot{hash, at};
+        ++count_;
+        return true;
+      }
+      if (slot.hash == hash && matches(slot.at)) return false;
+    }
+  }
+
+  // Removes every position for which `latest(position)`; they must be the latest insertions.
+  // Linear probing never moves what is stored, so without them the table is the very table it
+  // was before they were made.
+  template <typename Latest>
+  void Undo(Latest latest) noexcept {
+    for (Slot& slot : slots_) {
+      if (slot.at.partitionIndex >= 0 && latest(slot.at)) {
+        slot = Slot{};
+        --count_;
+      }
+    }
+  }
+
+  void Clear() noexcept {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    MemberPosition at;  // (-1, -1) in an empty slot
+  };
+
+  // A power of two, as every capacity is; at most three quarters of the slots are used.
+  static constexpr std::size_t kFirstCapacity = 16;
+
+  // The slot a probe starts from: the high bits of the hash times 2^64 / golden ratio, so that
+  // hashes alike in their low bits (std::hash<long>, the identity, of multiples of 4,096) spread
+  // over the table instead of piling onto a few slots. Adding 10^5 such longs to one partition
+  // (g++ -O2) takes 12 ms this way, 480 ms with the low bits of the hash as the slot.
+  [[nodiscard]] std::size_t Home(std::size_t hash) const noexcept {
+    return HomeIn(slots_.size(), hash);
+  }
+  static std::size_t HomeIn(std::size_t capacity, std::size_t hash) noexcept {
+    constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15U;
+    const int bits = std::countr_zero(capacity);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * kGolden) >> (64 - bits));
+  }
+  static void Place(std::vector<Slot>& slots, const Slot& slot) noexcept {
+    std::size_t s = HomeIn(slots.size(), slot.hash);
+    while (slots[s].at.partitionIndex >= 0) s = (s + 1) & (slots.size() - 1);
+    slots[s] = slot;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace detail
@@ -64,48 +157,54 @@ class HashIndex {
  public:
   using List = std::vector<partition<T>>;
 
-  [[nodiscard]] std::optional<std::size_t> FindPartition(const List& /*list*/,
+  [[nodiscard]] std::optional<std::size_t> FindPartition(const List& list,
                                                          std::string_view id) const {
-    const auto found = ids_.find(id);
-    if (found == ids_.end()) return std::nullopt;
-    return found->second;
+    const MemberPosition* const found = ids_.Find(IDHash(id), IDAt(list, id));
+    if (found == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(found->partitionIndex);
   }
 
-  [[nodiscard]] MemberPosition FindMember(const List& /*list*/, const T& member) const {
-    const auto found = members_.find(member);
-    return found == members_.end() ? MemberPosition{} : found->second;
+  [[nodiscard]] MemberPosition FindMember(const List& list, const T& member) const {
+    const MemberPosition* const found = members_.Find(hash_(member), MemberAt(list, member));
+    return found == nullptr ? MemberPosition{} : *found;
   }
 
   void Clear() noexcept {
-    ids_.clear();
-    members_.clear();
+    ids_.Clear();
+    members_.Clear();
   }
 
   // Indexes the ID and members of list[partitionIndex]. A member already indexed keeps its
-  // earlier position: the first wins. If an allocation fails, the index is left as it was.
+  // earlier position: the first wins. If an allocation or the hash fails, the index is left as
+  // it was.
   void PartitionAdded(const List& list, std::size_t partitionIndex) {
     const partition<T>& added = list[partitionIndex];
-    const auto id = ids_.try_emplace(added.ID, partitionIndex);
+    ids_.Reserve(1);
+    if (added.Members) members_.Reserve(added.Members->size());
+    const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
+    ids_.Insert(IDHash(added.ID), {p, 0}, IDAt(list, added.ID));
     if (!added.Members) return;
     const std::vector<T>& members = *added.Members;
-    std::size_t m = 0;
     try {
-      for (; m < members.size(); ++m) members_.try_emplace(members[m], Position(partitionIndex, m));
-    } catch (...) {
-      for (std::size_t undo = 0; undo < m; ++undo) {
-        const auto found = members_.find(members[undo]);
-        if (found->second == Position(partitionIndex, undo)) members_.erase(found);
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        members_.Insert(hash_(members[m]), Position(partitionIndex, m), MemberAt(list, members[m]));
       }
-      if (id.second) ids_.erase(id.first);
+    } catch (...) {
+      // Everything this partition's members were stored as: the latest insertions.
+      members_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
+      ids_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
       throw;
     }
   }
 
-  // Indexes the last member of list[partitionIndex]. If an allocation fails, the index is left
-  // as it was.
+  // Indexes the last member of list[partitionIndex]. If an allocation or the hash fails, the
+  // index is left as it was.
   void MemberAdded(const List& list, std::size_t partitionIndex) {
     const std::vector<T>& members = *list[partitionIndex].Members;
-    members_.try_emplace(members.back(), Position(partitionIndex, members.size() - 1));
+    members_.Reserve(1);
+    const std::size_t hash = hash_(members.back());
+    members_.Insert(hash, Position(partitionIndex, members.size() - 1),
+                    MemberAt(list, members.back()));
   }
 
  private:
@@ -113,8 +212,28 @@ class HashIndex {
     return {static_cast<std::ptrdiff_t>(partitionIndex), static_cast<std::ptrdiff_t>(memberIndex)};
   }
 
-  std::unordered_map<std::string, std::size_t, detail::IDHash, std::equal_to<>> ids_;
-  std::unordered_map<T, MemberPosition, Hash> members_;
+  static std::size_t IDHash(std::string_view id) noexcept {
+    return std::hash<std::string_view>{}(id);
+  }
+
+  // Whether the partition at a position of the ID table has the ID `id`.
+  static auto IDAt(const List& list, std::string_view id) noexcept {
+    return [&list, id](const MemberPosition& at) {
+      return list[static_cast<std::size_t>(at.partitionIndex)].ID == id;
+    };
+  }
+
+  // Whether the member stored at a position equals `member`.
+  static auto MemberAt(const List& list, const T& member) noexcept {
+    return [&list, &member](const MemberPosition& at) {
+      return (*list[static_cast<std::size_t>(at.partitionIndex)]
+                   .Members)[static_cast<std::size_t>(at.memberIndex)] == member;
+    };
+  }
+
+  detail::PositionTable ids_;  // partition positions, as (partition, 0)
+  detail::PositionTable members_;
+  [[no_unique_address]] Hash hash_;
 };
 
 // The manager of manager.hpp's rules over a hash index.

@@ -326,6 +326,47 @@ TEST(IndexedManagerTest, SwitchingCopiesTheListAndLeavesTheSourceAsItWas) {
   EXPECT_FALSE(fromNew.GetPartitions().has_value());
 }
 
+// A member that counts the copies made of it: the index refers to the stored members by
+// position, so a build from moved values copies none, whatever the index has to grow through.
+thread_local int tagsCopied = 0;
+struct Tag {
+  std::string name;
+  explicit Tag(std::string n) : name(std::move(n)) {}
+  Tag(const Tag& other) : name(other.name) { ++tagsCopied; }
+  Tag(Tag&&) noexcept = default;
+  Tag& operator=(const Tag& other) {
+    name = other.name;
+    ++tagsCopied;
+    return *this;
+  }
+  Tag& operator=(Tag&&) noexcept = default;
+  ~Tag() = default;
+  friend bool operator==(const Tag&, const Tag&) = default;
+};
+std::string MemberText(const Tag& tag) { return tag.name; }
+struct TagHash {
+  std::size_t operator()(const Tag& tag) const noexcept {
+    return std::hash<std::string>{}(tag.name);
+  }
+};
+
+TEST(IndexedManagerTest, TheIndexHoldsNoCopyOfAMember) {
+  IndexedManager<Tag, TagHash> pm;
+  std::vector<Tag> first;
+  first.reserve(1000);
+  for (int i = 0; i < 1000; ++i) first.emplace_back("a" + std::to_string(i));
+  tagsCopied = 0;
+  ASSERT_FALSE(pm.CreatePartition("p", std::move(first)).has_value());
+  ASSERT_FALSE(pm.CreatePartition("q", std::nullopt).has_value());
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_FALSE(pm.AddNodeToPartition("q", Tag("b" + std::to_string(i))).has_value());
+  }
+  EXPECT_EQ(tagsCopied, 0);
+  EXPECT_EQ(pm.lookupMember(Tag("a999")), (MemberPosition{0, 999}));
+  EXPECT_EQ(pm.lookupMember(Tag("b0")), (MemberPosition{1, 0}));
+  EXPECT_FALSE(pm.ContainsMember(Tag("c0")));
+}
+
 // A hash that counts its calls and throws, as an allocation would, at the call a countdown names.
 thread_local int hashesMade = 0;
 thread_local int hashesUntilThrow = -1;
@@ -374,6 +415,12 @@ TEST(IndexedManagerTest, AFailedIndexUpdateUndoesTheChange) {
   ASSERT_FALSE(pm.CreatePartition("test2", std::nullopt).has_value());
   ExpectEveryFailureUndone(pm, [](Throwing& m) {
     return m.CreatePartition("new", Strings{"b", "c", "d", "c"});
+  });
+  // A list long enough to make the index grow first: a failure late in it undoes every member.
+  ExpectEveryFailureUndone(pm, [](Throwing& m) {
+    Strings many{"b", "c", "d"};
+    for (int i = 0; i < 40; ++i) many.push_back("m" + std::to_string(i));
+    return m.CreatePartition("new", std::move(many));
   });
   ExpectEveryFailureUndone(pm, [](Throwing& m) { return m.AddNodeToPartition("test1", "b"); });
   // An absent list stays absent.
