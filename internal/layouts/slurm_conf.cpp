@@ -191,6 +191,30 @@ std::optional<std::string_view> Find(const std::vector<Pair>& pairs,
   return found;
 }
 
+// The most files open at once through Include, and the most read in all, counting a file
+// each time it is included.
+constexpr std::size_t kMostIncludeDepth = 64;
+constexpr std::size_t kMostFilesRead = 1000;
+
+// Replaces `text` with the bytes of the regular file `file`. False, with errno set, when it
+// cannot be read. Its buffer is on the heap, not on the stack of each level of Include.
+bool ReadWhole(const std::string& file, const fs::path& canonical, std::string& text) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(canonical, ec);
+  if (!ec) text.reserve(static_cast<std::size_t>(size));
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
 // Reads the lines of one configuration and of what it includes into Declarations.
 class Reader {
  public:
@@ -206,21 +230,25 @@ class Reader {
     const fs::file_status status = fs::status(file, ec);
     if (ec) return fail(ec.message());
     if (fs::is_directory(status)) return fail("is a directory");
+    // A FIFO would hold the read until a writer came, a device such as /dev/zero would never end.
+    if (!fs::is_regular_file(status)) return fail("not a regular file");
+    // Each level of Include is a level of recursion here; and a file included twice from every
+    // level of a chain (a diamond, no cycle) is read 2^depth times: both are bounded.
+    if (reading_.size() >= kMostIncludeDepth) {
+      return fail(
+          Concat({"Include nested deeper than ", std::to_string(kMostIncludeDepth), " files"}));
+    }
+    if (filesRead_ >= kMostFilesRead) {
+      return fail(Concat({"more than ", std::to_string(kMostFilesRead), " files read"}));
+    }
+    ++filesRead_;
     fs::path canonical = fs::canonical(file, ec);
     if (ec) return fail(ec.message());
     if (std::find(reading_.begin(), reading_.end(), canonical) != reading_.end()) {
       return fail("Include cycle: the file is already being read");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(std::generic_category().message(errno));
     std::string text;
-    const std::uintmax_t size = fs::file_size(canonical, ec);
-    if (!ec) text.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-      text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return fail("read error");
+    if (!ReadWhole(file, canonical, text)) return fail(std::generic_category().message(errno));
     reading_.push_back(std::move(canonical));
     std::optional<errors::Error> err = ReadText(text, file);
     reading_.pop_back();
@@ -339,6 +367,7 @@ class Reader {
 
   Declarations& out_;
   std::vector<fs::path> reading_;  // the files being read, outermost first, to find cycles
+  std::size_t filesRead_ = 0;      // every file opened, includes counted each time
   std::string joined_;             // a line continued over several
   std::string unescaped_;          // a line with its escapes taken out
   std::vector<Pair> pairs_;        // the words of the line being read

@@ -2,6 +2,7 @@
 #include "slurm_conf.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -299,6 +300,68 @@ INSTANTIATE_TEST_SUITE_P(
                  "1,n\xc3\xa9"
                  "2]"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// A chain of `files` files, each including the next; the last defines a node and a partition.
+std::string WriteIncludeChain(const testing::TempDir& dir, int files) {
+  for (int i = 0; i + 1 < files; ++i) {
+    dir.Write("g" + std::to_string(i) + ".conf", "Include g" + std::to_string(i + 1) + ".conf\n");
+  }
+  dir.Write("g" + std::to_string(files - 1) + ".conf", "NodeName=n1\nPartitionName=p Nodes=n1\n");
+  return (dir.path() / "g0.conf").string();
+}
+
+// Each level of Include was a level of recursion with a 64 KiB buffer on the stack: a chain of
+// about 130 files overflowed it.
+TEST(ReadSlurmConfFileTest, IncludesNestAtMost64Deep) {
+  const testing::TempDir dir;
+  std::vector<PartitionEntry> entries;
+  ASSERT_FALSE(ReadSlurmConf(WriteIncludeChain(dir, 64), entries).has_value());
+  EXPECT_EQ(Show(entries), "p@" + (dir.path() / "g63.conf").string() + ":2=[n1]");
+
+  const testing::TempDir deeper;
+  entries.clear();
+  const std::optional<errors::Error> err = ReadSlurmConf(WriteIncludeChain(deeper, 1000), entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(Relative(std::string(err->text()), deeper.path().string()),
+            "g63.conf:1: Include g64.conf: Include nested deeper than 64 files");
+  EXPECT_TRUE(entries.empty());
+}
+
+// A file included twice from every level of a chain is no cycle, but was read 2^levels times.
+TEST(ReadSlurmConfFileTest, FilesReadAreCountedEachTimeTheyAreIncluded) {
+  const testing::TempDir dir;
+  for (int i = 0; i < 30; ++i) {
+    const std::string next = "Include d" + std::to_string(i + 1) + ".conf\n";
+    dir.Write("d" + std::to_string(i) + ".conf", next + next);
+  }
+  dir.Write("d30.conf", "# the bottom\n");
+  std::vector<PartitionEntry> entries;
+  const std::optional<errors::Error> err =
+      ReadSlurmConf((dir.path() / "d0.conf").string(), entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->text().find(": more than 1000 files read"), std::string_view::npos) << err->text();
+}
+
+// A FIFO would hold the read until a writer came; a device such as /dev/zero never ends.
+TEST(ReadSlurmConfFileTest, OnlyRegularFilesAreRead) {
+  const testing::TempDir dir;
+  const std::string fifo = (dir.path() / "fifo.conf").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string conf = dir.Write("slurm.conf", "Include fifo.conf\nInclude /dev/zero\n");
+  std::vector<PartitionEntry> entries;
+  std::optional<errors::Error> err = ReadSlurmConf(conf, entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(Relative(std::string(err->text()), dir.path().string()),
+            "slurm.conf:1: Include fifo.conf: not a regular file");
+  const std::string zero = dir.Write("zero.conf", "Include /dev/zero\n");
+  err = ReadSlurmConf(zero, entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(Relative(std::string(err->text()), dir.path().string()),
+            "zero.conf:1: Include /dev/zero: not a regular file");
+  err = ReadSlurmConf(fifo, entries);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), fifo + ": not a regular file");
+}
 
 TEST(ReadSlurmConfFileTest, TheFileNamedIsReportedWithoutALine) {
   const testing::TempDir dir;
