@@ -22,19 +22,9 @@ namespace {
 
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
+using nodepart::testing::StandardInput;
 
 const std::string kProgram = NODEPART_NODESET;
-
-// Puts `text` on standard input (in the child, before exec).
-void StandardInput(const std::string& text) {
-  const int fd = memfd_create("stdin", 0);
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    _exit(122);
-  }
-  dup2(fd, 0);
-  close(fd);
-}
 
 Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
                    const std::function<void()>& more = {}) {

@@ -23,6 +23,7 @@ namespace {
 
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
+using nodepart::testing::StandardInput;
 
 const std::string kProgram = NODEPART_PARTITIONS;
 
@@ -116,16 +117,6 @@ std::string Expand(const std::string& text) {
     out += text[at++];
   }
   return out;
-}
-
-void StandardInput(const std::string& text) {
-  const int fd = memfd_create("stdin", 0);
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    _exit(122);
-  }
-  dup2(fd, 0);
-  close(fd);
 }
 
 Outcome RunCommand(const std::vector<std::string>& args, const std::string& input = "") {

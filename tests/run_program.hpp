@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,17 @@ struct RunOptions {
   std::function<void()> prepare{};
   int readDelayMs = 0;  // how long the parent waits before it starts to read
 };
+
+// Puts `text` on standard input: meant for RunOptions::prepare, in the child before exec.
+inline void StandardInput(const std::string& text) {
+  const int fd = memfd_create("stdin", 0);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    _exit(122);
+  }
+  dup2(fd, 0);
+  close(fd);
+}
 
 // Runs `program` and collects its standard output and error.
 inline Outcome RunProgram(const std::string& program, const RunOptions& options) {
