@@ -39,6 +39,8 @@
 
 namespace nodepart::nodesets {
 
+class GroupResolver;  // group_resolver.hpp
+
 // The most names an expression may denote unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
@@ -56,6 +58,9 @@ struct ParseOptions {
   // give them. An expression past it is refused from the counts of its items, before anything
   // is built for the item that passes it (see expression.hpp).
   std::uint64_t limit = kDefaultLimit;
+  // The resolver of group references ("@g") and wildcards ("n*"); without one they are refused.
+  // The caller keeps it valid for the call.
+  GroupResolver* groups = nullptr;
 };
 
 // The causes of a parse error (see above for the text of the error returned), each with the

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// Node groups: named node sets kept by group sources, and the resolver that reads node-set
+// expressions with them, as ClusterShell's NodeSet does through its GroupResolver.
+//
+// A group source answers four questions, each with text in the notation, as a group file or an
+// external command gives it:
+//   Map(group)    the nodes of one group: node-set text, which may itself name groups
+//                 ("@other", "@src:other") and is read again, with the same resolver;
+//   List()        the names of the source's groups, separated by white space;
+//   All()         every node of the source ("@*"); a source may not know it (ErrNoUpcall);
+//   Reverse(node) the names of the groups holding `node`, when the source can say
+//                 (HasReverse()); otherwise the resolver finds them from List and Map.
+// GroupSource is the source whose groups are given as values, in code or from group files;
+// other sources (external commands, say) implement SourceBackend themselves.
+//
+// GroupResolver holds the sources by name, one of them the default (the source of "@g"), and
+// turns the texts into node sets: GroupNodes reads a group's text with Parse, whose group
+// references come back to the resolver. A group whose text names itself, directly or through
+// others, is an error (ErrGroupCycle), never a hang.
+//
+// Parse (expression.hpp) reads group references and wildcards only when ParseOptions::groups
+// points at a resolver; without one it refuses them (ErrReservedCharacter).
+//
+// Ownership: a GroupResolver owns its sources. ParseOptions::groups is a plain pointer the caller
+// keeps valid for the call.
+//
+// Threads: a GroupResolver and its sources are used by one thread at a time (sources may cache
+// their answers; the resolver keeps the chain of groups being read).
+#ifndef NODEPART_INTERNAL_NODESETS_GROUP_RESOLVER_HPP_
+#define NODEPART_INTERNAL_NODESETS_GROUP_RESOLVER_HPP_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../errors/error.hpp"
+#include "node_set.hpp"
+#include "nodesets.hpp"
+
+namespace nodepart::nodesets {
+
+// The causes of a group error.
+inline constexpr errors::Sentinel ErrNoUpcall{"the group source cannot answer this query"};
+inline constexpr errors::Sentinel ErrUnknownSource{"no such group source"};
+inline constexpr errors::Sentinel ErrGroupCycle{"a group names itself"};
+inline constexpr errors::Sentinel ErrSourceCollision{"a group source of this name exists"};
+
+// What one source answers. Each query fills `out` and returns nothing, or returns the error and
+// leaves `out` as it was.
+class SourceBackend {
+ public:
+  SourceBackend() = default;
+  SourceBackend(const SourceBackend&) = delete;
+  SourceBackend& operator=(const SourceBackend&) = delete;
+  virtual ~SourceBackend() = default;
+
+  [[nodiscard]] virtual std::string_view Name() const noexcept = 0;
+  // The node-set text of `group`; "" for a group the source does not have.
+  [[nodiscard]] virtual std::optional<errors::Error> Map(std::string_view group,
+                                                         std::string& out) = 0;
+  [[nodiscard]] virtual std::optional<errors::Error> List(std::string& out) = 0;
+  [[nodiscard]] virtual std::optional<errors::Error> All(std::string& out) = 0;
+  [[nodiscard]] virtual bool HasReverse() const noexcept = 0;
+  [[nodiscard]] virtual std::optional<errors::Error> Reverse(std::string_view node,
+                                                             std::string& out) = 0;
+};
+
+// A source whose groups are values: each group a name and its node-set text, kept in the order
+// set (List gives them in that order), and optionally the text of All.
+class GroupSource final : public SourceBackend {
+ public:
+  explicit GroupSource(std::string name);
+
+  // Sets the text of `group` (a group set again keeps its place and takes the new text).
+  void SetGroup(std::string group, std::string nodes);
+  // Sets what All answers; without it All fails with ErrNoUpcall.
+  void SetAll(std::string nodes);
+
+  [[nodiscard]] std::string_view Name() const noexcept override;
+  [[nodiscard]] std::optional<errors::Error> Map(std::string_view group,
+                                                 std::string& out) override;
+  [[nodiscard]] std::optional<errors::Error> List(std::string& out) override;
+  [[nodiscard]] std::optional<errors::Error> All(std::string& out) override;
+  [[nodiscard]] bool HasReverse() const noexcept override;
+  [[nodiscard]] std::optional<errors::Error> Reverse(std::string_view node,
+                                                     std::string& out) override;
+
+ private:
+  std::string name_;
+  std::vector<std::pair<std::string, std::string>> groups_;
+  std::optional<std::string> all_;
+};
+
+class GroupResolver {
+ public:
+  GroupResolver();
+  GroupResolver(GroupResolver&&) noexcept;
+  GroupResolver& operator=(GroupResolver&&) noexcept;
+  ~GroupResolver();
+
+  // Adds a source; the first one added is the default until SetDefault says otherwise. Fails
+  // with ErrSourceCollision for a name already held.
+  [[nodiscard]] std::optional<errors::Error> AddSource(std::unique_ptr<SourceBackend> source);
+  // Fails with ErrUnknownSource.
+  [[nodiscard]] std::optional<errors::Error> SetDefault(std::string_view source);
+  // The names of the sources, the default first, then the others in the order added.
+  [[nodiscard]] std::vector<std::string> Sources() const;
+  [[nodiscard]] std::optional<std::string> DefaultSource() const;
+
+  // The queries, `source` "" meaning the default one (ErrUnknownSource when there is none).
+  [[nodiscard]] std::optional<errors::Error> GroupNodes(std::string_view source,
+                                                        std::string_view group, NodeSet& out);
+  [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out);
+  [[nodiscard]] std::optional<errors::Error> GroupList(std::string_view source,
+                                                       std::vector<std::string>& out);
+  [[nodiscard]] std::optional<errors::Error> NodeGroups(std::string_view source,
+                                                        std::string_view node,
+                                                        std::vector<std::string>& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nodepart::nodesets
+
+#endif  // NODEPART_INTERNAL_NODESETS_GROUP_RESOLVER_HPP_
