@@ -288,8 +288,17 @@ TEST_F(GroupParse, LimitCountsGroupNames) {
     std::size_t offset;   // of the item that passes a limit one below
   };
   const Case cases[] = {
-      {"@rack1", 4, 0},        {"@rack[1-2]", 8, 0}, {"n1,@rack1", 5, 3}, {"@rack1,@rack1", 8, 7},
-      {"@rack1&n[1-2]", 6, 7}, {"n*", 11, 0},        {"@*", 15, 0},       {"x1,@s2:h", 5, 3},
+      {"@rack1", 4, 0},
+      {"@rack[1-2]", 8, 0},
+      {"n1,@rack1", 5, 3},
+      {"@rack1,@rack1", 8, 7},
+      {"@rack1&n[1-2]", 6, 7},
+      {"n*", 11, 0},
+      {"@*", 15, 0},
+      {"x1,@s2:h", 5, 3},
+      // The references the brackets write count before they are asked, empty or not.
+      {"@nope[1-12]", 12, 0},
+      {"n1,q[1-9]*", 10, 3},
   };
   for (const Case& c : cases) {
     ParseOptions options = options_;
