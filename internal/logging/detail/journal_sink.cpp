@@ -12,33 +12,9 @@
 
 #include "../buffer.hpp"
 #include "journal_entry.hpp"
+#include "socket_delivery.hpp"
 
 namespace nodepart::logging::detail {
-namespace {
-
-// The errors that say nothing listens on the socket (any more): the record goes to the
-// fallback rather than being lost.
-bool NoJournal(int err) noexcept {
-  return err == ENOENT || err == ECONNREFUSED || err == ENOTSOCK || err == EPROTOTYPE;
-}
-
-// Reports a lost record with the reason, `what` and the errno description.
-void ReportLost(const FdWriter& out, std::string_view what, int err) noexcept {
-  char text[160];
-  std::size_t n = 0;
-  const auto add = [&](std::string_view piece) {
-    const std::size_t take = piece.size() < sizeof text - n ? piece.size() : sizeof text - n;
-    std::memcpy(text + n, piece.data(), take);
-    n += take;
-  };
-  add(what);
-  add(": ");
-  const char* const description = strerrordesc_np(err);
-  add(description != nullptr ? description : "unknown error");
-  out.Report({text, n});
-}
-
-}  // namespace
 
 JournalSink::JournalSink(std::string_view path, int sendBuffer, int fallback) noexcept
     : fallback_(fallback, nullptr) {
@@ -65,20 +41,12 @@ JournalSink::~JournalSink() {
 }
 
 int JournalSink::Send(const char* entry, std::size_t size) const noexcept {
-  iovec piece{const_cast<char*>(entry), size};
-  msghdr message{};
-  message.msg_name = const_cast<sockaddr_un*>(&address_);
-  message.msg_namelen = addressLength_;
-  message.msg_iov = &piece;
-  message.msg_iovlen = 1;
-  while (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0) {
-    const int err = errno;
-    if (err == EINTR) continue;
-    // Too big for one datagram: the entry goes in a memfd instead.
-    if (err == EMSGSIZE || err == ENOBUFS) return SendMemfd(entry, size);
-    return err;
-  }
-  return 0;
+  const iovec piece{const_cast<char*>(entry), size};
+  const int err = SendDatagram(socket_, reinterpret_cast<const sockaddr*>(&address_),
+                               addressLength_, &piece, 1);
+  // Too big for one datagram: the entry goes in a memfd instead.
+  if (err == EMSGSIZE || err == ENOBUFS) return SendMemfd(entry, size);
+  return err;
 }
 
 int JournalSink::SendMemfd(const char* entry, std::size_t size) const noexcept {
@@ -133,7 +101,7 @@ void JournalSink::Write(std::string_view line) const noexcept {
   if (!AppendJournalEntry(entry, line) || entry.failed()) {
     fallback_.Write(line);  // not the logger's record, or no memory to convert it: kept as JSON
   } else if (const int err = Send(entry.data(), entry.size())) {
-    if (NoJournal(err)) {
+    if (NobodyListens(err)) {
       fallback_.Write(line);
     } else {
       ReportLost(fallback_, "journal send failed", err);
