@@ -347,6 +347,7 @@ TEST(JournalTest, RecordsFromManyThreadsArriveWholeOneDatagramEach) {
     }
   });
   std::vector<std::thread> writers;
+  writers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&log, t] {
       const std::string pad(static_cast<std::size_t>(100 * t), 'p');

@@ -309,7 +309,7 @@ TEST(SyslogTest, ParamValuesEscapeQuoteBackslashAndBracket) {
       {"a\\b", "a\\\\b"},
       {"a]b", "a\\]b"},
       {"[x]", "[x\\]"},
-      {"\"\\]", "\\\"\\\\\\]"},
+      {"\"\\]", R"(\"\\\])"},
       {"tab\there", "tab\there"},
       {"line\nfeed", "line\nfeed"},
       {"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
@@ -463,9 +463,10 @@ TEST(SyslogTest, TcpFramesFromManyThreadsNeverInterleave) {
   // middle of their frames.
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    frames = ReadFrames(connection, kThreads * kRecords);
+    frames = ReadFrames(connection, static_cast<std::size_t>(kThreads) * kRecords);
   });
   std::vector<std::thread> writers;
+  writers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&log, t] {
       // Large enough that a stream takes some of them in pieces.
