@@ -34,7 +34,8 @@
 // JSON line to the fallback descriptor, standard error unless told otherwise, as a Logger on that
 // descriptor would write it. A record the journal refuses otherwise is lost, and one diagnostic
 // line says so on the fallback ("nodepart: log record lost: journal send failed: …"). A record
-// below 4 KiB allocates nothing; a larger one's entry grows on the heap like the record itself.
+// whose entry fits in 4 KiB allocates nothing; a larger entry grows on the heap, as a larger
+// record does.
 //
 // Lifetime: a Journal owns its socket and is neither copied nor moved; the loggers it makes, and
 // their children, write through it, so it must outlive them. Threads: any number of threads may

@@ -32,7 +32,9 @@
 // local socket is gone, or the collector refuses: ENOENT, ECONNREFUSED) the record is written as
 // its JSON line to the fallback descriptor, standard error unless told otherwise; a record lost
 // for any other reason (a datagram too big: EMSGSIZE) is reported there by one diagnostic line
-// ("nodepart: log record lost: syslog send failed: …"). A record below 4 KiB allocates nothing.
+// ("nodepart: log record lost: syslog send failed: …"). While a TCP collector cannot be reached,
+// each record tries to connect again and may wait up to SyslogOptions::connectTimeoutMs for it. A
+// record whose message fits in 4 KiB allocates nothing.
 //
 // Lifetime: a Syslog owns its socket and is neither copied nor moved; the loggers it makes, and
 // their children, write through it, so it must outlive them. Threads: any number of threads may

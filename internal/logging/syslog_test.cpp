@@ -17,7 +17,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -123,9 +122,25 @@ std::optional<Message> ParseMessage(std::string_view text) {
 
 // RFC 5424's TIMESTAMP: FULL-DATE "T" FULL-TIME, at most six digits of fraction.
 bool IsTimestamp(const std::string& text) {
-  static const std::regex kTimestamp(
-      R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,6})?(Z|[+-]\d{2}:\d{2}))");
-  return std::regex_match(text, kTimestamp);
+  // Its shape, D for a digit: DDDD-DD-DDTDD:DD:DD, a fraction, then Z or +DD:DD or -DD:DD.
+  const auto shaped = [&](std::size_t at, std::string_view shape) {
+    if (at + shape.size() > text.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const char c = text[at + i];
+      if (shape[i] == 'D' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    return true;
+  };
+  if (!shaped(0, "DDDD-DD-DDTDD:DD:DD")) return false;
+  std::size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    std::size_t digits = 0;
+    while (at + 1 + digits < text.size() && shaped(at + 1 + digits, "D")) ++digits;
+    if (digits < 1 || digits > 6) return false;
+    at += 1 + digits;
+  }
+  if (at + 1 == text.size() && text[at] == 'Z') return true;
+  return at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && shaped(at + 1, "DD:DD");
 }
 
 // The message's parameters, from its one element.
