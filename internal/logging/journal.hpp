@@ -29,8 +29,10 @@
 // any number of threads. An entry too big for a datagram (over the socket's send buffer, which is
 // asked for at JournalOptions::sendBuffer and capped by net.core.wmem_max) is written to a memfd,
 // sealed, and passed in an empty datagram, as the protocol has it. Sends use MSG_NOSIGNAL, so
-// nothing raises SIGPIPE. When there is no journal (no socket at the path when the Journal is
-// made, or a send that finds nobody there: ENOENT, ECONNREFUSED), each record is written as its
+// nothing raises SIGPIPE. When there is no journal (nothing that takes datagrams at the path when
+// the Journal is made, found by connecting a socket of the moment there: no file, a file that is
+// no socket or one nobody holds, a stream socket; or a send that finds nobody there any more:
+// ENOENT, ECONNREFUSED), each record is written as its
 // JSON line to the fallback descriptor, standard error unless told otherwise, as a Logger on that
 // descriptor would write it. A record the journal refuses otherwise is lost, and one diagnostic
 // line says so on the fallback ("nodepart: log record lost: journal send failed: …"). A record

@@ -68,6 +68,18 @@ std::optional<Fields> ParseEntry(std::string_view bytes) {
   return fields;
 }
 
+// A Unix socket of `type` bound at `path`.
+int BindUnix(int type, const std::string& path) {
+  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "bind: " << std::strerror(errno);
+  }
+  return fd;
+}
+
 // One datagram as it arrived: its payload, and the contents of the descriptor it carried.
 struct Datagram {
   std::string payload;
@@ -79,13 +91,7 @@ struct Datagram {
 class FakeJournal {
  public:
   FakeJournal() : path_((dir_.path() / "journal.socket").string()) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "bind: " << std::strerror(errno);
-    }
+    fd_ = BindUnix(SOCK_DGRAM, path_);
     const int big = 8 << 20;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   }
@@ -300,7 +306,13 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   const MemFile plain;
   const std::string missing = (dir.path() / "no-journal").string();
   const std::string notASocket = dir.Write("file", "");
-  for (const std::string& path : {missing, notASocket, std::string(200, 'p')}) {
+  // A socket file that nobody holds any more, and a stream socket in the journal's place.
+  const std::string stale = (dir.path() / "stale").string();
+  close(BindUnix(SOCK_DGRAM, stale));
+  const std::string stream = (dir.path() / "stream").string();
+  const int listening = BindUnix(SOCK_STREAM, stream);
+  ASSERT_EQ(listen(listening, 1), 0);
+  for (const std::string& path : {missing, notASocket, stale, stream, std::string(200, 'p')}) {
     const Journal journal({.path = path, .fallback = fallback.fd()});
     EXPECT_FALSE(journal.connected()) << path;
     journal.Logger(Level::kInfo).Warn().Str("k", "v").Msg("to stderr");
@@ -310,6 +322,7 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   }
   EXPECT_EQ(MaskRecordTimes(fallback.Contents()), MaskRecordTimes(plain.Contents()));
   EXPECT_NE(fallback.Contents().find(R"("message":"to stderr"})"), std::string::npos);
+  close(listening);
 }
 
 TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -110,9 +109,10 @@ std::optional<errors::Error> Syslog::Open(const SyslogOptions& options,
     std::memcpy(local.sun_path, address.data(), address.size());
     setup.addressLength =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + 1);
-    struct stat status {};
-    if (stat(local.sun_path, &status) != 0) return Unreachable(address, errno);
-    if (!S_ISSOCK(status.st_mode)) return Unreachable(address, ENOTSOCK);
+    if (const int err =
+            detail::ProbeDatagram(reinterpret_cast<const sockaddr*>(&local), setup.addressLength)) {
+      return Unreachable(address, err);
+    }
     setup.delivery = detail::SyslogDelivery::kAddressedDatagram;
     setup.socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (setup.socket < 0) return Unreachable(address, errno);

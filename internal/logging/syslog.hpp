@@ -84,8 +84,9 @@ struct SyslogOptions {
 
 // The causes of the errors Open returns: options it refuses (a facility outside 0 to 23, an
 // SD-ID that is not an RFC 5424 SD-NAME), an address it cannot read, and a receiver it cannot
-// reach (no socket at the path, a TCP connection refused or timed out; the errno's description
-// ends the text).
+// reach (nothing that takes datagrams at the path: no file, a file that is no socket or one nobody
+// holds, a stream socket; a TCP connection refused or timed out; the errno's description ends
+// the text).
 inline constexpr errors::Sentinel ErrSyslogOptions{"bad syslog options"};
 inline constexpr errors::Sentinel ErrSyslogAddress{"bad syslog address"};
 inline constexpr errors::Sentinel ErrSyslogConnect{"cannot reach syslog"};

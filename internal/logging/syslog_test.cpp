@@ -146,18 +146,22 @@ bool IsTimestamp(const std::string& text) {
 // The message's parameters, from its one element.
 Params ParamsOf(const Message& m) { return m.elements.empty() ? Params{} : m.elements[0].second; }
 
+// A Unix socket of `type` bound at `path`.
+int BindUnix(int type, const std::string& path) {
+  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "bind: " << std::strerror(errno);
+  }
+  return fd;
+}
+
 // A local datagram socket bound in a directory of its own, where a syslog daemon would listen.
 class LocalCollector {
  public:
-  LocalCollector() : path_((dir_.path() / "log").string()) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "bind: " << std::strerror(errno);
-    }
-  }
+  LocalCollector() : path_((dir_.path() / "log").string()) { fd_ = BindUnix(SOCK_DGRAM, path_); }
   LocalCollector(const LocalCollector&) = delete;
   LocalCollector& operator=(const LocalCollector&) = delete;
   ~LocalCollector() { Close(); }
@@ -534,6 +538,11 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
   std::string closedPort;
   close(BindLoopback(SOCK_STREAM, closedPort));  // nobody listens there now
   const std::string missing = (collector.dir().path() / "missing").string();
+  const std::string stale = (collector.dir().path() / "stale").string();
+  close(BindUnix(SOCK_DGRAM, stale));
+  const std::string stream = (collector.dir().path() / "stream").string();
+  const int listening = BindUnix(SOCK_STREAM, stream);
+  ASSERT_EQ(listen(listening, 1), 0);
   const RefusalCase cases[] = {
       {{.address = collector.path(), .facility = 24},
        &ErrSyslogOptions,
@@ -555,7 +564,13 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
        "cannot reach syslog \"" + missing + "\": No such file or directory"},
       {{.address = file},
        &ErrSyslogConnect,
-       "cannot reach syslog \"" + file + "\": Socket operation on non-socket"},
+       "cannot reach syslog \"" + file + "\": Connection refused"},
+      {{.address = stale},
+       &ErrSyslogConnect,
+       "cannot reach syslog \"" + stale + "\": Connection refused"},
+      {{.address = stream},
+       &ErrSyslogConnect,
+       "cannot reach syslog \"" + stream + "\": Protocol wrong type for socket"},
       {{.address = ""},
        &ErrSyslogAddress,
        "bad syslog address \"\": not a socket path (1 to 107 bytes)"},
@@ -580,6 +595,7 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
     }
     EXPECT_FALSE(syslog.has_value());
   }
+  close(listening);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,12 +18,13 @@ namespace nodepart::logging::detail {
 JournalSink::JournalSink(std::string_view path, int sendBuffer, int fallback) noexcept
     : fallback_(fallback, nullptr) {
   const int savedErrno = errno;
-  struct stat status {};
   if (path.empty() || path.size() >= sizeof address_.sun_path) return;
   address_.sun_family = AF_UNIX;
   std::memcpy(address_.sun_path, path.data(), path.size());
   addressLength_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  if (stat(address_.sun_path, &status) != 0 || !S_ISSOCK(status.st_mode)) {
+  // Records are sent to the address each time, so that a journal that restarts is found again;
+  // whether one listens now is learnt once, here.
+  if (ProbeDatagram(reinterpret_cast<const sockaddr*>(&address_), addressLength_) != 0) {
     errno = savedErrno;
     return;
   }

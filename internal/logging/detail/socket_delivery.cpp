@@ -79,6 +79,14 @@ int ConnectStream(const sockaddr* address, socklen_t length, int timeoutMs, int&
   return fd;
 }
 
+int ProbeDatagram(const sockaddr* address, socklen_t length) noexcept {
+  const int probe = socket(address->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return errno;
+  const int err = connect(probe, address, length) == 0 ? 0 : errno;
+  close(probe);
+  return err;
+}
+
 void ReportLost(const FdWriter& out, std::string_view what, int err) noexcept {
   char text[160];
   std::size_t n = 0;

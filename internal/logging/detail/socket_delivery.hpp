@@ -32,6 +32,11 @@ namespace nodepart::logging::detail {
 [[nodiscard]] int ConnectStream(const sockaddr* address, socklen_t length, int timeoutMs,
                                 int& err) noexcept;
 
+// Whether a datagram socket listens at `address`: 0, or the errno of a connection tried there on a
+// socket of the moment (ECONNREFUSED for a socket file nobody holds, EPROTOTYPE for a stream
+// socket, ENOENT for no file).
+[[nodiscard]] int ProbeDatagram(const sockaddr* address, socklen_t length) noexcept;
+
 // True for the failures that say nobody listens at the address (any more): the record then goes
 // to the fallback descriptor rather than being lost.
 [[nodiscard]] constexpr bool NobodyListens(int err) noexcept;
