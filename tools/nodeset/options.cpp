@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "options.hpp"
 
+#include <nodepart/nodesets/slicing.hpp>
+
+#include "python_format.hpp"
+
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -250,39 +254,6 @@ std::string OptionName(Id id) {
   return name;
 }
 
-// A value for a message, as Python's repr() writes a string: in single quotes (double quotes
-// when it holds a single quote and no double quote), the quote, the backslash and the control
-// characters escaped.
-std::string Repr(std::string_view value) {
-  const char quote =
-      value.find('\'') != std::string_view::npos && value.find('"') == std::string_view::npos
-          ? '"'
-          : '\'';
-  std::string out(1, quote);
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == quote || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += quote;
-  return out;
-}
-
 // A float as Python's float(text) reads it: white space around it, a sign, then "inf",
 // "infinity" or "nan" in any case, or decimal digits with an optional point and exponent,
 // single underscores between digits.
@@ -346,7 +317,7 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
   if (text.find('%') != std::string_view::npos) {
     const std::optional<double> percent = PythonFloat(text.substr(0, text.size() - 1));
     if (percent) return Autostep{Autostep::Kind::kFraction, 0, *percent / 100.0};
-  } else if (const std::optional<std::int64_t> count = PythonInt(text, 10)) {
+  } else if (const std::optional<std::int64_t> count = nodesets::PythonInt(text, 10)) {
     return Autostep{Autostep::Kind::kCount, *count, 0};
   }
   if (text == "auto") return Autostep{Autostep::Kind::kAuto, 0, 0};
@@ -357,10 +328,10 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
 // anything else decimal.
 std::optional<std::int64_t> OptparseInt(std::string_view text) {
   const std::string_view head = text.substr(0, 2);
-  if (head == "0x" || head == "0X") return PythonInt(text, 16);
-  if (head == "0b" || head == "0B") return PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
-  if (head.starts_with('0')) return PythonInt(text, 8);
-  return PythonInt(text, 10);
+  if (head == "0x" || head == "0X") return nodesets::PythonInt(text, 16);
+  if (head == "0b" || head == "0B") return nodesets::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
+  if (head.starts_with('0')) return nodesets::PythonInt(text, 8);
+  return nodesets::PythonInt(text, 10);
 }
 
 // `argument` counts from 1; `offset` is where the operand starts in it.
@@ -438,7 +409,7 @@ class Collector {
         break;
       case Id::kGroupSource:
         if (value.empty() || value.starts_with('-')) {
-          return "option " + std::string(written) + ": invalid value: " + Repr(value);
+          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value);
         }
         o.groupSource = std::string(value);
         break;
@@ -448,7 +419,7 @@ class Collector {
       case Id::kAutostep:
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
-          return "option " + std::string(written) + ": invalid value: " + Repr(value) +
+          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;
@@ -456,7 +427,7 @@ class Collector {
       case Id::kPick: {
         const std::optional<std::int64_t> number = OptparseInt(value);
         if (!number) {
-          return "option " + std::string(written) + ": invalid integer value: " + Repr(value);
+          return "option " + std::string(written) + ": invalid integer value: " + PythonRepr(value);
         }
         (id == Id::kSplit ? o.split : o.pick) = number;
         break;
@@ -649,44 +620,6 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
     }
   }
   return collector.Finish(std::move(trailing), anySet);
-}
-
-std::optional<std::int64_t> PythonInt(std::string_view text, int base) {
-  const nodesets::Trimmed trimmed = nodesets::TrimSpace(text, 0, text.size());
-  std::string_view t = text.substr(trimmed.first, trimmed.end - trimmed.first);
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  const char prefix = base == 16 ? 'x' : base == 8 ? 'o' : base == 2 ? 'b' : '\0';
-  bool underscoreFirst = false;  // after a prefix, one underscore may come before the digits
-  if (prefix != '\0' && t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == prefix) {
-    t.remove_prefix(2);
-    underscoreFirst = true;
-  }
-  // The magnitude, saturated: a negative value may reach one past INT64_MAX.
-  const std::uint64_t most = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-  std::uint64_t magnitude = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '_') {
-      // Between two digits, or first after the prefix; never last, never two in a row.
-      if (!(any || (underscoreFirst && i == 0)) || i + 1 == t.size() || t[i + 1] == '_') {
-        return std::nullopt;
-      }
-      continue;
-    }
-    const int digit = HexValue(t[i]);
-    if (digit < 0 || digit >= base) return std::nullopt;
-    any = true;
-    const auto d = static_cast<std::uint64_t>(digit);
-    const auto b = static_cast<std::uint64_t>(base);
-    magnitude = magnitude > (most - d) / b ? most : magnitude * b + d;
-  }
-  if (!any) return std::nullopt;
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == most ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
 
 namespace {
