@@ -352,7 +352,7 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
 // The slices of a set in its order (detail::SignedSlices).
 std::vector<detail::SignedSlice> SlicesOf(const NumberSet& set,
                                           std::optional<std::int64_t> autostep) {
-  return detail::SignedSlices(Keys(set.negatives), Keys(set.others), autostep);
+  return detail::SignedSlices(Keys(set.negatives), Keys(set.others), autostep, autostep);
 }
 
 void AppendSigned(std::string& out, std::int64_t value, std::uint64_t pad) {
@@ -414,6 +414,80 @@ std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length) {
     if (from < to) places.push_back(Places{from, to - from});
   }
   return places;
+}
+
+NumberSet Select(const NumberSet& set, std::span<const Places> places) {
+  const std::uint64_t negatives = set.negatives.Count();
+  std::vector<Places> low;   // in the order of the magnitudes, the reverse of the numbers'
+  std::vector<Places> high;
+  for (const Places& p : places) {
+    const std::uint64_t end = detail::SaturatingAdd(p.first, p.count);
+    if (p.first < negatives) {
+      const std::uint64_t last = std::min(end, negatives);
+      low.push_back(Places{negatives - last, last - p.first});
+    }
+    if (end > negatives) {
+      const std::uint64_t first = std::max(p.first, negatives);
+      high.push_back(Places{first - negatives, end - first});
+    }
+  }
+  return NumberSet{Select(set.negatives, low), Select(set.others, high)};
+}
+
+std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts) {
+  const std::uint64_t count = set.Count();
+  const std::uint64_t size = count / parts;
+  const std::uint64_t left = count % parts;
+  std::vector<NumberSet> out;
+  std::uint64_t begin = 0;
+  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
+    const Places places{begin, size + (i < left ? 1 : 0)};
+    out.push_back(Select(set, std::span<const Places>(&places, 1)));
+    begin += places.count;
+  }
+  return out;
+}
+
+std::vector<NumberSet> Contiguous(const NumberSet& set, std::optional<std::int64_t> autostep) {
+  std::vector<NumberSet> out;
+  for (const detail::SignedSlice& slice :
+       detail::SignedSlices(Keys(set.negatives), Keys(set.others), std::nullopt, autostep)) {
+    std::vector<Range> negatives;
+    std::vector<Range> others;
+    if (slice.lo < 0) {
+      const std::int64_t top = std::min<std::int64_t>(slice.hi, -1);
+      const std::int64_t last = slice.lo + (top - slice.lo) / slice.step * slice.step;
+      detail::AddWritten(negatives, static_cast<std::uint64_t>(-last),
+                         static_cast<std::uint64_t>(-slice.lo),
+                         static_cast<std::uint64_t>(slice.step), 0);
+    }
+    if (slice.hi >= 0) {
+      const std::int64_t first =
+          slice.lo >= 0 ? slice.lo
+                        : slice.lo + (-slice.lo + slice.step - 1) / slice.step * slice.step;
+      detail::AddWritten(others, static_cast<std::uint64_t>(first),
+                         static_cast<std::uint64_t>(slice.hi),
+                         static_cast<std::uint64_t>(slice.step), slice.pad);
+    }
+    out.push_back(NumberSet{Numbers(detail::Normalize(std::move(negatives))),
+                            Numbers(detail::Normalize(std::move(others)))});
+  }
+  return out;
+}
+
+NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine) {
+  const std::uint64_t total = set.Count();
+  if (count >= total) return set;
+  std::unordered_set<std::uint64_t> chosen;
+  chosen.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t j = total - count; j < total; ++j) {
+    const std::uint64_t t = std::uniform_int_distribution<std::uint64_t>(0, j)(engine);
+    if (!chosen.insert(t).second) chosen.insert(j);
+  }
+  std::vector<Places> places;
+  places.reserve(chosen.size());
+  for (const std::uint64_t place : chosen) places.push_back(Places{place, 1});
+  return Select(set, places);
 }
 
 std::vector<std::int64_t> Integers(const NumberSet& set) {

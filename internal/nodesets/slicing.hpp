@@ -94,6 +94,14 @@ void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64
 // slices a list (so a slice ending at -1 selects nothing: its end is 0).
 [[nodiscard]] std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length);
 
+// Select, Split, Contiguous and Pick for a set of numbers, in its order, as ClusterShell's
+// RangeSet cuts it.
+[[nodiscard]] NumberSet Select(const NumberSet& set, std::span<const Places> places);
+[[nodiscard]] std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts);
+[[nodiscard]] std::vector<NumberSet> Contiguous(const NumberSet& set,
+                                                std::optional<std::int64_t> autostep);
+[[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
+
 // The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past
 // kMostNumber are written at kMostNumber.
 [[nodiscard]] std::vector<std::int64_t> Integers(const NumberSet& set);

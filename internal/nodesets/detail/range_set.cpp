@@ -315,12 +315,12 @@ std::vector<Slice> ContiguousSlices(const RangeSet& set, Autostep autostep) {
 }
 
 std::vector<SignedSlice> SignedSlices(const RangeSet& negatives, const RangeSet& others,
-                                      Autostep autostep) {
+                                      Autostep middle, Autostep end) {
   std::vector<SignedSlice> slices;
   auto emit = [&slices](std::int64_t lo, std::int64_t hi, std::int64_t step, std::uint64_t pad) {
     slices.push_back(SignedSlice{lo, hi, step, pad});
   };
-  Folder<std::int64_t, decltype(emit)> folder(emit, autostep, autostep);
+  Folder<std::int64_t, decltype(emit)> folder(emit, middle, end);
   // The negative numbers first, from the lowest: the magnitudes from the largest. A negative
   // number is never zero-padded; its width counts the sign.
   for (auto r = negatives.rbegin(); r != negatives.rend(); ++r) {

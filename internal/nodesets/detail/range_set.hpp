@@ -122,10 +122,12 @@ struct SignedSlice {
 
 // The slices ClusterShell's RangeSet folding (_folded_slices) gives for the set of integers
 // whose negative numbers have the magnitudes `negatives` and whose others are `others`, in its
-// order: the negative numbers first, from the lowest. Every number within 2^62 of 0 (the caller
-// bounds them).
+// order: the negative numbers first, from the lowest, with the autostep `middle` where a chain
+// breaks and `end` for the last one (as for ContiguousSlices). Every number within 2^62 of 0
+// (the caller bounds them).
 [[nodiscard]] std::vector<SignedSlice> SignedSlices(const RangeSet& negatives,
-                                                    const RangeSet& others, Autostep autostep);
+                                                    const RangeSet& others, Autostep middle,
+                                                    Autostep end);
 
 // Appends the number `key` as written.
 void AppendNumber(std::string& out, Key key);
