@@ -448,10 +448,12 @@ std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts) {
   return out;
 }
 
-std::vector<NumberSet> Contiguous(const NumberSet& set, std::optional<std::int64_t> autostep) {
+std::optional<std::vector<NumberSet>> Contiguous(const NumberSet& set,
+                                                 std::optional<std::int64_t> autostep) {
   std::vector<NumberSet> out;
   for (const detail::SignedSlice& slice :
        detail::SignedSlices(Keys(set.negatives), Keys(set.others), std::nullopt, autostep)) {
+    if (slice.hi == -1) return std::nullopt;
     std::vector<Range> negatives;
     std::vector<Range> others;
     if (slice.lo < 0) {

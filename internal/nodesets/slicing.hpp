@@ -95,11 +95,12 @@ void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64
 [[nodiscard]] std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length);
 
 // Select, Split, Contiguous and Pick for a set of numbers, in its order, as ClusterShell's
-// RangeSet cuts it.
+// RangeSet cuts it. Contiguous fails (nothing) where ClusterShell's does: on a part that ends at
+// -1 (RangeSet.fromone takes its end, 0, for none: "Invalid range upper limit (0)").
 [[nodiscard]] NumberSet Select(const NumberSet& set, std::span<const Places> places);
 [[nodiscard]] std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts);
-[[nodiscard]] std::vector<NumberSet> Contiguous(const NumberSet& set,
-                                                std::optional<std::int64_t> autostep);
+[[nodiscard]] std::optional<std::vector<NumberSet>> Contiguous(
+    const NumberSet& set, std::optional<std::int64_t> autostep);
 [[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
 
 // The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past

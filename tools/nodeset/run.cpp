@@ -363,8 +363,15 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   if (whole) {
     parts.push_back(std::move(set));
   } else {
-    parts = options.contiguous ? nodesets::Contiguous(set, folding.autostep)
-                               : nodesets::Split(set, static_cast<std::uint64_t>(*options.split));
+    if (!options.contiguous) {
+      parts = nodesets::Split(set, static_cast<std::uint64_t>(*options.split));
+    } else if constexpr (std::is_same_v<Set, NodeSet>) {
+      parts = nodesets::Contiguous(set, folding.autostep);
+    } else {
+      auto cut = nodesets::Contiguous(set, folding.autostep);
+      if (!cut) return Failure("Invalid range upper limit (0)");
+      parts = std::move(*cut);
+    }
     folding.axes.reset();
     if (options.contiguous) folding.autostep.reset();
   }

@@ -446,6 +446,9 @@ TEST(RunShapeTest, OutputShapedAsNodesetShapesIt) {
            {{"-R", "-f", "--split=2", "1-5"}, "1-3\n4-5\n"},
            {{"-R", "-f", "-I", "0-1", "5-9"}, "5-6\n"},
            {{"-R", "-f", "1,,2"}, "", 1},
+           // nodeset's RangeSet fails on a contiguous part that ends at -1.
+           {{"-R", "-f", "--contiguous", "--", "-3--1,5"}, "", 1},
+           {{"-R", "-f", "--contiguous", "--", "-3--2,5"}, "-3--2\n5\n"},
            // --axis: the numbers that fold, from 1, or one from the end.
            {{"--axis=1", "-f", "r[1-2]n[1-2]"}, "r[1-2]n1,r[1-2]n2\n"},
            {{"--axis=-1", "-f", "r[1-2]n[1-2]", "x[1-3]"}, "r1n[1-2],r2n[1-2],x[1-3]\n"},
