@@ -132,7 +132,8 @@ NodeSet Select(const NodeSet& set, std::span<const Places> places) {
     bool any = false;
     for (std::size_t i = first; i < sorted.size() && sorted[i].first < end; ++i) {
       const std::uint64_t from = std::max(sorted[i].first, offset);
-      const std::uint64_t to = std::min(detail::SaturatingAdd(sorted[i].first, sorted[i].count), end);
+      const std::uint64_t to =
+          std::min(detail::SaturatingAdd(sorted[i].first, sorted[i].count), end);
       if (from >= to) continue;
       any = true;
       if (pattern.Depth() > 0) {
@@ -300,7 +301,8 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   std::uint64_t endPad = 0;
   std::optional<std::int64_t> start;
   if (*beginValue != 0) {
-    const std::string_view stripped = begin.substr(std::min(begin.find_first_not_of('0'), begin.size()));
+    const std::string_view stripped =
+        begin.substr(std::min(begin.find_first_not_of('0'), begin.size()));
     if (stripped.size() < begin.size()) pad = begin.size();
     start = PythonInt(stripped, 10);
   } else {
@@ -336,8 +338,8 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
     // lo, lo + step, ... up to min(hi, -1): their magnitudes from the last one's to -lo.
     const std::int64_t top = std::min<std::int64_t>(hi, -1);
     const std::int64_t last = lo + (top - lo) / *step * *step;
-    detail::AddWritten(negatives, static_cast<std::uint64_t>(-last), static_cast<std::uint64_t>(-lo),
-                       stride, 0);
+    detail::AddWritten(negatives, static_cast<std::uint64_t>(-last),
+                       static_cast<std::uint64_t>(-lo), stride, 0);
   }
   if (hi >= 0) {
     const std::int64_t first = lo >= 0 ? lo : lo + (-lo + *step - 1) / *step * *step;
@@ -381,8 +383,8 @@ std::optional<errors::Error> ParseNumbers(std::string_view text, NumberSet& out,
 
 void ForEachNumber(const NumberSet& set, NameSink sink) {
   // The negative numbers from the lowest: their magnitudes from the last.
-  std::vector<std::string> negatives = set.negatives.Names();
-  for (auto it = negatives.rbegin(); it != negatives.rend(); ++it) sink("-" + *it);
+  const std::vector<std::string> negatives = set.negatives.Names();
+  for (std::size_t i = negatives.size(); i-- > 0;) sink("-" + negatives[i]);
   set.others.ForEachName(sink);
 }
 
@@ -403,7 +405,7 @@ void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64
 std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length) {
   const auto place = [length](std::int64_t bound) -> std::uint64_t {
     if (bound >= 0) return static_cast<std::uint64_t>(bound);
-    const std::uint64_t back = static_cast<std::uint64_t>(-bound);
+    const auto back = static_cast<std::uint64_t>(-bound);
     return back >= length ? 0 : length - back;
   };
   std::vector<Places> places;
@@ -418,7 +420,7 @@ std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length) {
 
 NumberSet Select(const NumberSet& set, std::span<const Places> places) {
   const std::uint64_t negatives = set.negatives.Count();
-  std::vector<Places> low;   // in the order of the magnitudes, the reverse of the numbers'
+  std::vector<Places> low;  // in the order of the magnitudes, the reverse of the numbers'
   std::vector<Places> high;
   for (const Places& p : places) {
     const std::uint64_t end = detail::SaturatingAdd(p.first, p.count);
@@ -529,10 +531,10 @@ std::optional<std::int64_t> PythonInt(std::string_view text, int base) {
       continue;
     }
     const char c = t[i];
-    const int digit = IsDigit(c)                ? c - '0'
-                      : c >= 'a' && c <= 'f'    ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F'    ? c - 'A' + 10
-                                                : -1;
+    const int digit = IsDigit(c)             ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
     if (digit < 0 || digit >= base) return std::nullopt;
     any = true;
     const auto d = static_cast<std::uint64_t>(digit);

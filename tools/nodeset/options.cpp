@@ -329,7 +329,8 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
 std::optional<std::int64_t> OptparseInt(std::string_view text) {
   const std::string_view head = text.substr(0, 2);
   if (head == "0x" || head == "0X") return nodesets::PythonInt(text, 16);
-  if (head == "0b" || head == "0B") return nodesets::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
+  if (head == "0b" || head == "0B")
+    return nodesets::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
   if (head.starts_with('0')) return nodesets::PythonInt(text, 8);
   return nodesets::PythonInt(text, 10);
 }

@@ -104,7 +104,8 @@ std::string FormatInteger(std::int64_t value, char conversion, const Spec& spec)
     digits.insert(0, *spec.precision - digits.size(), '0');
   }
   std::string prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  if (spec.alternate && base != 10) prefix += conversion == 'o' ? "0o" : conversion == 'x' ? "0x" : "0X";
+  if (spec.alternate && base != 10)
+    prefix += conversion == 'o' ? "0o" : conversion == 'x' ? "0x" : "0X";
   const std::size_t keep = prefix.size();
   return Pad(prefix + digits, spec, spec.zero && !spec.left, keep);
 }
@@ -120,9 +121,12 @@ std::string FormatFloat(double value, char conversion, const Spec& spec) {
   format += '.';
   format += std::to_string(spec.precision.value_or(6));
   format += conversion;
-  const int size = std::snprintf(nullptr, 0, format.c_str(), value);  // NOLINT(cppcoreguidelines-pro-type-vararg): printf's own float formatting, as Python's
+  const int size = std::snprintf(nullptr, 0, format.c_str(),
+                                 value);  // NOLINT(cppcoreguidelines-pro-type-vararg): printf's own
+                                          // float formatting, as Python's
   std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  (void)std::snprintf(out.data(), out.size(), format.c_str(), value);  // NOLINT(cppcoreguidelines-pro-type-vararg): see above
+  (void)std::snprintf(out.data(), out.size(), format.c_str(),
+                      value);  // NOLINT(cppcoreguidelines-pro-type-vararg): see above
   out.resize(static_cast<std::size_t>(size));
   return out;
 }
@@ -131,9 +135,8 @@ std::string FormatFloat(double value, char conversion, const Spec& spec) {
 
 std::string PythonRepr(std::string_view text, bool ascii) {
   const char quote =
-      text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos
-          ? '"'
-          : '\'';
+      text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos ? '"'
+                                                                                            : '\'';
   std::string out(1, quote);
   for (std::size_t i = 0; i < text.size();) {
     const CodePoint c = Decode(text, i);
@@ -228,11 +231,8 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
     if (known.find(conversion) == std::string_view::npos) {
       const CodePoint c = Decode(format, i);
       std::string message = "unsupported format character '";
-      if (c.valid && c.value >= 0x20 && c.value != 0x7f) {
-        AppendUtf8(message, c.value);
-      } else {
-        message += '?';
-      }
+      // Python names the character itself only when it is between 31 and 126.
+      message += c.valid && c.value >= 31 && c.value <= 126 ? static_cast<char>(c.value) : '?';
       message += "' (0x";
       std::string hex;
       for (std::uint32_t v = c.value;; v >>= 4) {

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
-#include <type_traits>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace nodepart::nodeset_command {
@@ -240,10 +240,8 @@ struct Folding {
 // The autostep --autostep gives once the set is known, as nodeset computes it: a count as
 // given, 'auto' at least 3 and at least the names of the set, a percentage of the names rounded
 // up. Fails as Python fails to make an integer of a percentage that is not a number.
-std::optional<std::string> EffectiveAutostep(const Options& options, std::uint64_t count,
+std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t count,
                                              std::optional<std::int64_t>& autostep) {
-  if (!options.autostep) return std::nullopt;
-  const Autostep& a = *options.autostep;
   switch (a.kind) {
     case Autostep::Kind::kCount:
       autostep = a.count;
@@ -256,8 +254,9 @@ std::optional<std::string> EffectiveAutostep(const Options& options, std::uint64
       const double value = std::ceil(static_cast<double>(count) * a.fraction);
       if (std::isnan(value)) return "cannot convert float NaN to integer";
       if (std::isinf(value)) return "cannot convert float infinity to integer";
-      autostep = value >= 9.2e18 ? INT64_MAX : value <= -9.2e18 ? INT64_MIN
-                                                                : static_cast<std::int64_t>(value);
+      autostep = value >= 9.2e18    ? INT64_MAX
+                 : value <= -9.2e18 ? INT64_MIN
+                                    : static_cast<std::int64_t>(value);
       break;
     }
   }
@@ -276,7 +275,8 @@ std::optional<std::string> Axes(std::string_view text, std::vector<std::int64_t>
     return std::nullopt;
   }
   NumberSet numbers;
-  if (auto err = nodesets::ParseNumbers(text, numbers)) return "--axis: " + std::string(err->text());
+  if (auto err = nodesets::ParseNumbers(text, numbers))
+    return "--axis: " + std::string(err->text());
   for (const std::int64_t axis : nodesets::Integers(numbers)) {
     if (axis > 0) axes.push_back(axis - 1);
   }
@@ -286,6 +286,8 @@ std::optional<std::string> Axes(std::string_view text, std::vector<std::int64_t>
 // The sizes and texts of the two kinds of sets, for the shaping below.
 std::uint64_t CountOf(const NodeSet& set) { return set.Count(); }
 std::uint64_t CountOf(const NumberSet& set) { return set.Count(); }
+bool IsEmpty(const NodeSet& set) { return set.empty(); }
+bool IsEmpty(const NumberSet& set) { return set.negatives.empty() && set.others.empty(); }
 
 void AppendFolded(std::string& out, const NodeSet& set, const Folding& folding) {
   set.AppendFold(out, nodesets::FoldOptions{folding.autostep, folding.axes});
@@ -320,10 +322,14 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
     const std::vector<Places> places = nodesets::SlicePlaces(slices, CountOf(set));
     set = nodesets::Select(set, places);
   }
-  if (auto err = EffectiveAutostep(options, CountOf(set), folding.autostep)) return Failure(*err);
+  if (options.autostep) {
+    if (auto err = EffectiveAutostep(*options.autostep, CountOf(set), folding.autostep)) {
+      return Failure(*err);
+    }
+  }
   // A count of --autostep does not reach a set rebuilt after -I: nodeset's new set has none.
-  bool autostepKept = !(options.slice && options.autostep &&
-                        options.autostep->kind == Autostep::Kind::kCount);
+  bool autostepKept =
+      !(options.slice && options.autostep && options.autostep->kind == Autostep::Kind::kCount);
   if (options.rangeset && !autostepKept) folding.autostep.reset();
   if (options.axis) {
     std::vector<std::int64_t> axes;
@@ -348,8 +354,13 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
         const std::optional<std::string> text = PercentFormat(format, name, &error);
         if (!text) {
           failure = error;
-        } else if (auto err = formatted.Add(*text)) {
-          failure = std::string(err->text());
+          return;
+        }
+        // nodeset reads the text as one name, the white space around it left out.
+        const nodesets::Trimmed trimmed = nodesets::TrimSpace(*text, 0, text->size());
+        const std::string_view single(text->data() + trimmed.first, trimmed.end - trimmed.first);
+        if (formatted.Add(single)) {
+          failure = "-O makes a text that is not one node name: " + Quoted(*text);
         }
       });
       if (failure) return Failure(*failure);
@@ -359,7 +370,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
     }
   }
   std::vector<Set> parts;
-  const bool whole = CountOf(set) == 0 || (options.split.value_or(1) <= 1 && !options.contiguous);
+  const bool whole = (options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set);
   if (whole) {
     parts.push_back(std::move(set));
   } else {
@@ -387,7 +398,8 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
         if constexpr (std::is_same_v<Set, NodeSet>) {
           if (plain) {
             const std::uint64_t bytes = ExpansionBytes(part, count, options.separator.size());
-            if (bytes > limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
+            if (bytes >
+                limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
               return Failure("the names of the set take " + std::to_string(bytes) +
                              " bytes, more than the " + std::to_string(limits.outputBytes) +
                              " that -e writes");
@@ -418,11 +430,13 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
         break;
       }
       case Command::kFold: {
+        if (std::is_same_v<Set, NodeSet> || plain) {
+          AppendFolded(out, part, folding);
+          break;
+        }
         std::string text;
         AppendFolded(text, part, folding);
-        if (std::is_same_v<Set, NodeSet> || plain) {
-          out += text;
-        } else if (const std::optional<std::string> formatted = PercentFormat(format, text, &error)) {
+        if (const std::optional<std::string> formatted = PercentFormat(format, text, &error)) {
           out += *formatted;
         } else {
           return Failure(error);

@@ -427,6 +427,8 @@ TEST(RunShapeTest, OutputShapedAsNodesetShapesIt) {
            {{"-c", "-O", "%05d", "n[1-3]"}, "00003\n"},
            {{"-c", "-O", "%.2f", "n[1-3]"}, "3.00\n"},
            {{"-e", "-O", "%%%s", "n1"}, "%n1\n"},
+           {{"-f", "-O", " %s x ", "n1", "n2"}, "n[1-2] x\n"},
+           {{"-e", "-O", "%s,x", "n1", "n2"}, "n1,x n2,x\n"},
            {{"-e", "-O", "%d", "n1"}, "", 1},
            {{"-c", "-O", "x", "n1"}, "", 1},
            // --autostep: a count, 'auto' (at least the set's names), a percentage of them.

@@ -139,7 +139,8 @@ void AppendFold(const std::vector<Pattern>& patterns, std::string& out,
     std::vector<bool> folds(depth, !options.axes.has_value());
     if (options.axes) {
       for (const std::int64_t axis : *options.axes) {
-        if (axis >= -dims && axis < dims) folds[static_cast<std::size_t>((axis + dims) % dims)] = true;
+        if (axis >= -dims && axis < dims)
+          folds[static_cast<std::size_t>((axis + dims) % dims)] = true;
       }
     }
     for (const std::vector<RangeSet>& product : Products(pattern.names, depth)) {
@@ -168,7 +169,8 @@ void AppendFold(const std::vector<Pattern>& patterns, std::string& out,
       std::vector<std::size_t> at(depth, 0);
       for (;;) {
         std::string name = pattern.texts[0];
-        for (std::size_t d = 0; d < depth; ++d) name.append(parts[d][at[d]]).append(pattern.texts[d + 1]);
+        for (std::size_t d = 0; d < depth; ++d)
+          name.append(parts[d][at[d]]).append(pattern.texts[d + 1]);
         item(name);
         std::size_t d = 0;
         while (d < depth && ++at[d] == parts[d].size()) at[d++] = 0;

@@ -26,8 +26,7 @@ void ForEachName(const std::vector<Pattern>& patterns, NameSink sink);
 // products as ClusterShell writes them (NodeSetBase.__str__ and _iter_nd_pat): a number's set in
 // brackets when it holds several numbers and the axis folds, else each of its numbers apart,
 // the combinations of the later numbers varying slowest.
-void AppendFold(const std::vector<Pattern>& patterns, std::string& out,
-                const FoldOptions& options);
+void AppendFold(const std::vector<Pattern>& patterns, std::string& out, const FoldOptions& options);
 
 }  // namespace nodepart::nodesets::detail
 
