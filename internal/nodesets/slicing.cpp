@@ -112,6 +112,24 @@ RangeSet SliceKeys(const detail::Slice& slice) {
   return detail::Normalize(std::move(ranges));
 }
 
+// The parts of ClusterShell's split(): min(parts, count) runs of consecutive places, the first
+// count % parts of them one larger. `Set` is NodeSet or NumberSet, whose Select is declared
+// before the call.
+template <typename Set>
+std::vector<Set> SplitBy(const Set& set, std::uint64_t parts) {
+  const std::uint64_t count = set.Count();
+  const std::uint64_t size = count / parts;
+  const std::uint64_t left = count % parts;
+  std::vector<Set> out;
+  std::uint64_t begin = 0;
+  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
+    const Places places{begin, size + (i < left ? 1 : 0)};
+    out.push_back(Select(set, std::span<const Places>(&places, 1)));
+    begin += places.count;
+  }
+  return out;
+}
+
 }  // namespace
 
 NodeSet Select(const NodeSet& set, std::span<const Places> places) {
@@ -152,19 +170,7 @@ NodeSet Select(const NodeSet& set, std::span<const Places> places) {
   return result;
 }
 
-std::vector<NodeSet> Split(const NodeSet& set, std::uint64_t parts) {
-  const std::uint64_t count = set.Count();
-  const std::uint64_t size = count / parts;
-  const std::uint64_t left = count % parts;
-  std::vector<NodeSet> out;
-  std::uint64_t begin = 0;
-  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
-    const Places places{begin, size + (i < left ? 1 : 0)};
-    out.push_back(Select(set, std::span<const Places>(&places, 1)));
-    begin += places.count;
-  }
-  return out;
-}
+std::vector<NodeSet> Split(const NodeSet& set, std::uint64_t parts) { return SplitBy(set, parts); }
 
 std::vector<NodeSet> Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep) {
   std::vector<NodeSet> out;
@@ -198,10 +204,12 @@ std::vector<NodeSet> Contiguous(const NodeSet& set, std::optional<std::int64_t> 
   return out;
 }
 
-NodeSet Pick(const NodeSet& set, std::uint64_t count, std::mt19937_64& engine) {
-  const std::uint64_t total = set.Count();
-  if (count >= total) return set;
-  // Floyd's sampling: `count` distinct places, each subset equally likely.
+namespace {
+
+// `count` distinct places below `total` (count < total), each set of them equally likely:
+// Floyd's sampling, `count` draws.
+std::vector<Places> RandomPlaces(std::uint64_t total, std::uint64_t count,
+                                 std::mt19937_64& engine) {
   std::unordered_set<std::uint64_t> chosen;
   chosen.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t j = total - count; j < total; ++j) {
@@ -211,7 +219,15 @@ NodeSet Pick(const NodeSet& set, std::uint64_t count, std::mt19937_64& engine) {
   std::vector<Places> places;
   places.reserve(chosen.size());
   for (const std::uint64_t place : chosen) places.push_back(Places{place, 1});
-  return Select(set, places);
+  return places;
+}
+
+}  // namespace
+
+NodeSet Pick(const NodeSet& set, std::uint64_t count, std::mt19937_64& engine) {
+  const std::uint64_t total = set.Count();
+  if (count >= total) return set;
+  return Select(set, RandomPlaces(total, count, engine));
 }
 
 std::uint64_t NumberSet::Count() const noexcept {
@@ -246,6 +262,25 @@ errors::Error NumbersError(std::string_view range, std::string_view what) {
   std::string text(ErrBadNumbers.text());
   text.append(": ").append(what).append(": \"").append(range).append("\"");
   return errors::Error(ErrBadNumbers, std::move(text));
+}
+
+// The integers lo, lo + step, ... up to hi (within kMostNumber of 0), the negative ones as
+// their magnitudes into `negatives`, the others written with `pad` digits into `others`.
+void AddProgression(std::int64_t lo, std::int64_t hi, std::int64_t step, std::uint64_t pad,
+                    std::vector<Range>& negatives, std::vector<Range>& others) {
+  const auto stride = static_cast<std::uint64_t>(step);
+  if (lo < 0) {
+    // Up to min(hi, -1): the magnitudes from the last one's to -lo.
+    const std::int64_t top = std::min<std::int64_t>(hi, -1);
+    const std::int64_t last = lo + (top - lo) / step * step;
+    detail::AddWritten(negatives, static_cast<std::uint64_t>(-last),
+                       static_cast<std::uint64_t>(-lo), stride, 0);
+  }
+  const std::int64_t first = lo >= 0 ? lo : lo + (-lo + step - 1) / step * step;
+  if (hi >= 0 && first <= hi) {
+    detail::AddWritten(others, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(hi),
+                       stride, pad);
+  }
 }
 
 // One range of RangeSet._parse, added to `negatives` and `others` (as ranges of keys).
@@ -334,20 +369,7 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
     return NumbersError(subrange, "past the limit of " + std::to_string(limit) + " numbers");
   }
   counted += count;
-  if (lo < 0) {
-    // lo, lo + step, ... up to min(hi, -1): their magnitudes from the last one's to -lo.
-    const std::int64_t top = std::min<std::int64_t>(hi, -1);
-    const std::int64_t last = lo + (top - lo) / *step * *step;
-    detail::AddWritten(negatives, static_cast<std::uint64_t>(-last),
-                       static_cast<std::uint64_t>(-lo), stride, 0);
-  }
-  if (hi >= 0) {
-    const std::int64_t first = lo >= 0 ? lo : lo + (-lo + *step - 1) / *step * *step;
-    if (first <= hi) {
-      detail::AddWritten(others, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(hi),
-                         stride, pad);
-    }
-  }
+  AddProgression(lo, hi, *step, pad, negatives, others);
   return std::nullopt;
 }
 
@@ -437,17 +459,7 @@ NumberSet Select(const NumberSet& set, std::span<const Places> places) {
 }
 
 std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts) {
-  const std::uint64_t count = set.Count();
-  const std::uint64_t size = count / parts;
-  const std::uint64_t left = count % parts;
-  std::vector<NumberSet> out;
-  std::uint64_t begin = 0;
-  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
-    const Places places{begin, size + (i < left ? 1 : 0)};
-    out.push_back(Select(set, std::span<const Places>(&places, 1)));
-    begin += places.count;
-  }
-  return out;
+  return SplitBy(set, parts);
 }
 
 std::optional<std::vector<NumberSet>> Contiguous(const NumberSet& set,
@@ -458,21 +470,7 @@ std::optional<std::vector<NumberSet>> Contiguous(const NumberSet& set,
     if (slice.hi == -1) return std::nullopt;
     std::vector<Range> negatives;
     std::vector<Range> others;
-    if (slice.lo < 0) {
-      const std::int64_t top = std::min<std::int64_t>(slice.hi, -1);
-      const std::int64_t last = slice.lo + (top - slice.lo) / slice.step * slice.step;
-      detail::AddWritten(negatives, static_cast<std::uint64_t>(-last),
-                         static_cast<std::uint64_t>(-slice.lo),
-                         static_cast<std::uint64_t>(slice.step), 0);
-    }
-    if (slice.hi >= 0) {
-      const std::int64_t first =
-          slice.lo >= 0 ? slice.lo
-                        : slice.lo + (-slice.lo + slice.step - 1) / slice.step * slice.step;
-      detail::AddWritten(others, static_cast<std::uint64_t>(first),
-                         static_cast<std::uint64_t>(slice.hi),
-                         static_cast<std::uint64_t>(slice.step), slice.pad);
-    }
+    AddProgression(slice.lo, slice.hi, slice.step, slice.pad, negatives, others);
     out.push_back(NumberSet{Numbers(detail::Normalize(std::move(negatives))),
                             Numbers(detail::Normalize(std::move(others)))});
   }
@@ -482,16 +480,7 @@ std::optional<std::vector<NumberSet>> Contiguous(const NumberSet& set,
 NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine) {
   const std::uint64_t total = set.Count();
   if (count >= total) return set;
-  std::unordered_set<std::uint64_t> chosen;
-  chosen.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t j = total - count; j < total; ++j) {
-    const std::uint64_t t = std::uniform_int_distribution<std::uint64_t>(0, j)(engine);
-    if (!chosen.insert(t).second) chosen.insert(j);
-  }
-  std::vector<Places> places;
-  places.reserve(chosen.size());
-  for (const std::uint64_t place : chosen) places.push_back(Places{place, 1});
-  return Select(set, places);
+  return Select(set, RandomPlaces(total, count, engine));
 }
 
 std::vector<std::int64_t> Integers(const NumberSet& set) {

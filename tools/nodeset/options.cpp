@@ -67,25 +67,26 @@ Options:
                             nodepart-nodeset -e -S '\n' 'n[1-3]'     -> one name per line
   -O, --output-format=FORMAT  write each name (-e), each set (-f) or count (-c) through
                           FORMAT, a Python %-format (default: %s)
-                            nodepart-nodeset -e -O '%s-ib' 'n[1-2]'
+                            nodepart-nodeset -e -O '%s-ib' 'n[1-2]'  -> n1-ib n2-ib
   --autostep=N            fold numbers in step as a-b/step once N or more are in step; N is a
                           count, a percentage of the set's names (50%), or auto
-                            nodepart-nodeset -f --autostep=3 n1 n3 n5
+                            nodepart-nodeset -f --autostep=3 n1 n3 n5 -> n[1-5/2]
   -R, --rangeset          the sets are range sets of numbers (1-5,9), not node sets
-                            nodepart-nodeset -R -f 1 2 3 7
+                            nodepart-nodeset -R -f 1 2 3 7           -> 1-3,7
   -I, --slice=RANGESET    keep the names at these places (from 0) of the sorted set
-                            nodepart-nodeset -I 0-1 -e 'n[5-9]'
+                            nodepart-nodeset -I 0-1 -e 'n[5-9]'      -> n5 n6
   --split=N               write the set as N sets (at most), one a line
-                            nodepart-nodeset --split=2 -f 'n[1-4]'
+                            nodepart-nodeset --split=2 -f 'n[1-4]'   (n[1-2], then n[3-4])
   --contiguous            write the set as its runs of consecutive names, one a line
-                            nodepart-nodeset --contiguous -f n1 n2 n5
+                            nodepart-nodeset --contiguous -f n1 n2 n5 (n[1-2], then n5)
   --axis=RANGESET         fold names with several numbers along these numbers only (from 1;
                           -1 is the last)
-                            nodepart-nodeset --axis=1 -f 'r[1-2]n[1-2]'
+                            nodepart-nodeset --axis=1 -f 'r[1-2]n[1-2]' -> r[1-2]n1,r[1-2]n2
   --pick=N                keep N names of the set, picked at random
                             nodepart-nodeset --pick=1 -e 'n[1-9]'
-  -d, --debug             write what the run does on standard error
-                            nodepart-nodeset -d -f n1 n2
+  -d, --debug             write what the run does on standard error (the node-group
+                          sources' commands; nothing for the other options)
+                            nodepart-nodeset -d -f n1 n2             -> n[1-2]
   -q, --quiet             no warnings
                             sinfo -h -o %N | nodepart-nodeset -q -f -x n1
   -h, --help              print this help and exit
