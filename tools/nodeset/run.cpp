@@ -369,40 +369,24 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
       if (!autostepKept) folding.autostep.reset();
     }
   }
-  std::vector<Set> parts;
-  const bool whole = (options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set);
-  if (whole) {
-    parts.push_back(std::move(set));
-  } else {
-    if (!options.contiguous) {
-      parts = nodesets::Split(set, static_cast<std::uint64_t>(*options.split));
-    } else if constexpr (std::is_same_v<Set, NodeSet>) {
-      parts = nodesets::Contiguous(set, folding.autostep);
-    } else {
-      auto cut = nodesets::Contiguous(set, folding.autostep);
-      if (!cut) return Failure("Invalid range upper limit (0)");
-      parts = std::move(*cut);
-    }
-    folding.axes.reset();
-    if (options.contiguous) folding.autostep.reset();
-  }
   std::string& out = outcome.out;
-  for (const Set& part : parts) {
+  // Writes one part, a line; returns the failure, if any.
+  const auto write = [&](const Set& part, const Folding& fold) -> std::optional<std::string> {
     switch (options.command) {
       case Command::kExpand: {
         const std::uint64_t count = CountOf(part);
         if (count > limits.names) {
-          return Failure("the set has " + std::to_string(count) + " names, more than the " +
-                         std::to_string(limits.names) + " that -e writes");
+          return "the set has " + std::to_string(count) + " names, more than the " +
+                 std::to_string(limits.names) + " that -e writes";
         }
         if constexpr (std::is_same_v<Set, NodeSet>) {
           if (plain) {
             const std::uint64_t bytes = ExpansionBytes(part, count, options.separator.size());
             if (bytes >
                 limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
-              return Failure("the names of the set take " + std::to_string(bytes) +
-                             " bytes, more than the " + std::to_string(limits.outputBytes) +
-                             " that -e writes");
+              return "the names of the set take " + std::to_string(bytes) +
+                     " bytes, more than the " + std::to_string(limits.outputBytes) +
+                     " that -e writes";
             }
             part.AppendNames(out, options.separator);
             break;
@@ -426,21 +410,19 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
                       std::to_string(limits.outputBytes) + " bytes that -e writes";
           }
         });
-        if (failure) return Failure(*failure);
+        if (failure) return failure;
         break;
       }
       case Command::kFold: {
         if (std::is_same_v<Set, NodeSet> || plain) {
-          AppendFolded(out, part, folding);
+          AppendFolded(out, part, fold);
           break;
         }
         std::string text;
-        AppendFolded(text, part, folding);
-        if (const std::optional<std::string> formatted = PercentFormat(format, text, &error)) {
-          out += *formatted;
-        } else {
-          return Failure(error);
-        }
+        AppendFolded(text, part, fold);
+        const std::optional<std::string> formatted = PercentFormat(format, text, &error);
+        if (!formatted) return error;
+        out += *formatted;
         break;
       }
       default: {  // the count
@@ -448,17 +430,36 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
             std::min<std::uint64_t>(CountOf(part), static_cast<std::uint64_t>(INT64_MAX)));
         if (plain) {
           out += std::to_string(count);
-        } else if (const std::optional<std::string> formatted =
-                       PercentFormat(format, count, &error)) {
-          out += *formatted;
-        } else {
-          return Failure(error);
+          break;
         }
+        const std::optional<std::string> formatted = PercentFormat(format, count, &error);
+        if (!formatted) return error;
+        out += *formatted;
         break;
       }
     }
     out += '\n';
+    return std::nullopt;
+  };
+  if ((options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set)) {
+    if (auto failure = write(set, folding)) return Failure(*failure);
+    return outcome;
   }
+  // The parts are written as they are cut, never held all at once; they fold without the axes,
+  // and those of --contiguous without the autostep.
+  const Folding partFolding{options.contiguous ? std::nullopt : folding.autostep, std::nullopt};
+  std::optional<std::string> failure;
+  const auto writePart = [&](Set part) {
+    if (!failure) failure = write(part, partFolding);
+  };
+  if (!options.contiguous) {
+    nodesets::Split(set, static_cast<std::uint64_t>(*options.split), writePart);
+  } else if constexpr (std::is_same_v<Set, NodeSet>) {
+    nodesets::Contiguous(set, folding.autostep, writePart);
+  } else if (!nodesets::Contiguous(set, folding.autostep, writePart) && !failure) {
+    failure = "Invalid range upper limit (0)";
+  }
+  if (failure) return Failure(*failure);
   return outcome;
 }
 
