@@ -491,6 +491,7 @@ std::vector<Unit> AllArgumentLines(std::string_view text) {
 Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& readStdin,
                        const Limits& limits, Outcome outcome) {
   NumberSet set;
+  std::uint64_t counted = 0;  // numbers read in all, against Limits::total
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
@@ -507,13 +508,19 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
     }
     const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
     NumberSet operand;
+    std::uint64_t inOperand = 0;  // numbers read for this step, against Limits::names
     for (const Unit& unit : step.fromStdin ? InputWords(text) : AllArgumentLines(text)) {
-      if (auto err = nodesets::ParseNumbers(unit.text, operand, limits.names)) {
+      const std::uint64_t left = std::min(limits.names - std::min(inOperand, limits.names),
+                                          limits.total - std::min(counted, limits.total));
+      NumberSet numbers;
+      if (auto err = nodesets::ParseNumbers(unit.text, numbers, left)) {
         return Failure(Located(err->text(), 0, unit, step));
       }
+      inOperand += numbers.Count();
+      counted += numbers.Count();
+      operand.Apply(Operation::kUnion, numbers);
     }
-    // nodeset skips an operation with an empty standard input.
-    if (step.fromStdin && operand.Count() == 0) continue;
+    // As for node sets, an operation with an empty standard input applies (nodeset skips it).
     set.Apply(step.operation, operand);
   }
   return Shape(std::move(set), options, limits, std::move(outcome));
