@@ -34,6 +34,7 @@
 
 namespace nodepart::logging {
 
+class Limiter;
 class Logger;
 
 namespace detail {
@@ -44,8 +45,14 @@ struct ChildOptions {
   int fd;                        // negative: the parent's destination
   std::string_view fields;       // the child's own fixed fields, after the parent's
   bool fieldsFailed;             // the child's own could not be kept whole
+  std::string_view name;         // empty: none
+  Limiter* limiter;              // nullptr: the parent's
+  bool caller;                   // the records carry the caller (or the parent's do)
 };
 }  // namespace detail
+
+// Whether a child's name is written as a fixed field (Context::Name).
+enum class NameField : bool { kOmitted, kWritten };
 
 // The fields a child logger is made with, each added as to a record. Minimum and Output give the
 // child a minimum level or a descriptor of its own; without them it shares its parent's. A
@@ -77,6 +84,11 @@ class Context {
     }
     Chain Minimum(Level minimum) && noexcept { return Chain(context_.Minimum(minimum)); }
     Chain Output(int fd) && noexcept { return Chain(context_.Output(fd)); }
+    Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
+      return Chain(context_.Name(name, field));
+    }
+    Chain Limit(Limiter& limiter) && noexcept { return Chain(context_.Limit(limiter)); }
+    Chain Caller() && noexcept { return Chain(context_.Caller()); }
     [[nodiscard]] logging::Logger Logger() && noexcept;
 
    private:
@@ -127,6 +139,32 @@ class Context {
     return *this;
   }
 
+  // The child's name, which gives it the level that the line keeps for that name (the level of
+  // Logger::ApplyLevels' "NAME=LEVEL", or the top logger's while none was given) in place of
+  // its parent's, unless Minimum gives it its own; its children share it. A name that is not
+  // a logger name (IsLoggerName), or one beyond the kMaxLoggerNames the line keeps, takes no
+  // level: the child shares its parent's. With NameField::kWritten the name is a fixed field
+  // too, "logger":"partitions", where it stands among them. `name` need only live until
+  // Logger() is called.
+  Context& Name(std::string_view name, NameField field = NameField::kOmitted) & noexcept {
+    name_ = name;
+    if (field == NameField::kWritten) detail::AppendStr(fields_, "logger", name);
+    return *this;
+  }
+  // The child's limiter, in place of its parent's (limiter.hpp): every record of the child and
+  // of its children passes it, but one started with a limiter of its own. `limiter` must
+  // outlive them.
+  Context& Limit(Limiter& limiter) & noexcept {
+    limiter_ = &limiter;
+    return *this;
+  }
+  // The child's records, and its children's, carry "caller":"file.cpp:42" after the fixed
+  // fields: the base name of the file and the line that started the record (call_site.hpp).
+  Context& Caller() & noexcept {
+    caller_ = true;
+    return *this;
+  }
+
   // On a temporary, each returns a Chain.
   Chain Str(std::string_view key, std::string_view value) && noexcept {
     return Chain(Str(key, value));
@@ -140,6 +178,11 @@ class Context {
   }
   Chain Minimum(Level minimum) && noexcept { return Chain(Minimum(minimum)); }
   Chain Output(int fd) && noexcept { return Chain(Output(fd)); }
+  Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
+    return Chain(Name(name, field));
+  }
+  Chain Limit(Limiter& limiter) && noexcept { return Chain(Limit(limiter)); }
+  Chain Caller() && noexcept { return Chain(Caller()); }
 
   // The child logger: the parent's fixed fields, then these. The Context may be used again.
   [[nodiscard]] logging::Logger Logger() const noexcept;
@@ -148,6 +191,9 @@ class Context {
   const logging::Logger* parent_;
   std::optional<Level> minimum_;  // none: the parent's
   int fd_ = -1;                   // none of its own
+  std::string_view name_;         // none
+  Limiter* limiter_ = nullptr;    // the parent's
+  bool caller_ = false;           // as the parent
   Buffer fields_;                 // its own fixed fields; the parent's are the parent's to add
 };
 

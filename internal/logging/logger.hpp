@@ -47,7 +47,9 @@
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -57,11 +59,14 @@
 #include "../json/encoder.hpp"
 #include "../json/escape.hpp"
 #include "buffer.hpp"
+#include "call_site.hpp"
 #include "context.hpp"  // IWYU pragma: export (Logger::With's Context)
 #include "detail/destination.hpp"
 #include "detail/fields.hpp"
 #include "detail/fixed_fields.hpp"
+#include "detail/level_table.hpp"
 #include "level.hpp"
+#include "limiter.hpp"
 #include "log_file.hpp"
 #include "time_format.hpp"
 
@@ -265,6 +270,10 @@ class Record {
   // what Logger::At makes.
   Record(const detail::Destination* destination, Level level,
          const detail::FixedFields& fixed) noexcept;
+  // The same, then "caller" when `caller` is given and "dropped" when `dropped` is not 0: what
+  // Logger::At makes for a logger that writes the caller or a record that passed a limiter.
+  Record(const detail::Destination* destination, Level level, const detail::FixedFields& fixed,
+         const CallSite* caller, std::uint64_t dropped) noexcept;
 
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
@@ -297,43 +306,128 @@ class Logger {
   // Writes every record at `minimum` or above to `destination`, which the logger shares and
   // does not own, and which must outlive it: the global logger's, or a test's with a write
   // function of its own.
-  constexpr Logger(const detail::Destination& destination, Level minimum) noexcept
-      : minimum_(minimum), destination_(&destination) {}
+  // The line's levels are `levels`, made with the same minimum, which must outlive it too (the
+  // global logger's); without it, the logger has a minimum of its own and its named children
+  // share it.
+  constexpr Logger(const detail::Destination& destination, Level minimum,
+                   detail::LevelTable* levels = nullptr) noexcept
+      : minimum_(levels != nullptr ? &levels->top() : &own_),
+        own_(minimum),
+        levels_(levels),
+        destination_(&destination) {}
   // The child that Context::Logger makes.
   explicit Logger(const detail::ChildOptions& child) noexcept;
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
   ~Logger() = default;
 
-  // Starts a record at `level`; a disabled one when `level` is below the minimum.
-  [[nodiscard]] Record At(Level level) const noexcept {
-    return Record(level >= minimum_ ? destination_ : nullptr, level, fields_);
+  // Starts a record at `level`; a disabled one when `level` is below the minimum, or when the
+  // logger's limiter refuses it. `site` is the call's place (call_site.hpp), written only by a
+  // logger made with Context::Caller.
+  [[nodiscard]] Record At(Level level, CallSite site = {}) const noexcept {
+    const bool enabled = level >= minimum_->load(std::memory_order_relaxed);
+    if (__builtin_expect(enabled && extras_, 0)) return Start(level, site, limiter_);
+    return Record(enabled ? destination_ : nullptr, level, fields_);
   }
-  [[nodiscard]] Record Trace() const noexcept { return At(Level::kTrace); }
-  [[nodiscard]] Record Debug() const noexcept { return At(Level::kDebug); }
-  [[nodiscard]] Record Info() const noexcept { return At(Level::kInfo); }
-  [[nodiscard]] Record Warn() const noexcept { return At(Level::kWarn); }
-  [[nodiscard]] Record Error() const noexcept { return At(Level::kError); }
-  [[nodiscard]] Record Fatal() const noexcept { return At(Level::kFatal); }
-  [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
+  // The same, through the call's own limiter in place of the logger's (limiter.hpp).
+  [[nodiscard]] Record At(Level level, Limiter& limiter, CallSite site = {}) const noexcept {
+    if (level < minimum_->load(std::memory_order_relaxed)) return Record(nullptr, level, fields_);
+    return Start(level, site, &limiter);
+  }
+  [[nodiscard]] Record Trace(CallSite site = {}) const noexcept { return At(Level::kTrace, site); }
+  [[nodiscard]] Record Debug(CallSite site = {}) const noexcept { return At(Level::kDebug, site); }
+  [[nodiscard]] Record Info(CallSite site = {}) const noexcept { return At(Level::kInfo, site); }
+  [[nodiscard]] Record Warn(CallSite site = {}) const noexcept { return At(Level::kWarn, site); }
+  [[nodiscard]] Record Error(CallSite site = {}) const noexcept { return At(Level::kError, site); }
+  [[nodiscard]] Record Fatal(CallSite site = {}) const noexcept { return At(Level::kFatal, site); }
+  [[nodiscard]] Record Panic(CallSite site = {}) const noexcept { return At(Level::kPanic, site); }
+  [[nodiscard]] Record Trace(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kTrace, limiter, site);
+  }
+  [[nodiscard]] Record Debug(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kDebug, limiter, site);
+  }
+  [[nodiscard]] Record Info(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kInfo, limiter, site);
+  }
+  [[nodiscard]] Record Warn(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kWarn, limiter, site);
+  }
+  [[nodiscard]] Record Error(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kError, limiter, site);
+  }
+  [[nodiscard]] Record Fatal(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kFatal, limiter, site);
+  }
+  [[nodiscard]] Record Panic(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kPanic, limiter, site);
+  }
 
   // Starts a child logger with fixed fields of its own: see context.hpp.
   [[nodiscard]] Context With() const noexcept { return Context(*this); }
 
+  // Levels while the program runs. A logger reads its minimum level from a cell it may share:
+  // the top logger's cell, which its children share unless made with a minimum of their own
+  // (Context::Minimum) or a name (Context::Name); a named child's, its name's in the line (a
+  // line: a top logger made with a descriptor or a LogFile, or the global one, and all its
+  // descendants); or a child's own, which its children share. SetMinimum sets the cell the
+  // logger reads, for every logger that reads it: the top logger's and so the line's, but for
+  // names set or given their own; a name's, which then stops following the top's; or a child's
+  // own. It may be called from any thread while others log: a record reads the cell once,
+  // relaxed, and records started after SetMinimum returns, in any thread that sees the return,
+  // follow it (others may still take the old level for a moment).
+  void SetMinimum(Level minimum) const noexcept;
+
+  // Sets the line's levels from a text that ParseLevels reads (level.hpp):
+  //     log.ApplyLevels("info,partitions=debug,net=warn")
+  // sets the top logger's minimum to info (when the text has a default clause), every child
+  // named "partitions" to debug and every child named "net" to warn, those made later too. A
+  // name the text leaves out follows the top logger's minimum again, even one SetMinimum set. A
+  // child given a minimum of its own keeps it. Called on any logger of a line, it applies to
+  // the line. On failure (ParseLevels' errors, or ErrTooManyLoggerNames when the line would
+  // hold more than kMaxLoggerNames names) nothing changes. Any thread may call it.
+  [[nodiscard]] std::optional<errors::Error> ApplyLevels(std::string_view text) const;
+  // ApplyLevels with the value of the environment variable `variable`, read from `environment`
+  // (an array of "NAME=value" ending in nullptr, as main's third argument or environ), or with
+  // getenv when that is nullptr (getenv is not safe against a setenv in another thread). An
+  // unset or empty variable changes nothing. An error's text begins with the variable's name:
+  //     NODEPART_LOG: unknown level "verbose" (want trace, …)
+  [[nodiscard]] std::optional<errors::Error> ApplyLevelsFromEnvironment(
+      std::string_view variable, const char* const* environment = nullptr) const;
+
  private:
   friend struct detail::LoggerAccess;
 
-  Level minimum_;
+  // The record of an enabled call that writes the caller or passes `limiter`.
+  [[nodiscard]] Record Start(Level level, const CallSite& site, Limiter* limiter) const noexcept;
+
+  // The cell the minimum level is read from: the line's (levels_), or own_, or an ancestor's
+  // own_ (SetMinimum).
+  std::atomic<Level>* minimum_;
+  // The cell of a logger made with a minimum of its own, or of a top logger without a table.
+  mutable std::atomic<Level> own_;
+  // The line's levels: the top logger's, which it owns in ownLevels_ (none for the global one,
+  // whose table is logger.cpp's); none when its memory could not be had.
+  detail::LevelTable* levels_ = nullptr;
+  // The logger's limiter (Context::Limit), and whether its records carry the caller; extras_
+  // when either is wanted, so that a record of a logger with neither tests one byte.
+  Limiter* limiter_ = nullptr;
+  bool caller_ = false;
+  bool extras_ = false;
   // The destination this logger owns: none for a child that shares its parent's, or for a
   // logger on a destination it was given.
-  std::unique_ptr<const detail::Destination> own_;
-  // Where its records go: own_'s, or the one it shares. None when its own could not be had.
+  std::unique_ptr<const detail::Destination> ownDestination_;
+  // Where its records go: ownDestination_'s, or the one it shares. None when its own could not
+  // be had.
   const detail::Destination* destination_ = nullptr;
   detail::FixedFields fields_;
+  // Made after the destination, whose memory is the one a logger must have.
+  std::unique_ptr<detail::LevelTable> ownLevels_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
-// it exists before any code of the program runs, and it is never reconfigured.
+// it exists before any code of the program runs. Its levels may be set while the program runs
+// (SetMinimum, ApplyLevels); nothing else of it changes.
 [[nodiscard]] const Logger& Global() noexcept;
 
 }  // namespace nodepart::logging
