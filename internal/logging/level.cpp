@@ -76,8 +76,14 @@ std::optional<errors::Error> ParseLevels(std::string_view text, LevelSettings& o
     const std::string_view name = equals == std::string_view::npos ? std::string_view() : clause.substr(0, equals);
     if (clause.empty() || (equals != std::string_view::npos && !IsLoggerName(name))) {
       std::string message = "bad level clause ";
-      AppendQuoted(message, clause);
-      message.append(" (want LEVEL or NAME=LEVEL, NAME of at most ");
+      if (AppendQuoted(message, clause)) {
+        message.append(" (");
+        message.append(std::to_string(clause.size()));
+        message.append(" bytes; want ");
+      } else {
+        message.append(" (want ");
+      }
+      message.append("LEVEL or NAME=LEVEL, NAME of at most ");
       message.append(std::to_string(kMaxLoggerNameLength));
       message.append(" ASCII letters, digits, '.', '_', '-' or '/')");
       return errors::Error(ErrBadLevelClause, std::move(message), at);

@@ -89,7 +89,8 @@ struct LevelSettings {
 // wins), or NAME=LEVEL, NAME a logger name as IsLoggerName has it. No blanks are allowed, and
 // no empty clause (so neither "" nor "info,"). Sets `out` and returns nothing; on failure leaves
 // `out` alone and returns ParseLevel's error for a level it refuses, or an error whose cause is
-// ErrBadLevelClause, whose offset is the clause's and whose text quotes it as ParseLevel quotes:
+// ErrBadLevelClause, whose offset is the clause's and whose text quotes it as ParseLevel quotes
+// (cut past kMaxQuotedLevelText bytes, with its length then):
 //     bad level clause " net=warn" (want LEVEL or NAME=LEVEL, NAME of at most 64 ASCII letters,
 //     digits, '.', '_', '-' or '/')
 // or, for more than kMaxLoggerNames names, one whose cause is ErrTooManyLoggerNames.

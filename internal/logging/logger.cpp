@@ -185,9 +185,10 @@ Record::Record(const detail::Destination* destination, Level level,
     } else {
       json::AppendRecordStringContents(buffer_, file);
     }
-    char line[16];
+    // ':', the line's at most 10 digits, '"'; room to spare for Buffer::append's bounds.
+    char line[32];
     line[0] = ':';
-    const std::to_chars_result end = std::to_chars(line + 1, line + sizeof line, caller->line());
+    const std::to_chars_result end = std::to_chars(line + 1, line + 16, caller->line());
     *end.ptr = '"';
     buffer_.append(line, static_cast<std::size_t>(end.ptr + 1 - line));
   }
