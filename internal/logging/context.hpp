@@ -8,15 +8,21 @@
 // child of a child has its parent's fixed fields, then its own. A child writes to its parent's
 // destination (the same descriptor, the same delivery state, the same time cache) with its
 // parent's minimum level and time options, unless the Context gave it a minimum level or a
-// descriptor of its own. Fixed fields that could not be kept (no memory for them) are not
-// silently dropped: every record of that child is lost, and reported as a lost record.
+// descriptor of its own. It reads the level its parent reads, so it follows SetMinimum on it
+// (logger.hpp), unless given a minimum of its own, which it keeps, or a name the line keeps a
+// level for. Fixed fields that could not be kept (no memory for them) are not silently
+// dropped: every record of that child is lost, and reported as a lost record.
 //
 // Lifetime: a child refers to the destination it shares (detail/destination.hpp), which the
-// logger at the top of its line owns (the global logger, or one made with a descriptor, or a
-// child given one with Context::Output), never to an intermediate child. That top logger must
-// outlive the child, as a Logger must outlive its records; the global logger lives until the
-// process ends, so children of it, and their children, can never dangle. Intermediate children
-// may go first. A Logger is neither copied nor moved: Context::Logger makes it where it is kept.
+// logger at the top of its destination's line owns (the global logger, or one made with a
+// descriptor, or a child given one with Context::Output), and to the levels of its line
+// (detail/level_table.hpp), which the top logger made with a descriptor or a LogFile owns (or
+// the global logger), whatever the Output of the children between. Those owners must outlive
+// the child, as a Logger must outlive its records; the global logger lives until the process
+// ends, so children of it, and their children, can never dangle. Other intermediate children
+// may go first, but for one given a minimum of its own (Minimum), whose level its descendants
+// that share it read where it keeps it: it must outlive them. A Logger is neither copied nor
+// moved: Context::Logger makes it where it is kept.
 //
 // Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
 // any logger; it may be made from a logger other threads are using.

@@ -3,16 +3,15 @@
 
 #include <time.h>
 
-#include <cerrno>
 #include <ctime>
 
 namespace nodepart::logging {
 
+// errno is not saved: clock_gettime fails only for an unknown clock or a bad pointer, and this
+// clock is Linux's since 2.6.32.
 std::int64_t Limiter::CoarseMonotonic(const void* /*context*/) noexcept {
-  const int savedErrno = errno;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  errno = savedErrno;
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 

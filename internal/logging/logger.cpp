@@ -153,9 +153,13 @@ std::optional<errors::Error> Logger::ApplyLevelsFromEnvironment(
                                  : errors::Error(std::move(text));
 }
 
-Record Logger::Start(Level level, const CallSite& site, Limiter* limiter) const noexcept {
+Record Logger::Start(Level level, CallSite site) const noexcept {
   std::uint64_t dropped = 0;
-  if (limiter != nullptr && !limiter->Admit(dropped)) return Record(nullptr, level, fields_);
+  if (limiter_ != nullptr && !limiter_->Admit(dropped)) return Record();
+  return Start(level, site, dropped);
+}
+
+Record Logger::Start(Level level, CallSite site, std::uint64_t dropped) const noexcept {
   return Record(destination_, level, fields_, caller_ ? &site : nullptr, dropped);
 }
 

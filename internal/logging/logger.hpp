@@ -8,7 +8,9 @@
 // which writes
 //     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
 // Fields appear in this order: "level", the logger's fixed fields (a child logger's: With and
-// context.hpp), the caller's fields in the order they were added (keys are not de-duplicated),
+// context.hpp), "caller" for a logger made with Context::Caller (call_site.hpp), "dropped" for a
+// record that a limiter let through after refusing others (limiter.hpp), the caller's fields in
+// the order they were added (keys are not de-duplicated),
 // "time" (the wall-clock time when the record was finished, RFC 3339: local time to the second
 // unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
 // "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
@@ -17,9 +19,10 @@
 // from one clock, CLOCK_REALTIME, whatever its precision, so that the records one thread writes
 // to one destination never go back in time, unless the system's clock is set back.
 //
-// A record below the logger's minimum level is disabled: every call on it does nothing, so calls
-// can be chained without testing. Fatal and panic are levels only: writing a record at them does
-// not end the process.
+// A record below the logger's minimum level, or one its limiter refuses, is disabled: every call
+// on it does nothing, so calls can be chained without testing. Fatal and panic are levels only:
+// writing a record at them does not end the process. The minimum may change while the program
+// runs (SetMinimum, and by logger name ApplyLevels: see Logger).
 //
 // Delivery: a record is assembled in a buffer of its own (buffer.hpp: 4 KiB inline, growing on
 // the heap beyond that) and handed to the descriptor in one write(2) when it is finished.
@@ -42,8 +45,10 @@
 // pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
 // larger write, and records from other threads (or processes) may then land between its pieces. A
 // Record belongs to the thread that started it and must not outlive its Logger. A child logger,
-// once made, is as immutable as any other: it may be made from a logger other threads are
-// using, and used by any number of threads at once.
+// once made, is as immutable as any other but for its minimum level, which SetMinimum and
+// ApplyLevels change from any thread, under a mutex of the line's, while others read it without
+// one: it may be made from a logger other threads are using, and used by any number of threads
+// at once.
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
@@ -244,7 +249,7 @@ class Record {
   template <std::size_t N>
   [[gnu::always_inline]] void Msg(const char (&message)[N]) noexcept {
     if (!detail::KnownPlain(message)) return Msg(std::string_view(message));
-    MsgPlain(message, N - 1);
+    if (destination_ != nullptr) MsgPlain(message, N - 1);
   }
 
   // Finishes the record with `message` like Msg but writes nothing: returns the whole line, line
@@ -266,6 +271,12 @@ class Record {
   // False for a record below the minimum level, or one already written.
   [[nodiscard]] bool Enabled() const noexcept { return destination_ != nullptr; }
 
+  // A disabled record: what Logger::At makes below the minimum level, inline, so that a record
+  // no one wants costs a few stores and tests (`make bench-instructions`, BM_Levels/
+  // below_minimum: 28 instructions against 59 made by the constructor below, measured
+  // 2026-12-21).
+  // Provided rather than defaulted: `Record()` would value-initialize, zeroing the 4 KiB buffer.
+  Record() noexcept : destination_(nullptr) {}
   // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
   // what Logger::At makes.
   Record(const detail::Destination* destination, Level level,
@@ -284,7 +295,7 @@ class Record {
   void AppendTime() noexcept;
   std::string_view Close() noexcept;
 
-  const detail::Destination* destination_;  // where the record goes, and its clock
+  const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;
 };
 
@@ -325,14 +336,17 @@ class Logger {
   // logger's limiter refuses it. `site` is the call's place (call_site.hpp), written only by a
   // logger made with Context::Caller.
   [[nodiscard]] Record At(Level level, CallSite site = {}) const noexcept {
-    const bool enabled = level >= minimum_->load(std::memory_order_relaxed);
-    if (__builtin_expect(enabled && extras_, 0)) return Start(level, site, limiter_);
-    return Record(enabled ? destination_ : nullptr, level, fields_);
+    if (level < minimum_->load(std::memory_order_relaxed)) return Record();
+    if (__builtin_expect(extras_, 0)) return Start(level, site);
+    return Record(destination_, level, fields_);
   }
   // The same, through the call's own limiter in place of the logger's (limiter.hpp).
   [[nodiscard]] Record At(Level level, Limiter& limiter, CallSite site = {}) const noexcept {
-    if (level < minimum_->load(std::memory_order_relaxed)) return Record(nullptr, level, fields_);
-    return Start(level, site, &limiter);
+    std::uint64_t dropped = 0;
+    if (level < minimum_->load(std::memory_order_relaxed) || !limiter.Admit(dropped)) {
+      return Record();
+    }
+    return Start(level, site, dropped);
   }
   [[nodiscard]] Record Trace(CallSite site = {}) const noexcept { return At(Level::kTrace, site); }
   [[nodiscard]] Record Debug(CallSite site = {}) const noexcept { return At(Level::kDebug, site); }
@@ -398,8 +412,10 @@ class Logger {
  private:
   friend struct detail::LoggerAccess;
 
-  // The record of an enabled call that writes the caller or passes `limiter`.
-  [[nodiscard]] Record Start(Level level, const CallSite& site, Limiter* limiter) const noexcept;
+  // The record of an enabled call that writes the caller or passes the logger's limiter; of
+  // one that a call's limiter let through after `dropped` others.
+  [[nodiscard]] Record Start(Level level, CallSite site) const noexcept;
+  [[nodiscard]] Record Start(Level level, CallSite site, std::uint64_t dropped) const noexcept;
 
   // The cell the minimum level is read from: the line's (levels_), or own_, or an ancestor's
   // own_ (SetMinimum).
