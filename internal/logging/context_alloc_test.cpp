@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -67,6 +68,29 @@ TEST(ChildAllocationTest, RecordsFromAChildAllocateNothing) {
   EXPECT_NE(file.Contents().find(R"({"level":"info","cluster":"frontier","rack":12,)"
                                  R"("node":"nid0001","job":"job-42","tasks":999,"time":")"),
             std::string::npos);
+}
+
+// Neither a limiter, letting records through or dropping them, nor the caller, nor a named
+// child's level, nor a change of level allocates per record.
+TEST(ChildAllocationTest, LimitedNamedAndCallerRecordsAllocateNothing) {
+  const testing::MemFile file;
+  const Logger root(file.fd(), Level::kInfo);
+  Limiter everyOther = Limiter::EveryNth(2);
+  Limiter perSecond = Limiter::PerInterval(10, std::chrono::seconds(1));
+  const Logger named = root.With().Name("net").Caller().Logger();
+  const Logger limited = root.With().Limit(perSecond).Logger();
+  ASSERT_FALSE(root.ApplyLevels("info,net=debug").has_value());
+  named.Info().Msg("warm");
+  const std::size_t before = allocations.load();
+  for (int i = 0; i < 1000; ++i) {
+    named.Debug(everyOther).Value("i", i).Msg("limited");
+    limited.Info().Value("i", i).Msg("per second");
+    root.SetMinimum(i % 2 == 0 ? Level::kWarn : Level::kInfo);
+  }
+  EXPECT_EQ(allocations.load() - before, 0U);
+  const std::string out = file.Contents();
+  EXPECT_NE(out.find(R"("dropped":1,"i":2,)"), std::string::npos);
+  EXPECT_NE(out.find(R"({"level":"debug","caller":"context_alloc_test.cpp:)"), std::string::npos);
 }
 
 // A logger made with a descriptor, and a child given one, gets its destination when it is made;
