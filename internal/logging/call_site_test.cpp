@@ -65,26 +65,27 @@ TEST(CallerFieldTest, WrittenAfterTheFixedFieldsOnlyByALoggerThatAsks) {
   const int third = __LINE__ + 1;
   grandchild.Info(everyOther).Msg("limited");
   const std::string f = R"("caller":"call_site_test.cpp:)";
-  EXPECT_EQ(testing::MaskRecordTimes(file.Contents()),
-            R"({"level":"info","k":"v","n":1,)" + f + std::to_string(first) +
-                R"(","a":"b","time":"…","message":"m"})"
-                "\n"
-                R"({"level":"info","k":"v","time":"…","message":"no caller"})"
-                "\n"
-                R"({"level":"warn","k":"v","n":1,"g":"1",)" +
-                f + std::to_string(second) +
-                R"(","time":"…"})"
-                "\n"
-                R"({"level":"error","k":"v","n":1,"g":"1","caller":"we\"ird.cpp:7","time":"…","message":"given"})"
-                "\n"
-                R"({"level":"info","k":"v","n":1,"g":"1",)" +
-                f + std::to_string(third - 3) +
-                R"(","time":"…","message":"limited"})"
-                "\n"
-                R"({"level":"info","k":"v","n":1,"g":"1",)" +
-                f + std::to_string(third) +
-                R"(","dropped":1,"time":"…","message":"limited"})"
-                "\n");
+  EXPECT_EQ(
+      testing::MaskRecordTimes(file.Contents()),
+      R"({"level":"info","k":"v","n":1,)" + f + std::to_string(first) +
+          R"(","a":"b","time":"…","message":"m"})"
+          "\n"
+          R"({"level":"info","k":"v","time":"…","message":"no caller"})"
+          "\n"
+          R"({"level":"warn","k":"v","n":1,"g":"1",)" +
+          f + std::to_string(second) +
+          R"(","time":"…"})"
+          "\n"
+          R"({"level":"error","k":"v","n":1,"g":"1","caller":"we\"ird.cpp:7","time":"…","message":"given"})"
+          "\n"
+          R"({"level":"info","k":"v","n":1,"g":"1",)" +
+          f + std::to_string(third - 3) +
+          R"(","time":"…","message":"limited"})"
+          "\n"
+          R"({"level":"info","k":"v","n":1,"g":"1",)" +
+          f + std::to_string(third) +
+          R"(","dropped":1,"time":"…","message":"limited"})"
+          "\n");
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ std::optional<errors::Error> ParseLevels(std::string_view text, LevelSettings& o
   std::size_t at = 0;
   while (true) {
     const std::size_t comma = text.find(',', at);
-    const std::string_view clause = text.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    const std::string_view clause =
+        text.substr(at, comma == std::string_view::npos ? comma : comma - at);
     const std::size_t equals = clause.find('=');
-    const std::string_view name = equals == std::string_view::npos ? std::string_view() : clause.substr(0, equals);
+    const std::string_view name =
+        equals == std::string_view::npos ? std::string_view() : clause.substr(0, equals);
     if (clause.empty() || (equals != std::string_view::npos && !IsLoggerName(name))) {
       std::string message = "bad level clause ";
       if (AppendQuoted(message, clause)) {
@@ -89,17 +91,22 @@ std::optional<errors::Error> ParseLevels(std::string_view text, LevelSettings& o
       return errors::Error(ErrBadLevelClause, std::move(message), at);
     }
     Level level{};
-    if (auto err = ParseLevel(equals == std::string_view::npos ? clause : clause.substr(equals + 1), level)) {
+    if (auto err = ParseLevel(equals == std::string_view::npos ? clause : clause.substr(equals + 1),
+                              level)) {
       return err;
     }
     if (equals == std::string_view::npos) {
       read.minimum = level;
     } else {
-      auto same = std::find_if(read.names.begin(), read.names.end(), [name](const auto& named) { return named.first == name; });
+      auto same = std::find_if(read.names.begin(), read.names.end(),
+                               [name](const auto& named) { return named.first == name; });
       if (same != read.names.end()) {
         same->second = level;
       } else if (read.names.size() == kMaxLoggerNames) {
-        return errors::Error(ErrTooManyLoggerNames, "too many logger names (at most " + std::to_string(kMaxLoggerNames) + " in a line of loggers)", at);
+        return errors::Error(ErrTooManyLoggerNames,
+                             "too many logger names (at most " + std::to_string(kMaxLoggerNames) +
+                                 " in a line of loggers)",
+                             at);
       } else {
         read.names.emplace_back(name, level);
       }

@@ -27,8 +27,8 @@ using Named = std::vector<std::pair<std::string_view, Level>>;
 
 struct ParseLevelsCase {
   std::string text;
-  std::optional<Level> minimum;  // on success
-  Named names;                   // on success
+  std::optional<Level> minimum;             // on success
+  Named names;                              // on success
   const errors::Sentinel* cause = nullptr;  // on failure
   std::size_t offset = 0;                   // on failure, for a bad clause
 };
@@ -58,13 +58,13 @@ TEST_P(ParseLevelsTest, ReadsTheDefaultAndNamedClausesOrRefusesTheText) {
   if (c.cause == &ErrBadLevelClause) {
     EXPECT_EQ(err->offset(), c.offset);
     const std::size_t end = c.text.find(',', c.offset);
-    const std::string clause = c.text.substr(c.offset, end == std::string::npos ? end : end - c.offset);
+    const std::string clause =
+        c.text.substr(c.offset, end == std::string::npos ? end : end - c.offset);
     // Quoted as ParseLevel quotes: a clause longer than kMaxQuotedLevelText is cut.
-    const std::string quoted =
-        clause.size() <= kMaxQuotedLevelText
-            ? "\"" + clause + "\" ("
-            : "\"" + clause.substr(0, kMaxQuotedLevelText) + "…\" (" +
-                  std::to_string(clause.size()) + " bytes; ";
+    const std::string quoted = clause.size() <= kMaxQuotedLevelText
+                                   ? "\"" + clause + "\" ("
+                                   : "\"" + clause.substr(0, kMaxQuotedLevelText) + "…\" (" +
+                                         std::to_string(clause.size()) + " bytes; ";
     EXPECT_EQ(err->text(), "bad level clause " + quoted +
                                "want LEVEL or NAME=LEVEL, NAME of at most 64 ASCII letters, "
                                "digits, '.', '_', '-' or '/')");
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"partitions", Level::kDebug}, {"net", Level::kWarn}}},
         ParseLevelsCase{"net=WARN", std::nullopt, {{"net", Level::kWarn}}},
         // Names are kept as given; a later default, or a later level for a name, wins.
-        ParseLevelsCase{"Net=debug,net=error", std::nullopt,
-                        {{"Net", Level::kDebug}, {"net", Level::kError}}},
+        ParseLevelsCase{
+            "Net=debug,net=error", std::nullopt, {{"Net", Level::kDebug}, {"net", Level::kError}}},
         ParseLevelsCase{"info,net=debug,warn,net=error", Level::kWarn, {{"net", Level::kError}}},
         ParseLevelsCase{"a.b/c_d-9=trace", std::nullopt, {{"a.b/c_d-9", Level::kTrace}}},
         ParseLevelsCase{kName64 + "=fatal", std::nullopt, {{kName64, Level::kFatal}}},
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseLevelsCase{"a=b=c", std::nullopt, {}, &ErrUnknownLevel},
         // As many names as a line keeps, and one more.
         ParseLevelsCase{ManyNames(kMaxLoggerNames), Level::kInfo, ManyNamed(kMaxLoggerNames)},
-        ParseLevelsCase{ManyNames(kMaxLoggerNames + 1), std::nullopt, {},
-                        &ErrTooManyLoggerNames}));
+        ParseLevelsCase{ManyNames(kMaxLoggerNames + 1), std::nullopt, {}, &ErrTooManyLoggerNames}));
 
 TEST(ParseLevelsTest, AnUnknownLevelIsParseLevelsErrorWordForWord) {
   LevelSettings out;
@@ -264,7 +263,8 @@ TEST(ApplyLevelsTest, NamedChildrenTakeTheirNamesLevelThoseMadeLaterToo) {
   other.SetMinimum(Level::kTrace);
   root.SetMinimum(Level::kInfo);
   EXPECT_EQ(Enabled(other), kFromTrace);
-  ASSERT_FALSE(partitions.ApplyLevels("warn,net=debug").has_value());  // from any logger of the line
+  ASSERT_FALSE(
+      partitions.ApplyLevels("warn,net=debug").has_value());  // from any logger of the line
   EXPECT_EQ(Enabled(root), kFromWarn);
   EXPECT_EQ(Enabled(other), kFromWarn);
   EXPECT_EQ(Enabled(partitions), kFromWarn);
@@ -354,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"Empty", {"APP_LOG="}, kFromInfo, nullptr},
         EnvironmentCase{"OnlyAVariableWhoseNameItPrefixes",
                         {"APP_LOGS=error", "APP_LO=error", "APP_LOG", "APP_LOG=debug"},
-                        kFromDebug, nullptr},
+                        kFromDebug,
+                        nullptr},
         EnvironmentCase{"FirstOfTwo", {"APP_LOG=error", "APP_LOG=debug"}, kFromError, nullptr},
         EnvironmentCase{"BadLevel", {"APP_LOG=verbose"}, kFromInfo, &ErrUnknownLevel},
         EnvironmentCase{"BadClause", {"APP_LOG=info,,x=debug"}, kFromInfo, &ErrBadLevelClause}),

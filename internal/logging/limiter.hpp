@@ -5,8 +5,8 @@
 // is in the log.
 //
 // A call site holds one of its own, started as a constant so that no guard is tested on the way:
-//     constinit static logging::Limiter limit = logging::Limiter::PerInterval(10, std::chrono::seconds(1));
-//     log.Warn(limit).Str("node", node).Msg("node not responding");
+//     constinit static logging::Limiter limit = logging::Limiter::PerInterval(10,
+//     std::chrono::seconds(1)); log.Warn(limit).Str("node", node).Msg("node not responding");
 // or a logger holds one for all its records (Context::Limit), and its children share it. A
 // record passes the one limiter of its call when it has one, else its logger's; a record below
 // the logger's minimum never reaches a limiter. A refused record is disabled, as a record below
