@@ -271,12 +271,13 @@ class Record {
   // False for a record below the minimum level, or one already written.
   [[nodiscard]] bool Enabled() const noexcept { return destination_ != nullptr; }
 
-  // A disabled record: what Logger::At makes below the minimum level, inline, so that a record
-  // no one wants costs a few stores and tests (`make bench-instructions`, BM_Levels/
-  // below_minimum: 28 instructions against 59 made by the constructor below, measured
-  // 2026-12-21).
-  // Provided rather than defaulted: `Record()` would value-initialize, zeroing the 4 KiB buffer.
-  Record() noexcept : destination_(nullptr) {}
+  // A disabled record: what Logger::At makes below the minimum level, or for a record a limiter
+  // drops, inline, so that a record no one wants costs a few stores and tests: `make
+  // bench-instructions` counts BM_Levels/below_minimum at 8 instructions against 40 made by the
+  // constructor below, out of line, and BM_Levels/dropped/every_nth at 19 against 31 (measured
+  // 2026-12-21). Provided rather than defaulted, for `Record()` would then value-initialize,
+  // zeroing the 4 KiB buffer (over 500 instructions a record, callgrind).
+  Record() noexcept {}  // NOLINT(modernize-use-equals-default): see above
   // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
   // what Logger::At makes.
   Record(const detail::Destination* destination, Level level,
