@@ -249,6 +249,9 @@ class Record {
   template <std::size_t N>
   [[gnu::always_inline]] void Msg(const char (&message)[N]) noexcept {
     if (!detail::KnownPlain(message)) return Msg(std::string_view(message));
+    // Tested here rather than in MsgPlain alone, so that a disabled record makes no call: in a
+    // loop of records of two fields to /dev/null (callgrind), 28 instructions a disabled record
+    // against 39, 632 an enabled one against 630 (measured 2026-12-21).
     if (destination_ != nullptr) MsgPlain(message, N - 1);
   }
 
