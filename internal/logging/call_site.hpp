@@ -25,7 +25,7 @@ namespace nodepart::logging {
 class CallSite {
  public:
   // The place of the call this is a defaulted argument of, or the `file` and `line` given.
-  // NOLINTNEXTLINE(google-explicit-constructor, hicpp-explicit-conversions): `= {}` needs it.
+  // NOLINTNEXTLINE(google-explicit-constructor): the defaulted `= {}` needs it implicit.
   consteval CallSite(const char* file = __builtin_FILE(),
                      std::uint32_t line = __builtin_LINE()) noexcept
       : line_(line) {

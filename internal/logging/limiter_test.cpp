@@ -147,6 +147,26 @@ TEST(LimitedRecordTest, CarriesTheDroppedCountAfterTheFixedFields) {
             "\n");
 }
 
+// A call site's own limiter, a constant-initialized static as limiter.hpp shows it, counts the
+// calls of that site across calls of its function.
+void ReportRarely(const Logger& log, int i) {
+  constinit static Limiter limit = Limiter::EveryNth(3);
+  log.Warn(limit).Value("i", i).Msg("rare");
+}
+
+TEST(LimitedRecordTest, ACallSitesStaticLimiterSpansItsCalls) {
+  const testing::MemFile file;
+  const Logger root(file.fd());
+  for (int i = 0; i < 7; ++i) ReportRarely(root, i);
+  EXPECT_EQ(testing::MaskRecordTimes(file.Contents()),
+            R"({"level":"warn","i":0,"time":"…","message":"rare"})"
+            "\n"
+            R"({"level":"warn","dropped":2,"i":3,"time":"…","message":"rare"})"
+            "\n"
+            R"({"level":"warn","dropped":2,"i":6,"time":"…","message":"rare"})"
+            "\n");
+}
+
 // Threads meeting at one limiter: in one window, exactly `count` go through however many try,
 // and every refused record is counted once, in a later record's "dropped".
 TEST(LimiterThreadsTest, LetsThroughExactlyTheCountAndCountsEveryDrop) {

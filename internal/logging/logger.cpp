@@ -132,7 +132,7 @@ std::optional<errors::Error> Logger::ApplyLevelsFromEnvironment(
     std::string_view variable, const char* const* environment) const {
   const char* value = nullptr;
   if (environment == nullptr) {
-    value = std::getenv(std::string(variable).c_str());  // NOLINT(concurrency-mt-unsafe): said
+    value = std::getenv(std::string(variable).c_str());
   } else {
     for (const char* const* entry = environment; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);

@@ -46,7 +46,7 @@
 // larger write, and records from other threads (or processes) may then land between its pieces. A
 // Record belongs to the thread that started it and must not outlive its Logger. A child logger,
 // once made, is as immutable as any other but for its minimum level, which SetMinimum and
-// ApplyLevels change from any thread, under a mutex of the line's, while others read it without
+// ApplyLevels change from any thread, under a lock of the line's, while others read it without
 // one: it may be made from a logger other threads are using, and used by any number of threads
 // at once.
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
@@ -339,7 +339,7 @@ class Logger {
   // Starts a record at `level`; a disabled one when `level` is below the minimum, or when the
   // logger's limiter refuses it. `site` is the call's place (call_site.hpp), written only by a
   // logger made with Context::Caller.
-  [[nodiscard]] Record At(Level level, CallSite site = {}) const noexcept {
+  [[nodiscard, gnu::always_inline]] Record At(Level level, CallSite site = {}) const noexcept {
     if (level < minimum_->load(std::memory_order_relaxed)) return Record();
     if (__builtin_expect(extras_, 0)) return Start(level, site);
     return Record(destination_, level, fields_);
@@ -352,13 +352,27 @@ class Logger {
     }
     return Start(level, site, dropped);
   }
-  [[nodiscard]] Record Trace(CallSite site = {}) const noexcept { return At(Level::kTrace, site); }
-  [[nodiscard]] Record Debug(CallSite site = {}) const noexcept { return At(Level::kDebug, site); }
-  [[nodiscard]] Record Info(CallSite site = {}) const noexcept { return At(Level::kInfo, site); }
-  [[nodiscard]] Record Warn(CallSite site = {}) const noexcept { return At(Level::kWarn, site); }
-  [[nodiscard]] Record Error(CallSite site = {}) const noexcept { return At(Level::kError, site); }
-  [[nodiscard]] Record Fatal(CallSite site = {}) const noexcept { return At(Level::kFatal, site); }
-  [[nodiscard]] Record Panic(CallSite site = {}) const noexcept { return At(Level::kPanic, site); }
+  [[nodiscard, gnu::always_inline]] Record Trace(CallSite site = {}) const noexcept {
+    return At(Level::kTrace, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Debug(CallSite site = {}) const noexcept {
+    return At(Level::kDebug, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Info(CallSite site = {}) const noexcept {
+    return At(Level::kInfo, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Warn(CallSite site = {}) const noexcept {
+    return At(Level::kWarn, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Error(CallSite site = {}) const noexcept {
+    return At(Level::kError, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Fatal(CallSite site = {}) const noexcept {
+    return At(Level::kFatal, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Panic(CallSite site = {}) const noexcept {
+    return At(Level::kPanic, site);
+  }
   [[nodiscard]] Record Trace(Limiter& limiter, CallSite site = {}) const noexcept {
     return At(Level::kTrace, limiter, site);
   }

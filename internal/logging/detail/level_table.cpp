@@ -29,7 +29,7 @@ LevelTable::Name* LevelTable::Find(std::string_view name) noexcept {
 
 std::atomic<Level>* LevelTable::Named(std::string_view name) noexcept {
   if (!IsLoggerName(name)) return nullptr;
-  const std::lock_guard lock(mutex_);
+  const Lock lock(locked_);
   if (Name* const found = Find(name)) return &found->level;
   if (count_ == names_.size()) return nullptr;
   Name& made = Add(name);
@@ -45,7 +45,7 @@ LevelTable::Name& LevelTable::Add(std::string_view name) noexcept {
 }
 
 void LevelTable::Set(std::atomic<Level>& cell, Level level) noexcept {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(locked_);
   cell.store(level, std::memory_order_relaxed);
   if (&cell == &top_) {
     for (std::size_t i = 0; i < count_; ++i) {
@@ -59,7 +59,7 @@ void LevelTable::Set(std::atomic<Level>& cell, Level level) noexcept {
 }
 
 std::optional<errors::Error> LevelTable::Apply(const LevelSettings& settings) {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(locked_);
   const auto added = static_cast<std::size_t>(
       std::count_if(settings.names.begin(), settings.names.end(),
                     [this](const auto& named) { return Find(named.first) == nullptr; }));

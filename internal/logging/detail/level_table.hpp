@@ -11,7 +11,7 @@
 // A LevelTable is owned by the top logger of its line (the global one's is a constant-initialized
 // object of logger.cpp); every child holds a pointer to it, so the owner must outlive them. It
 // is neither copied nor moved. Threads: the cells are read by any number of threads while
-// others change them; every change, and every look-up of a name, holds the table's mutex.
+// others change them; every change, and every look-up of a name, holds the table's lock.
 #ifndef NODEPART_INTERNAL_LOGGING_DETAIL_LEVEL_TABLE_HPP_
 #define NODEPART_INTERNAL_LOGGING_DETAIL_LEVEL_TABLE_HPP_
 
@@ -19,9 +19,9 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "../../errors/error.hpp"
 #include "../level.hpp"
@@ -65,11 +65,29 @@ class LevelTable {
   };
 
   // The entry of `name`, or nullptr; a new entry for `name`, a logger name, in a table with room
-  // for it. With the mutex held.
+  // for it. With the lock held.
   [[nodiscard]] Name* Find(std::string_view name) noexcept;
   Name& Add(std::string_view name) noexcept;
 
-  std::mutex mutex_;
+  // The writers' lock: a flag spun on, yielding, rather than a std::mutex, whose error paths
+  // pull libstdc++'s system_error, with initializers and exit handlers of its own, into every
+  // static program: `env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart` counted
+  // 39,817 instructions with a std::mutex against 39,624 (39,530 before the table; the three
+  // copied to one path, measured 2026-12-21). It is taken when a named child is made and when a
+  // level is set, never by a record, and held for a look through kMaxLoggerNames names at most.
+  class Lock {
+   public:
+    explicit Lock(std::atomic_flag& flag) noexcept : flag_(flag) {
+      while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { flag_.clear(std::memory_order_release); }
+
+   private:
+    std::atomic_flag& flag_;
+  };
+  std::atomic_flag locked_;
   std::atomic<Level> top_;
   std::array<Name, kMaxLoggerNames> names_{};
   std::size_t count_ = 0;  // names_ in use
