@@ -339,7 +339,7 @@ class Logger {
   // Starts a record at `level`; a disabled one when `level` is below the minimum, or when the
   // logger's limiter refuses it. `site` is the call's place (call_site.hpp), written only by a
   // logger made with Context::Caller.
-  [[nodiscard, gnu::always_inline]] Record At(Level level, CallSite site = {}) const noexcept {
+  [[nodiscard]] Record At(Level level, CallSite site = {}) const noexcept {
     if (level < minimum_->load(std::memory_order_relaxed)) return Record();
     if (__builtin_expect(extras_, 0)) return Start(level, site);
     return Record(destination_, level, fields_);
