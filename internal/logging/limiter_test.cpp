@@ -206,6 +206,48 @@ TEST(LimiterThreadsTest, LetsThroughExactlyTheCountAndCountsEveryDrop) {
   EXPECT_EQ(reported[1].load(), (admitted[1].load() - 1) * 6);
 }
 
+// Threads meeting at a limiter whose windows open one after another while they try: no window
+// lets more than its count through, however the threads race at its opening.
+TEST(LimiterThreadsTest, NoWindowLetsMoreThanItsCountThrough) {
+  constexpr int kThreads = 8;
+  constexpr std::uint32_t kCount = 2;
+  constexpr int kWindows = 3000;
+  FakeClock fake;
+  Limiter limiter = Limiter::PerInterval(kCount, milliseconds(1), fake.clock());
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> tried{0};
+  std::atomic<std::uint64_t> admitted{0};
+  std::atomic<std::uint64_t> reported{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed)) {
+        std::uint64_t dropped = 0;
+        tried.fetch_add(1, std::memory_order_relaxed);
+        if (limiter.Admit(dropped)) {
+          admitted.fetch_add(1, std::memory_order_relaxed);
+          reported.fetch_add(dropped, std::memory_order_relaxed);
+        }
+      }
+    });
+  }
+  for (int w = 1; w <= kWindows; ++w) {
+    // Each window opens once every thread has had a few tries at the one before.
+    const std::uint64_t before = tried.load();
+    while (tried.load() < before + 4 * kThreads) std::this_thread::yield();
+    fake.now.store(std::int64_t{w} * 1'000'000);
+  }
+  done.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(admitted.load(), std::uint64_t{kCount} * (kWindows + 1));
+  EXPECT_GT(admitted.load(), std::uint64_t{kWindows} / 2);
+  fake.now.store(std::int64_t{kWindows + 1} * 1'000'000);
+  std::uint64_t dropped = 0;
+  ASSERT_TRUE(limiter.Admit(dropped));
+  EXPECT_EQ(admitted.load() + reported.load() + dropped, tried.load());
+}
+
 // Threads logging through a limited logger while the clock moves: every line whole, and the
 // records written and the drops they report add up to the records tried.
 TEST(LimiterThreadsTest, LimitedLoggerWrittenFromManyThreads) {
