@@ -5,19 +5,22 @@
 // is in the log.
 //
 // A call site holds one of its own, started as a constant so that no guard is tested on the way:
-//     constinit static logging::Limiter limit = logging::Limiter::PerInterval(10,
-//     std::chrono::seconds(1)); log.Warn(limit).Str("node", node).Msg("node not responding");
+//     constinit static logging::Limiter limit =
+//         logging::Limiter::PerInterval(10, std::chrono::seconds(1));
+//     log.Warn(limit).Str("node", node).Msg("node not responding");
 // or a logger holds one for all its records (Context::Limit), and its children share it. A
 // record passes the one limiter of its call when it has one, else its logger's; a record below
 // the logger's minimum never reaches a limiter. A refused record is disabled, as a record below
 // the minimum is.
 //
 // Intervals are fixed windows of the limiter's clock, CLOCK_MONOTONIC_COARSE unless the
-// Limiter was given another (a test's): a window opens with the first record after the last
-// one closed, and lets `count` records through. The coarse clock advances by its resolution
-// (`clock_getres`: 4 ms at most on Linux) and costs a fraction of the precise one (Now has the
-// measure). Every-n counts records: the first, the (n+1)th and so on go through, and each
-// after the first carries "dropped":n-1.
+// Limiter was given another (a test's): the clock's time divided by the interval numbers the
+// window, and each window lets `count` records through. The coarse clock moves by one tick of
+// the kernel (`clock_getres`: 4 ms on the build machine), so an interval is best a good many
+// of those; it is read because it costs a fraction of the precise one: 45 ns a read against
+// 160 for CLOCK_MONOTONIC (20 million reads in a loop, pinned to one core, 2026-12-21). Every-n
+// counts records: the first, the (n+1)th and so on go through, and each after the first
+// carries "dropped":n-1.
 //
 // Threads: a Limiter is used by any number of threads at once without a lock or an allocation
 // (atomics only). Under contention the dropped counts are exact in sum: every refused record is

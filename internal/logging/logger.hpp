@@ -408,6 +408,11 @@ class Logger {
   // own. It may be called from any thread while others log: a record reads the cell once,
   // relaxed, and records started after SetMinimum returns, in any thread that sees the return,
   // follow it (others may still take the old level for a moment).
+  //
+  // A top logger made with a descriptor or a LogFile gets its line's levels (a table of 2.5 KiB)
+  // when it is made, after its destination; should that memory not be had, it reads a minimum
+  // of its own, which SetMinimum and ApplyLevels' default clause set, its named children share
+  // their parents', and ApplyLevels refuses a text with names (ErrTooManyLoggerNames).
   void SetMinimum(Level minimum) const noexcept;
 
   // Sets the line's levels from a text that ParseLevels reads (level.hpp):
