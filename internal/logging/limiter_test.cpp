@@ -235,7 +235,7 @@ TEST(LimiterThreadsTest, NoWindowLetsMoreThanItsCountThrough) {
   for (int w = 1; w <= kWindows; ++w) {
     // Each window opens once every thread has had a few tries at the one before.
     const std::uint64_t before = tried.load();
-    while (tried.load() < before + 4 * kThreads) std::this_thread::yield();
+    while (tried.load() < before + std::uint64_t{4} * kThreads) std::this_thread::yield();
     fake.now.store(std::int64_t{w} * 1'000'000);
   }
   done.store(true);
