@@ -44,10 +44,10 @@ TEST(Words, SplitAsShlex) {
       {"a b", {"a", "b"}},
       {"  a\tb  ", {"a", "b"}},
       {"'a b' c", {"a b", "c"}},
-      {"\"a \\\" b\"", {"a \" b"}},
+      {R"("a \" b")", {R"(a " b)"}},
       {"a\\ b", {"a b"}},
       {"''", {""}},
-      {"\"a\\xb\"", {"a\\xb"}},
+      {R"("a\xb")", {R"(a\xb)"}},
       {"a\"b c\"d", {"ab cd"}},
       {"$CFGDIR/x '$CFGDIR/y'", {"$CFGDIR/x", "$CFGDIR/y"}},
       {"", {}},
@@ -227,6 +227,18 @@ TEST(Yaml, ReadsSourcesAsClusterShell) {
       {"a: {}\nb:\n  '1': n1\n  !!str 2: n2\n",
        {{"a", Groups{}, false}, {"b", Groups{{"1", "n1"}, {"2", "n2"}}, false}}},
       {"s:\n  g: 12\n  h: yes\n", {{"s", Groups{{"g", "12"}, {"h", "yes"}}, false}}},
+      // Strings to PyYAML, though they start as numbers do.
+      {"s:\n  1a: a\n  -x: b\n  .x: c\n  0o17: d\n  1e3: e\n  09: f\n  n1: g\n  '=': h\n",
+       {{"s",
+         Groups{{"1a", "a"},
+                {"-x", "b"},
+                {".x", "c"},
+                {"0o17", "d"},
+                {"1e3", "e"},
+                {"09", "f"},
+                {"n1", "g"},
+                {"=", "h"}},
+         false}}},
   };
   for (const Case& c : cases) {
     std::vector<YamlSource> sources;
@@ -240,7 +252,10 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"", "F:1:1: not a mapping of group sources"},
       {"- a\n", "F:1:1: not a mapping of group sources"},
       {"s: [a\n", "F:2:1: "},
-      {"s:\n  g: a\n---\nx: {}\n", "F:4:1: a second document"},
+      {"s:\n  g: a\n---\nx: {}\n", "F:3:1: a second document"},
+      // Streams that yaml-cpp's LoadAll reads forever.
+      {",", "F:1:1: a token that starts no node"},
+      {"s:\n  g: a\n---\n, k]\n", "F:3:1: "},
       {"s: a\n", "F:1:4: group source s is not a mapping of groups"},
       {"s:\n", "F:2:1: group source s is not a mapping of groups"},
       {"s:\n  1: a\n", "F:2:3: s: group name 1 is not a string (add quotes?)"},
@@ -249,6 +264,14 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"s:\n  0x1F: a\n", "F:2:3: s: group name 0x1F is not a string"},
       {"s:\n  1.5e+3: a\n", "F:2:3: s: group name 1.5e+3 is not a string"},
       {"s:\n  ~: a\n", "F:2:3: s: group name null is not a string"},
+      {"s:\n  No: a\n", "F:2:3: s: group name No is not a string"},
+      {"s:\n  1:20: a\n", "F:2:3: s: group name 1:20 is not a string"},
+      {"s:\n  0b101: a\n", "F:2:3: s: group name 0b101 is not a string"},
+      {"s:\n  1_000: a\n", "F:2:3: s: group name 1_000 is not a string"},
+      {"s:\n  .5: a\n", "F:2:3: s: group name .5 is not a string"},
+      {"s:\n  .inf: a\n", "F:2:3: s: group name .inf is not a string"},
+      {"s:\n  0x_1: a\n", "F:2:3: s: group name 0x_1 is not a string"},
+      {"s:\n  2024-1-2 10:00:00: a\n", "F:2:3: s: group name 2024-1-2 10:00:00 is not"},
       {"2: {}\n", "F:1:1: group source 2 is not a string"},
       {"s:\n  g: {a: b}\n", "F:2:6: group g is not a node set"},
       {"s:\n  g: [[a]]\n", "F:2:7: an item of group g is not a node set"},
@@ -338,7 +361,7 @@ TEST(Upcall, HangingCommandIsKilledWithItsGroup) {
 
 TEST(Upcall, SourceSubstitutesAndParsesLikeClusterShell) {
   const TempDir dir;
-  UpcallCommands commands{"printf ' $GROUP-$SOURCE\\r\\n${CFGDIR}x \\n\\n'", "echo all $GROUP",
+  UpcallCommands commands{R"(printf ' $GROUP-$SOURCE\r\n${CFGDIR}x \n\n')", "echo all $GROUP",
                           "printf 'g1 g2\\ng3'", "echo rev-$NODE"};
   UpcallSource source("src", commands, dir.path().string(), 3600, Quick());
   std::string out;
@@ -395,12 +418,11 @@ TEST(Upcall, FailuresNameSourceCommandAndStatus) {
   };
   const Case cases[] = {
       {"echo $GROUP; exit 4",
-       "group source \"s\": map upcall \"echo g; exit 4\" exited with status 4"},
-      {"kill -KILL $$$$",
-       "group source \"s\": map upcall \"kill -KILL $$\" was killed by signal 9"},
-      {"sleep 20", "group source \"s\": map upcall \"sleep 20\" did not end within 300 ms"},
+       R"(group source "s": map upcall "echo g; exit 4" exited with status 4)"},
+      {"kill -KILL $$$$", R"(group source "s": map upcall "kill -KILL $$" was killed by signal 9)"},
+      {"sleep 20", R"(group source "s": map upcall "sleep 20" did not end within 300 ms)"},
       {"printf '\\377'",
-       "group source \"s\": map upcall \"printf '\\377'\" wrote output that is not"},
+       R"(group source "s": map upcall "printf '\377'" wrote output that is not)"},
   };
   for (const Case& c : cases) {
     UpcallSource source("s", UpcallCommands{c.map, {}, {}, {}}, dir.path().string(), 3600, options);

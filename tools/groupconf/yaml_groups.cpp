@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "yaml_groups.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <textfile/text_file.hpp>
 
 #include <cstddef>
 #include <regex>
+#include <sstream>
 
 namespace nodepart::groupconf {
 
@@ -15,14 +17,27 @@ namespace {
 // What PyYAML makes of a scalar.
 enum class Kind { kString, kNull, kOther, kMerge };
 
-// PyYAML's implicit resolvers (yaml/resolver.py): the plain scalars that are not strings.
+// PyYAML's implicit resolvers (yaml/resolver.py): the plain scalars that are not strings. As
+// PyYAML does, a scalar is matched only against the resolvers its first character may start:
+// most names start with a letter and are told apart by comparisons alone.
 Kind PlainKind(const std::string& text) {
-  static const std::regex kNull("~|null|Null|NULL|");
-  static const std::regex kOther(
-      // bool
-      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+  static constexpr std::string_view kWords[] = {"yes",  "Yes",  "YES",  "no",    "No",    "NO",
+                                                "true", "True", "TRUE", "false", "False", "FALSE",
+                                                "on",   "On",   "ON",   "off",   "Off",   "OFF"};
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
+    return Kind::kNull;
+  }
+  if (text == "<<") return Kind::kMerge;
+  for (const std::string_view word : kWords) {
+    if (text == word) return Kind::kOther;
+  }
+  const char first = text[0];
+  if (first != '-' && first != '+' && first != '.' && (first < '0' || first > '9')) {
+    return Kind::kString;
+  }
+  static const std::regex kNumberOrDate(
       // float
-      "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?"
+      "[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?"
       "|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
       "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
       "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
@@ -32,13 +47,8 @@ Kind PlainKind(const std::string& text) {
       // timestamp
       "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
       "|[0-9]{4}-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9]{2}:[0-9]{2}"
-      "(?:\\.[0-9]*)?(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9]{2})?))?"
-      // value ('='), which safe_load cannot construct
-      "|=");
-  if (text == "<<") return Kind::kMerge;
-  if (std::regex_match(text, kNull)) return Kind::kNull;
-  if (std::regex_match(text, kOther)) return Kind::kOther;
-  return Kind::kString;
+      "(?:\\.[0-9]*)?(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9]{2})?))?");
+  return std::regex_match(text, kNumberOrDate) ? Kind::kOther : Kind::kString;
 }
 
 constexpr std::string_view kYamlTag = "tag:yaml.org,2002:";
@@ -151,6 +161,32 @@ std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& 
   return std::nullopt;
 }
 
+// Counts the documents of a stream, and stops at the second. yaml-cpp 0.7's LoadAll never ends
+// on a stream whose document starts with a token that starts no node (",", ", k]": each call
+// gives one more empty document and consumes nothing; jbeder/yaml-cpp#1040, fixed by #1319 in
+// 0.8.1); a second document that starts where the first did is that case.
+class DocumentCounter final : public YAML::EventHandler {
+ public:
+  std::size_t documents = 0;
+  std::vector<YAML::Mark> starts;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    ++documents;
+    starts.push_back(mark);
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
+  void OnAlias(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
+  void OnScalar(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                const std::string& /*value*/) override {}
+  void OnSequenceStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/,
+                       YAML::anchor_t /*anchor*/, YAML::EmitterStyle::value /*style*/) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                  YAML::EmitterStyle::value /*style*/) override {}
+  void OnMapEnd() override {}
+};
+
 }  // namespace
 
 std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
@@ -167,16 +203,25 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
     }
     return errors::Error(std::string(file) + ":" + std::to_string(line) + ": not valid UTF-8");
   }
-  std::vector<YAML::Node> documents;
+  YAML::Node base;
   try {
-    documents = YAML::LoadAll(std::string(text));
+    std::istringstream stream{std::string(text)};
+    YAML::Parser parser(stream);
+    DocumentCounter counter;
+    while (counter.documents < 2 && parser.HandleNextDocument(counter)) {
+    }
+    if (counter.documents == 2) {
+      const YAML::Mark& second = counter.starts[1];
+      const bool stuck = second.pos == counter.starts[0].pos;
+      return NodeError(file, second,
+                       stuck ? "a token that starts no node"
+                             : "a second document: a group file "
+                               "holds one");
+    }
+    if (counter.documents == 1) base = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return NodeError(file, e.mark, e.msg);
   }
-  if (documents.size() > 1) {
-    return NodeError(file, documents[1].Mark(), "a second document: a group file holds one");
-  }
-  const YAML::Node base = documents.empty() ? YAML::Node() : documents[0];
   if (!base.IsMap()) {
     return NodeError(file, base.Mark(), "not a mapping of group sources");
   }
