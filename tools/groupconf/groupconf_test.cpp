@@ -288,6 +288,63 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
   }
 }
 
+TEST(Yaml, NamesTypedAsPyYamlTypesThem) {
+  // Plain scalars that start as numbers and dates do, each typed by PyYAML 6.0's safe_load (Debian
+  // 12's).
+  const std::vector<std::string> strings{
+      "08",          "0b",    "0b2", "0x", "0xg",   "1:60",     "1:5:",
+      "0:20",        "1.5e3", "._5", ".",  "-.nan", "2024-1-2", "2024-1-2T1:00:00 -05:3",
+      "2024-01-02x", "1a",    "-x",  "+",  "-",     "1e3"};
+  const std::vector<std::string> others{"1",
+                                        "-1",
+                                        "+1",
+                                        "0",
+                                        "00",
+                                        "07",
+                                        "0_7",
+                                        "0b1_0",
+                                        "0x1F",
+                                        "1_000",
+                                        "1__0",
+                                        "1:20",
+                                        "1:5:30",
+                                        "-1:20",
+                                        "1.",
+                                        "1.5",
+                                        "-1.5e+3",
+                                        "1.5E-3",
+                                        ".5",
+                                        ".5e+1",
+                                        ".inf",
+                                        "-.Inf",
+                                        "+.INF",
+                                        ".nan",
+                                        ".NaN",
+                                        "1:20.5",
+                                        "1:20.",
+                                        "2024-01-02",
+                                        "2024-01-02T10:00:00",
+                                        "2024-1-2 10:00:00",
+                                        "2024-1-2  10:00:00.5Z",
+                                        "2024-1-2t1:00:00 +5",
+                                        "2024-1-2T1:00:00-05:30",
+                                        "10:00:00",
+                                        "12345678901234567890"};
+  for (const std::string& name : strings) {
+    std::vector<YamlSource> sources;
+    ASSERT_EQ(ReadYamlGroups("s:\n  " + name + ": x\n", "F", sources), std::nullopt) << name;
+    ASSERT_EQ(sources.size(), 1u);
+    ASSERT_EQ(sources[0].groups.size(), 1u);
+    EXPECT_EQ(sources[0].groups[0].first, name);
+  }
+  for (const std::string& name : others) {
+    std::vector<YamlSource> sources;
+    const auto err = ReadYamlGroups("s:\n  " + name + ": x\n", "F", sources);
+    ASSERT_NE(err, std::nullopt) << name;
+    EXPECT_NE(err->text().find("is not a string"), std::string_view::npos) << err->text();
+  }
+}
+
 // ---- Upcalls -------------------------------------------------------------------------------
 
 UpcallOptions Quick() {
