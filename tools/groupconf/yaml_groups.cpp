@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <sstream>
+#include <unordered_map>
 
 namespace nodepart::groupconf {
 
@@ -246,17 +247,22 @@ std::optional<errors::Error> Value(std::string_view file, std::string_view group
 // Names and their values in the order first given: a name given again keeps its place and takes
 // the later value, as a Python dict does. (A YAML::Node assigned to another rebinds the node it
 // refers to, in the document; emplace copies the reference instead.)
-using Entries = std::vector<std::pair<std::string, std::optional<YAML::Node>>>;
-
-void Place(Entries& entries, std::string name, const YAML::Node& node) {
-  for (auto& entry : entries) {
-    if (entry.first == name) {
-      entry.second.emplace(node);
-      return;
+class Entries {
+ public:
+  void Place(std::string name, const YAML::Node& node) {
+    const auto [at, added] = index_.try_emplace(name, entries_.size());
+    if (added) {
+      entries_.emplace_back(std::move(name), node);
+    } else {
+      entries_[at->second].second.emplace(node);
     }
   }
-  entries.emplace_back(std::move(name), node);
-}
+  [[nodiscard]] const auto& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<YAML::Node>>> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& node,
                                        std::size_t depth) {
@@ -278,10 +284,10 @@ std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& 
   return std::nullopt;
 }
 
-// Counts the documents of a stream, and stops at the second. yaml-cpp 0.7's LoadAll never ends
+// Counts the documents of a stream, up to three. yaml-cpp 0.7's LoadAll never ends
 // on a stream whose document starts with a token that starts no node (",", ", k]": each call
 // gives one more empty document and consumes nothing; jbeder/yaml-cpp#1040, fixed by #1319 in
-// 0.8.1); a second document that starts where the first did is that case.
+// 0.8.1); a document that starts where the one before it did is that case.
 class DocumentCounter final : public YAML::EventHandler {
  public:
   std::size_t documents = 0;
@@ -304,6 +310,22 @@ class DocumentCounter final : public YAML::EventHandler {
   void OnMapEnd() override {}
 };
 
+// True when a line of `text` opens with "---" or "..." standing alone (YAML's document markers).
+bool MayHoldSeveralDocuments(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view line = text.substr(at, 4);
+    if ((line.starts_with("---") || line.starts_with("...")) &&
+        (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r' ||
+         line[3] == '\n')) {
+      return true;
+    }
+    const std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
@@ -322,20 +344,28 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
   }
   YAML::Node base;
   try {
-    std::istringstream stream{std::string(text)};
-    YAML::Parser parser(stream);
-    DocumentCounter counter;
-    while (counter.documents < 2 && parser.HandleNextDocument(counter)) {
+    // Only a line opening with a document marker can start a second document: a text without
+    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
+    // instructions of loading 10^4 groups: callgrind of LoadResolver).
+    if (MayHoldSeveralDocuments(text)) {
+      std::istringstream stream{std::string(text)};
+      YAML::Parser parser(stream);
+      DocumentCounter counter;
+      while (counter.documents < 3 && parser.HandleNextDocument(counter)) {
+      }
+      if (counter.documents >= 2) {
+        const std::vector<YAML::Mark>& starts = counter.starts;
+        const bool stuck = starts[0].pos == starts[1].pos ||
+                           (starts.size() == 3 && starts[1].pos == starts[2].pos);
+        return NodeError(
+            file, starts[1],
+            stuck ? "a token that starts no node" : "a second document: a group file holds one");
+      }
+      if (counter.documents == 0) {
+        return NodeError(file, YAML::Mark(), "not a mapping of group sources");
+      }
     }
-    if (counter.documents == 2) {
-      const YAML::Mark& second = counter.starts[1];
-      const bool stuck = second.pos == counter.starts[0].pos;
-      return NodeError(file, second,
-                       stuck ? "a token that starts no node"
-                             : "a second document: a group file "
-                               "holds one");
-    }
-    if (counter.documents == 1) base = YAML::Load(std::string(text));
+    base = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return NodeError(file, e.mark, e.msg);
   }
@@ -347,11 +377,11 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
   for (const auto& entry : base) {
     std::string name;
     if (auto err = Name(file, entry.first, "group source", name)) return err;
-    Place(byName, std::move(name), entry.second);
+    byName.Place(std::move(name), entry.second);
   }
   std::vector<YamlSource> sources;
-  sources.reserve(byName.size());
-  for (const auto& [name, groupsValue] : byName) {
+  sources.reserve(byName.entries().size());
+  for (const auto& [name, groupsValue] : byName.entries()) {
     const YAML::Node& groupsNode = *groupsValue;
     if (!groupsNode.IsMap()) {
       return NodeError(file, groupsNode.Mark(),
@@ -362,10 +392,10 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
     for (const auto& entry : groupsNode) {
       std::string group;
       if (auto err = Name(file, entry.first, name + ": group name", group)) return err;
-      Place(groups, std::move(group), entry.second);
+      groups.Place(std::move(group), entry.second);
     }
-    source.groups.reserve(groups.size());
-    for (const auto& [group, valueNode] : groups) {
+    source.groups.reserve(groups.entries().size());
+    for (const auto& [group, valueNode] : groups.entries()) {
       std::string nodes;
       bool null = false;
       if (auto err = Value(file, group, *valueNode, nodes, null)) return err;
