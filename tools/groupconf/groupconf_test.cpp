@@ -346,6 +346,44 @@ TEST(Yaml, NamesTypedAsPyYamlTypesThem) {
   }
 }
 
+TEST(Yaml, SimpleReaderAgreesWithYamlCpp) {
+  struct Case {
+    std::string text;
+    bool simple;  // in the shape the simple reader takes
+  };
+  const Case cases[] = {
+      {"rack:\n  r1: n[1-4]\n  r2: 'n[5-8],@r1'   # c\n\n# c\n  r3: \"@r1!n2\"\n", true},
+      {"s:\n    g: a\n    h:\n    all: ~\n    g: b\nt:\n  all: x,y\n", true},
+      {"s:\n  g: a\ns:\n  h: b\n", true},
+      {"'1':\n  \"2\": a\n  x.y-z/w+v: 'a b # c'\n", true},
+      {"s:\n  g: a:b\n  h: 'x'  \n", true},
+      {"s:\n  g: a\n   h: b\n", false},    // indented unlike the group before
+      {"s:\n  g: a b\n", false},           // a space in a plain value
+      {"s:\n  g: [a, b]\n", false},        // a flow sequence
+      {"s:\n  1: a\n", false},             // a name that is no string: refused below
+      {"s:\n", false},                     // a source without groups: refused below
+      {"", false},                         // no source: refused below
+      {"s:\n\tg: a\n", false},             // a tab
+      {"s:\r\n  g: a\r\n", false},         // CR LF
+      {"s:\n  g: \"a\\tb\"\n", false},     // an escape
+      {"s:\n  g: a #\n  h: @x\n", false},  // a value starting with an indicator
+      {"---\ns:\n  g: a\n", false},        // a document marker
+      {"s:\n  g: a:\n", false},            // a mapping value in a scalar
+  };
+  for (const Case& c : cases) {
+    std::vector<YamlSource> simple{{"left", {}, false}};
+    EXPECT_EQ(detail::ReadSimpleYamlGroups(c.text, simple), c.simple) << c.text;
+    std::vector<YamlSource> full;
+    const auto err = detail::ReadYamlGroupsWithYamlCpp(c.text, "F", full);
+    if (c.simple) {
+      ASSERT_EQ(err, std::nullopt) << c.text;
+      EXPECT_EQ(simple, full) << c.text;
+    } else {
+      EXPECT_EQ(simple.size(), 1u) << c.text;  // untouched
+    }
+  }
+}
+
 // ---- Upcalls -------------------------------------------------------------------------------
 
 UpcallOptions Quick() {
