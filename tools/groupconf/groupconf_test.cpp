@@ -4,6 +4,7 @@
 // os.path) or from `nodeset --groupsconf FILE` on the same text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -529,6 +530,33 @@ TEST(Upcall, FailuresNameSourceCommandAndStatus) {
     EXPECT_TRUE(err->text().starts_with(c.expected)) << err->text();
     EXPECT_EQ(out, "left");
   }
+}
+
+TEST(Upcall, TracedAsNodesetDebugTracesIt) {
+  const TempDir dir;
+  const std::string trace = (dir.path() / "trace").string();
+  const int fd = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  UpcallOptions options = Quick();
+  options.debugFd = fd;
+  UpcallSource source("s", UpcallCommands{"echo \" x-$GROUP \"; exit $1", {}, {}, {}},
+                      dir.path().string(), 3600, options);
+  UpcallSource failing("f", UpcallCommands{"echo a; exit 3", {}, {}, {}}, dir.path().string(), 3600,
+                       options);
+  std::string out;
+  ASSERT_EQ(source.Map("g", out), std::nullopt);
+  ASSERT_EQ(source.Map("g", out), std::nullopt);  // kept: no second run, no second trace
+  ASSERT_NE(failing.Map("g", out), std::nullopt);
+  ::close(fd);
+  std::string text;
+  ASSERT_EQ(textfile::ReadTextFile(trace, text), std::nullopt);
+  // As `nodeset -d --groupsconf F -f @g` writes them (its own lines, not the shell's).
+  EXPECT_EQ(text,
+            "DEBUG:ClusterShell.NodeUtils:EXEC 'echo \" x-g \"; exit $1'\n"
+            "DEBUG:ClusterShell.NodeUtils:READ 'x-g'\n"
+            "DEBUG:ClusterShell.NodeUtils:EXEC 'echo a; exit 3'\n"
+            "DEBUG:ClusterShell.NodeUtils:READ 'a'\n"
+            "DEBUG:ClusterShell.NodeUtils:ERROR 'echo a; exit 3' returned 3\n");
 }
 
 // The number of lines of a file the upcalls below append to.

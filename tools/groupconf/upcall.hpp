@@ -52,6 +52,10 @@ struct UpcallOptions {
   std::size_t maxOutput = std::size_t{256} << 20;
   // Where a command's standard error goes once it ends; -1 drops it.
   int stderrFd = 2;
+  // Where each run is traced as nodeset -d traces it ("DEBUG:ClusterShell.NodeUtils:EXEC 'LINE'",
+  // "...:READ 'OUTPUT'", "...:ERROR 'LINE' returned STATUS", a signal's STATUS negative, as
+  // Python gives it); -1 for none.
+  int debugFd = -1;
 };
 
 // The commands of a source; map is the one every source has.
