@@ -503,6 +503,12 @@ TEST(Upcall, HostileNamesNeverReachTheShell) {
     EXPECT_EQ(out, "left");
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+  // A command that does not name the group runs whatever the name.
+  UpcallSource fixed("f", UpcallCommands{"echo fixed; echo $SOURCE", {}, {}, {}},
+                     dir.path().string(), 3600, Quick());
+  std::string out;
+  ASSERT_EQ(fixed.Map("a;b", out), std::nullopt);
+  EXPECT_EQ(out, "fixed\nf");
 }
 
 TEST(Upcall, FailuresNameSourceCommandAndStatus) {

@@ -277,12 +277,6 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
                                                  std::string& out) {
   if (!command || command->empty()) return nodesets::ErrNoUpcall;
   const std::string source = "group source " + Quoted(name_) + ": ";
-  if (!IsSafeName(key)) {
-    return errors::Error(ErrUnsafeName, source + std::string(query) + " refused for " +
-                                            Quoted(key) +
-                                            ": a name of ASCII letters, digits and \"._-+:%/=,\" "
-                                            "only is put into a command line");
-  }
   const auto found = cache.find(std::string(key));
   // As ClusterShell: an answer is purged once its expiry is past (never, for a NaN one).
   if (found != cache.end() && !(found->second.expiry < Now())) {
@@ -293,6 +287,17 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
   std::vector<Substitution> values{{"CFGDIR", cfgdir_}, {"SOURCE", name_}};
   if (!variable.empty()) values.emplace_back(variable, key);
   const std::string line = Substitute(*command, values);
+  // A name goes into the command line only when it is safe there; a command that does not name
+  // it may run with any.
+  if (!IsSafeName(key)) {
+    values.back().second = "";
+    if (Substitute(*command, values) != line) {
+      return errors::Error(ErrUnsafeName,
+                           source + std::string(query) + " refused for " + Quoted(key) +
+                               ": a name of ASCII letters, digits and \"._-+:%/=,\" only is put "
+                               "into a command line");
+    }
+  }
   const std::string failed = source + std::string(query) + " upcall " + Quoted(line);
   const auto debug = [&](std::string_view what, std::string_view text, std::string_view more) {
     if (options_.debugFd < 0) return;

@@ -13,10 +13,10 @@
 //
 // Where this departs from ClusterShell, it is for safety: a group or node name is put into a
 // command line only when every character of it is in the safe set (IsSafeName: ASCII letters,
-// digits and "._-+:%/=,"); any other name is refused (ErrUnsafeName) and never reaches the
-// shell. The command's standard input is /dev/null (ClusterShell leaves it the caller's), its
-// standard error is read and written to UpcallOptions::stderrFd when the command ends
-// (ClusterShell lets it through as it comes), and a command that runs past the timeout is
+// digits and "._-+:%/=,"); a command that would hold any other name is refused (ErrUnsafeName)
+// and never reaches the shell. The command's standard input is /dev/null (ClusterShell leaves it
+// the caller's), its standard error is read and written to UpcallOptions::stderrFd when the command
+// ends (ClusterShell lets it through as it comes), and a command that runs past the timeout is
 // killed with its process group (ClusterShell waits for it).
 //
 // Errors (the returned value): a command that cannot be started, exits non-zero or on a signal,
