@@ -603,7 +603,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // One question to a loaded resolver and nodeset's answer to it: "nodes" (nodeset -f @SOURCE:GROUP,
 // or @GROUP with source ""), "all" (nodeset -f @SOURCE:*), "list" (nodeset -s SOURCE -l, the
-// names alone, separated by spaces).
+// names alone, separated by spaces), "groups" (nodeset -s SOURCE -l NODE, `group` the node).
 struct Question {
   std::string kind;
   std::string source;
@@ -616,9 +616,10 @@ std::string Ask(nodesets::GroupResolver& resolver, const Question& q) {
   std::optional<errors::Error> err;
   if (q.kind == "nodes") err = resolver.GroupNodes(q.source, q.group, nodes);
   if (q.kind == "all") err = resolver.AllNodes(q.source, nodes);
-  if (q.kind == "list") {
+  if (q.kind == "list" || q.kind == "groups") {
     std::vector<std::string> names;
-    err = resolver.GroupList(q.source, names);
+    err = q.kind == "list" ? resolver.GroupList(q.source, names)
+                           : resolver.NodeGroups(q.source, q.group, names);
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
     if (!err) return joined;
@@ -670,6 +671,16 @@ TEST(Load, ConfigurationsAsNodesetReadsThem) {
         {"nodes", "", "g", "ca"},
         {"list", "ca", "", "x y"},
         {"list", "cb", "", "error: the group source cannot answer this query"}}},
+      {"an upcall source backed by a file, run in $CFGDIR",
+       {{"groups.conf",
+         "[up]\nmap: sed -n 's/^$GROUP: //p' groups.txt\nlist: sed -n 's/:.*//p' "
+         "$CFGDIR/groups.txt\nreverse: echo rev-$NODE\ncache_time: 10\n"},
+        {"groups.txt", "g1: n1 n2\ng2: n[3-4]\n"}},
+       {"up"},
+       {{"nodes", "", "g1", "n[1-2]"},
+        {"all", "", "", "n[1-4]"},
+        {"list", "up", "", "g1 g2"},
+        {"groups", "up", "n1", "rev-n1"}}},
       {"an empty default: the first source",
        {{"groups.conf", "[Main]\ndefault:\n[s1]\nmap: echo one\n[s2]\nmap: echo two\n"}},
        {"s1", "s2"},
