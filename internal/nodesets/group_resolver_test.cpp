@@ -301,10 +301,8 @@ TEST(GroupResolver, CyclesAreErrorsNamingTheChain) {
     std::string_view chain;
   };
   const Case cases[] = {
-      {"", "self", "@s:self -> @s:self"},
-      {"s", "a", "@s:a -> @s:b -> @s:c -> @s:a"},
-      {"", "c", "@s:c -> @s:a -> @s:b -> @s:c"},
-      {"t", "in", "@t:in -> @s:out -> @t:in"},
+      {"", "self", "@s:self -> @s:self"},          {"s", "a", "@s:a -> @s:b -> @s:c -> @s:a"},
+      {"", "c", "@s:c -> @s:a -> @s:b -> @s:c"},   {"t", "in", "@t:in -> @s:out -> @t:in"},
       {"u", "star", "@u:star -> @u:* -> @u:star"},
   };
   for (const Case& c : cases) {
@@ -334,7 +332,7 @@ TEST(GroupResolver, ChainsPastTheDepthAreRefused) {
       groups.emplace_back("g" + std::to_string(i), "@g" + std::to_string(i + 1));
     }
     groups.emplace_back("g" + std::to_string(depth), "n1");
-    GroupResolver resolver = With(Static("s", std::move(groups)));
+    GroupResolver resolver = With(Static("s", groups));
     NodeSet nodes;
     const auto err = resolver.GroupNodes("", "g1", nodes);
     if (depth <= kMostGroupDepth) {
@@ -354,7 +352,9 @@ TEST(GroupResolver, AGroupNamedManyTimesOverIsReadOnce) {
   ScriptedSource& source = *scripted;
   for (int i = 0; i < kLevels; ++i) {
     const std::string next = "@g" + std::to_string(i + 1);
-    source.groups["g" + std::to_string(i)] = next + " " + next + "!n" + std::to_string(i);
+    std::string text = next;
+    text.append(" ").append(next).append("!n").append(std::to_string(i));
+    source.groups["g" + std::to_string(i)] = std::move(text);
   }
   source.groups["g" + std::to_string(kLevels)] = "n[1-30]";
   GroupResolver resolver = With(std::move(scripted));
@@ -371,13 +371,11 @@ TEST(GroupResolver, AGroupNamedManyTimesOverIsReadOnce) {
 TEST(GroupResolver, ReferencesInAGroupMeanItsSourceOrTheDefault) {
   GroupResolver resolver;
   ASSERT_FALSE(resolver.AddSource(Static("s", {{"x", "s1"}, {"y", "@t:y"}})).has_value());
-  ASSERT_FALSE(resolver
-                   .AddSource(Static("t", {{"x", "t1"},
-                                           {"y", "t2 @x"},
-                                           {"g", "@x"},
-                                           {"h", "@y"},
-                                           {"e", "@s:x,@t:x"}}))
-                   .has_value());
+  ASSERT_FALSE(
+      resolver
+          .AddSource(Static(
+              "t", {{"x", "t1"}, {"y", "t2 @x"}, {"g", "@x"}, {"h", "@y"}, {"e", "@s:x,@t:x"}}))
+          .has_value());
   struct Case {
     std::string_view group;
     std::string_view own;
