@@ -122,15 +122,16 @@ std::optional<errors::Error> Regroup(const NodeSet& set, GroupResolver& resolver
     rest.DifferenceUpdate(group->nodes);
     if (rest.empty()) break;
   }
+  std::string text;
   if (kept.empty()) {
-    out = set.Fold();
+    set.AppendFold(text, options.fold);
+    out = std::move(text);
     return std::nullopt;
   }
-  std::string text;
   if (auto err = FoldNames(kept, text)) return err;
   if (!rest.empty()) {
     text.push_back(',');
-    rest.AppendFold(text);
+    rest.AppendFold(text, options.fold);
   }
   out = std::move(text);
   return std::nullopt;
