@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
              "line 2"},
         Case{"NoCommand", {"n1"}, "", 2, "", "no command given"},
         Case{"TwoCommands", {"-e", "-c", "n1"}, "", 2, "", "multiple commands"},
-        Case{"UnknownOption", {"--regroup", "n1"}, "", 2, "", "no such option: --regroup"},
+        Case{"UnknownOption", {"--regroupx", "n1"}, "", 2, "", "no such option: --regroupx"},
         Case{"MissingValue", {"-f", "-x"}, "", 2, "", "-x/--exclude option requires a value"},
         // What nodeset's option parser takes but nodeset cannot run: status 1, as there.
         Case{"NothingAfterAnOperation",
@@ -284,8 +284,9 @@ TEST(CommandHelpTest, EveryExamplePrintsWhatTheHelpSays) {
     EXPECT_EQ(run.out, want) << line;
     EXPECT_EQ(run.err, "") << line;
   }
-  // The command, the two other commands, the three operations and the separator.
-  EXPECT_EQ(examples, 7U);
+  // The command, the two other commands, the three operations, the separator, and -O,
+  // --autostep, -R, -I, --axis and -d.
+  EXPECT_EQ(examples, 13U);
 }
 
 TEST(CommandInputTest, UnreadableStandardInputIsAFailure) {
