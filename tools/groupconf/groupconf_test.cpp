@@ -662,7 +662,7 @@ TEST(Load, ConfigurationsAsNodesetReadsThem) {
         {"conf.d/.hidden.conf", "[hidden]\nmap: echo h\n"},
         {"conf.d/other.txt", "[other]\nmap: echo o\n"},
         {"auto.d/z.yaml", "zs:\n  g: n[1-2]\n"},
-        {"auto.d/y.yaml", "ys:\n  all: x[1-3]\n  g: 'y[2,1]'\n  h: y2\n"}},
+        {"auto.d/y.yaml", "ys:\n  all: x[1-3]\n  g: '@ys:h,y1'\n  h: y2\n"}},
        {"ca", "cb", "ys", "zs", "local"},
        {{"nodes", "cb", "x", "conf.d"},
         {"nodes", "ys", "g", "y[1-2]"},
@@ -671,6 +671,18 @@ TEST(Load, ConfigurationsAsNodesetReadsThem) {
         {"nodes", "", "g", "ca"},
         {"list", "ca", "", "x y"},
         {"list", "cb", "", "error: the group source cannot answer this query"}}},
+      {"YAML groups naming groups, all, a sequence",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\ndefault: r\n"},
+        {"a/r.yaml",
+         "r:\n  r1: n[1-4]\n  r2: [n5, n6]\n  r3: '@r1!n2'\n  all: '@r1,@r2'\n"
+         "q:\n  q1: '@r:r2'\n"}},
+       {"r", "q"},
+       {{"nodes", "", "r3", "n[1,3-4]"},
+        {"all", "", "", "n[1-6]"},
+        {"all", "q", "", "n[5-6]"},
+        {"nodes", "q", "q1", "n[5-6]"},
+        {"list", "r", "", "all r1 r2 r3"},
+        {"nodes", "r", "r2", "n[5-6]"}}},
       {"an upcall source backed by a file, run in $CFGDIR",
        {{"groups.conf",
          "[up]\nmap: sed -n 's/^$GROUP: //p' groups.txt\nlist: sed -n 's/:.*//p' "
@@ -840,6 +852,20 @@ TEST(Load, BadConfigurationsFailWithTheirPlace) {
     EXPECT_TRUE(err->text().starts_with(expected)) << err->text();
     EXPECT_EQ(resolver.Sources(), std::vector<std::string>{"before"});  // left as it was
   }
+}
+
+TEST(Load, GroupNamingItselfIsFoundWhenRead) {
+  const TempDir dir;
+  dir.Write("groups.conf", "[Main]\nautodir: $CFGDIR/a\n");
+  dir.Write("a/x.yaml", "s:\n  g: 'n1,@h'\n  h: '@g'\n  ok: n2\n");
+  nodesets::GroupResolver resolver;
+  ASSERT_EQ(LoadResolver(InDir(dir), resolver), std::nullopt);
+  nodesets::NodeSet nodes;
+  const auto err = resolver.GroupNodes("s", "g", nodes);
+  ASSERT_NE(err, std::nullopt);
+  EXPECT_EQ(err->cause(), &nodesets::ErrGroupCycle);
+  ASSERT_EQ(resolver.GroupNodes("s", "ok", nodes), std::nullopt);
+  EXPECT_EQ(nodes.Fold(), "n2");
 }
 
 TEST(Load, UnreadableYamlIsPassedOver) {
