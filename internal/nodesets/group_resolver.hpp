@@ -28,13 +28,15 @@
 // gives them as ClusterShell's parser does: bracket ranges expanded ("rack[1-2]" is rack1 and
 // rack2), each name once, in node-set order.
 //
-// AllNodes asks the source's All; a source that cannot answer it gives the union of its groups
+// AllNodes asks the source's All; a source that cannot answer it gives the nodes of its groups
 // (List and Map); one that can answer neither fails with ErrNoUpcall.
 //
 // NodeGroups asks the source's Reverse when it has one; otherwise it answers from an index of
-// the source's groups (List, then Map of each) that the resolver builds at the first question
-// and keeps: the groups holding the node in GroupList's order, in time that does not grow with
-// the number of groups.
+// the source's groups (GroupList, then GroupNodes of each, Nesting::kDefaultSource) that the
+// resolver builds at the first question and keeps: the groups holding the node in GroupList's
+// order, as ClusterShell's internal reverse finds them, in time that does not grow with the
+// number of groups. The index is the source's answers at that time: a source whose groups change
+// afterwards needs a new resolver.
 //
 // Parse (expression.hpp) reads group references and wildcards only when ParseOptions::groups
 // points at a resolver; without one it refuses them (ErrReservedCharacter).
@@ -71,9 +73,11 @@ inline constexpr errors::Sentinel ErrSourceCollision{"a group source of this nam
 inline constexpr errors::Sentinel ErrIllegalGroupName{"illegal character in a group name"};
 inline constexpr errors::Sentinel ErrGroupsTooDeep{"groups nested too deep"};
 
-// The longest chain of groups read one inside another. Each level is a Parse and its frames
-// (see kMostGroupDepth's measurement in group_resolver.cpp); ClusterShell stops at Python's
-// recursion limit.
+// The longest chain of groups read one inside another, as tools/groupfiles bounds its
+// references. Each level is a GroupNodes, a Parse and its frames, about 11 KB of stack under
+// ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build, not under 1024
+// (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far inside the usual
+// 8 MB. ClusterShell stops at Python's recursion limit.
 inline constexpr std::size_t kMostGroupDepth = 100;
 
 // What one source answers. Each query fills `out` and returns nothing, or returns the error and
@@ -138,10 +142,28 @@ class GroupResolver {
   [[nodiscard]] std::vector<std::string> Sources() const;
   [[nodiscard]] std::optional<std::string> DefaultSource() const;
 
-  // The queries, `source` "" meaning the default one (ErrUnknownSource when there is none).
+  // Whether NodeGroups of `source` asks the source's own Reverse (false for an unknown source).
+  [[nodiscard]] bool HasReverse(std::string_view source) const;
+
+  // Where "@g" and the wildcards inside a group's text are looked up: in the group's own source,
+  // as Parse reads "@src:g", or in the default source, as ClusterShell's NodeSet.groups() and
+  // regroup() read the groups they find (and NodeGroups' index reads them). The two differ only
+  // for a source that is not the default.
+  enum class Nesting { kOwnSource, kDefaultSource };
+
+  // The queries, `source` "" meaning the default one (ErrUnknownSource when there is none), or,
+  // asked while a group's text is read, the source that text's references mean.
   [[nodiscard]] std::optional<errors::Error> GroupNodes(std::string_view source,
-                                                        std::string_view group, NodeSet& out);
-  [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out);
+                                                        std::string_view group, NodeSet& out,
+                                                        Nesting nesting = Nesting::kOwnSource);
+  // How AllNodes reads the words of the source's answer (All's, or those of all its groups in
+  // GroupList's order): each word on its own and their union, as ClusterShell's `nodeset -a`
+  // and its wildcards read them, or all joined with ',' into one expression, as it reads "@*".
+  // The two differ only when a word holds an operator ("n2!n1" takes n1 from every word before
+  // it when joined).
+  enum class AllWords { kEach, kJoined };
+  [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out,
+                                                      AllWords words = AllWords::kEach);
   [[nodiscard]] std::optional<errors::Error> GroupList(std::string_view source,
                                                        std::vector<std::string>& out);
   [[nodiscard]] std::optional<errors::Error> NodeGroups(std::string_view source,
