@@ -207,10 +207,32 @@ Outcome Failure(const std::string& message) {
   return outcome;
 }
 
+// What the command line asks for that this run cannot do yet: the node-group commands and -a,
+// and the shaping of the output.
+std::optional<std::string> NotYet(const Options& options) {
+  switch (options.command) {
+    case Command::kList:
+    case Command::kListAll:
+    case Command::kRegroup:
+    case Command::kListSources:
+      return "node groups (-l, -L, -r, --list-sources) are not supported yet";
+    default:
+      break;
+  }
+  if (options.allNodes) return "node groups (-a) are not supported yet";
+  if (options.rangeset || options.autostep || options.slice || options.split ||
+      options.contiguous || options.axis || options.pick || options.outputFormat != "%s") {
+    return "-R, --autostep, -I, --split, --contiguous, --axis, --pick and -O are not supported "
+           "yet";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const Limits& limits) {
+  if (std::optional<std::string> missing = NotYet(options)) return Failure(*missing);
   Outcome outcome;
   NodeSet set;
   nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
@@ -277,6 +299,8 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
       break;
     case Command::kCount:
       outcome.out += std::to_string(set.Count());
+      break;
+    default:
       break;
   }
   outcome.out += '\n';
