@@ -445,7 +445,9 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
       case Command::kRegroup: {
         if constexpr (std::is_same_v<Set, NodeSet>) {
           std::string text;
-          if (std::optional<std::string> err = RegroupSet(*groups, options, part, text)) {
+          if (std::optional<std::string> err =
+                  RegroupSet(*groups, options, part,
+                             nodesets::FoldOptions{folding.autostep, std::nullopt}, text)) {
             return Failure(*err);
           }
           if (plain) {
@@ -545,7 +547,14 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     return Failure(*err);
   }
   if (options.command == Command::kListSources) return outcome;
-  if (options.rangeset) return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
+  const bool listing = options.command == Command::kList || options.command == Command::kListAll;
+  if (options.rangeset && listing && !options.steps.empty()) {
+    // nodeset fails there too (a range set has no groups() to call).
+    return Failure("-l and -L take no range sets (-R)");
+  }
+  if (options.rangeset && !listing) {
+    return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
+  }
   nodesets::SetBuilder builder(
       nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
@@ -590,7 +599,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   }
   if (!options.steps.empty()) applyRun(options.steps.back().operation);
 
-  if (options.command == Command::kList || options.command == Command::kListAll) {
+  if (listing) {
     // A line for each group, or nothing at all.
     if (std::optional<std::string> err =
             ListGroups(groups, options, set, outcome.out, outcome.err)) {
