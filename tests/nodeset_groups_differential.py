@@ -92,8 +92,19 @@ def star_reads_joined(case):
     return False
 
 
+def parts_of_several_numbers(case, theirs):
+    """Whether the case cuts (--split, --contiguous, -I) a set with names of several numbers."""
+    if not any(a in case["args"] for a in ("--split", "--contiguous", "-I")) or theirs[0] != 0:
+        return False
+    return any(several_numbers(list(NodeSet(line.strip("<>"), resolver=RESOLVER_NOGROUP)))
+               for line in theirs[1].decode().splitlines())
+
+
 # Differences from nodeset made on purpose, each with the test that recognises a case of it.
 INTENTIONAL = [
+    ("the parts of --split, --contiguous and -I of a set whose names hold several numbers follow "
+     "the order of its names, sorted (nodeset's is the order of its own folded form, as for -e)",
+     lambda case, t, o: parts_of_several_numbers(case, t)),
     ("@* and @source:* of a source without all: the union of its groups, each group read alone "
      "(as -a and the wildcards read them); nodeset joins their texts with ',' and reads them as "
      "one expression there, so that an operator in one group's text (\"@even!r1n8\") takes nodes "
@@ -102,9 +113,6 @@ INTENTIONAL = [
     ("a group or node name with a character outside the safe set never reaches an upcall's "
      "shell: refused (nodeset runs the command with it)",
      lambda case, t, o: case["unsafe"] and o[0] == 1),
-    ("a group naming itself is an error whatever the command (nodeset fails only when it "
-     "recurses past Python's limit, which some listings do not reach)",
-     lambda case, t, o: case["conf_kind"] == "cycle" and o[0] == 1 and b"names itself" in o[2]),
 ]
 
 
@@ -309,7 +317,8 @@ class Cases:
     def group_ref(self):
         r = self.r
         if not self.sources or r.random() < 0.05:
-            return r.choice(["@nosuch", "@nosuch:g", "@*", "@", "@:x"])
+            # A name the upcall's shell would take for two commands (the second harmless).
+            return r.choice(["@nosuch", "@nosuch:g", "@*", "@", "@:x", "@up:x;true"])
         source = self.source()
         groups = list(self.info["sources"].get(source, {}))
         kind = r.random()
@@ -392,6 +401,10 @@ class Cases:
             args += more
         elif kind == "regroup":
             args = ["-r"] + self.options()
+            if r.random() < 0.2:
+                args += r.choice([["--autostep", r.choice(["2", "3", "auto", "50%"])],
+                                  ["--split", str(r.randint(2, 3))], ["--contiguous"],
+                                  ["-I", "0-4"], ["-O", "<%s>"]])
             if r.random() < 0.15:
                 args.append("-a")
             else:
@@ -415,7 +428,7 @@ class Cases:
                     args.append(self.expression())
         # The command first (the verdict reads it there), then the configuration.
         args = [args[0], "--groupsconf", self.info["conf"]] + args[1:]
-        unsafe = any(re.search(r"[^A-Za-z0-9._\-+:%/=,@*?\[\]!&^ \n]", a) for a in args)
+        unsafe = any(re.search(r"[;]", a) for a in args)
         return {"args": args, "stdin": stdin, "malformed": False, "unsafe": unsafe,
                 "conf_kind": self.info["kind"], "info": self.info}
 
@@ -461,9 +474,14 @@ def listing_verdict(case, theirs, ours):
     t_lines, o_lines = tout.decode().split("\n"), oout.decode().split("\n")
     if len(t_lines) != len(o_lines):
         return "different output"
+    wrapped = "-O" in case["args"] and case["args"][case["args"].index("-O") + 1] == "<%s>"
     for t, o in zip(t_lines, o_lines):
         if t == o:
             continue
+        if wrapped:
+            if not (t.startswith("<") and t.endswith(">") and o.startswith("<") and o.endswith(">")):
+                return "different output"
+            t, o = t[1:-1], o[1:-1]
         if command == "-r":
             sets = [(t, o)]
         else:
