@@ -92,7 +92,7 @@ all: exit 4
 // The files go to `under` in the directory.
 class Configurations {
  public:
-  explicit Configurations(const std::string& under = "") : under_(under) {
+  explicit Configurations(std::string under = "") : under_(std::move(under)) {
     dir_.Write(under_ + "groups.conf", kGroupsConf);
     dir_.Write(under_ + "local.cfg", kLocalCfg);
     dir_.Write(under_ + "conf.d/rev.conf", kRevConf);
