@@ -602,6 +602,17 @@ TEST(GroupConfigurationTest, FoundThroughTheEnvironment) {
                 0, "fail (default)\nlocal\nnum\nnum2\nnolist\n", "");
 }
 
+// -d traces each upcall as it runs, on standard error, in nodeset's words.
+TEST(GroupConfigurationTest, DebugTracesTheUpcalls) {
+  const Configurations conf;
+  const Outcome run = RunCommand({"--groupsconf", conf.Path(kGood), "-d", "-f", "@gpu"});
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.out, "n[7-10]\n");
+  EXPECT_EQ(run.err, "DEBUG:ClusterShell.NodeUtils:EXEC 'sed -n 's/^gpu:\\(.*\\)/\\1/p' " +
+                         conf.Path("local.cfg") +
+                         "'\nDEBUG:ClusterShell.NodeUtils:READ 'n[7-10]'\n");
+}
+
 // A group name that would run a command of its own in the shell of an upcall is refused before
 // any upcall runs (nodeset hands it to the shell).
 TEST(GroupConfigurationTest, AHostileGroupNameNeverReachesTheShell) {

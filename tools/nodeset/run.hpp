@@ -18,7 +18,7 @@
 //
 // Node groups ("@rack1") and wildcards ("n*", "n?") are resolved through the group sources, and
 // the group commands (-l, -L, -r, --list-sources, -a) run as group_commands.hpp says; -r is
-// shaped as -f is. -d changes nothing here.
+// shaped as -f is. -d changes nothing here (main.cpp has the upcalls traced).
 //
 // Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
 // naming the cause, its byte offset in the argument or in standard input, and the text around
