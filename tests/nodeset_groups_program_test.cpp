@@ -378,6 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
              "@all\n@compute\n@gpu\n@login\n@a\n@b\n@a\n@b\n@loop\n@empty\n@odd\n@rack1\n"
              "@rack2\n@rack10\n@racks\n@2\n@3\n@10\n@2\n@3\n@10\n",
              kNoListWarning},
+        // Without prefixes the nodes are those of the names as printed, read in the default
+        // source: another source's group shows the default's group of that name.
+        Case{"ListAllWithoutPrefixWithNodes",
+             kGood,
+             {"-G", "-LLL"},
+             "",
+             0,
+             "@all l[1-2],n[1-10] 12\n@compute n[1-8] 8\n@gpu n[7-10] 4\n@login l[1-2] 2\n@a  0\n"
+             "@b  0\n@a  0\n@b  0\n@loop  0\n@empty  0\n@odd  0\n@rack1  0\n@rack2  0\n"
+             "@rack10  0\n@racks  0\n@2  0\n@3  0\n@10  0\n@2  0\n@3  0\n@10  0\n",
+             kNoListWarning},
         Case{"ListAllGroupsOfASet",
              kGood,
              {"-LL", "n1", "x3", "r10n1"},
