@@ -16,9 +16,9 @@
 // With -R the sets are ClusterShell's range sets ("1-5,9", "-3--1"; see
 // <nodepart/nodesets/slicing.hpp>), held to the same limits.
 //
-// Not supported, and refused: node groups ("@rack1") and wildcards ("n*", "n?"), which
-// `nodeset` resolves through its group sources, and so the commands -l, -L, -r, --list-sources
-// and the option -a ("not supported yet"). -s, -G, --groupsconf and -d change nothing here.
+// Node groups ("@rack1") and wildcards ("n*", "n?") are resolved through the group sources, and
+// the group commands (-l, -L, -r, --list-sources, -a) run as group_commands.hpp says; -r is
+// shaped as -f is. -d changes nothing here (main.cpp has the upcalls traced).
 //
 // Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
 // naming the cause, its byte offset in the argument or in standard input, and the text around
@@ -28,7 +28,7 @@
 // percentage of --autostep that is not a number, a negative --pick; and -f -O where a formatted
 // name is not one node name (`nodeset` takes "n1,x" for one name).
 //
-// Thread safety: Execute keeps no state; it calls `readStdin` at most once.
+// Thread safety: Execute keeps no state; it calls `readStdin` and `loadGroups` at most once.
 #ifndef NODEPART_TOOLS_NODESET_RUN_HPP_
 #define NODEPART_TOOLS_NODESET_RUN_HPP_
 
@@ -39,6 +39,7 @@
 
 #include <nodepart/nodesets/nodesets.hpp>
 
+#include "group_commands.hpp"
 #include "options.hpp"
 
 namespace nodepart::nodeset_command {
@@ -69,8 +70,9 @@ struct Limits {
   std::uint64_t outputBytes = 1'000'000'000;
 };
 
+// The group sources come from `loadGroups`, called at their first use (none without it).
 [[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                              const Limits& limits = {});
+                              const Limits& limits = {}, const GroupLoader& loadGroups = {});
 
 }  // namespace nodepart::nodeset_command
 

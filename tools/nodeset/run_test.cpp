@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NodeGroup",
                     {"-f", "n1,@rack1"},
                     std::nullopt,
-                    "nodepart-nodeset: node groups (@) are not supported at offset 3 of argument "
-                    "2: \"n1,@rack1\"\n"},
+                    "nodepart-nodeset: no default group source (in \"@rack1\") at offset 3 of "
+                    "argument 2: \"n1,@rack1\"\n"},
         FailureCase{"Wildcard",
                     {"-c"},
                     "n1 n?\n",
-                    "nodepart-nodeset: wildcards (* and ?) are not supported at offset 4 of "
+                    "nodepart-nodeset: no default group source (in \"n?\") at offset 3 of "
                     "standard input, line 1: \"n?\"\n"},
         FailureCase{"AdjacentGroups",
                     {"-e", "n[1-2][3-4]"},
@@ -538,13 +538,14 @@ TEST(RunShapeTest, RangeSetsKeepToTheLimits) {
 }
 
 // -s with -R is ignored with a warning, as nodeset warns, unless -q.
-TEST(RunShapeTest, GroupSourceWithRangeSetsIsIgnoredWithAWarning) {
+// The source is still made the default, as nodeset does: without group sources, an unknown one
+// (the warning for a known one: group_commands_test.cpp).
+TEST(RunShapeTest, GroupSourceWithRangeSetsMustStillExist) {
   Runner run;
-  Outcome outcome = run({"-R", "-s", "rack", "-f", "1-3"});
-  EXPECT_EQ(outcome.out, "1-3\n");
-  EXPECT_EQ(outcome.err, "nodepart-nodeset: warning: option group source \"rack\" ignored\n");
-  outcome = run({"-q", "-R", "-s", "rack", "-f", "1-3"});
-  EXPECT_EQ(outcome.err, "");
+  const Outcome outcome = run({"-R", "-s", "rack", "-f", "1-3"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: unknown group source \"rack\"\n");
 }
 
 }  // namespace
