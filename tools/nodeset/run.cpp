@@ -66,39 +66,6 @@ std::vector<Unit> ArgumentLines(std::string_view text) {
   return units;
 }
 
-// The words of standard input, comments left out. `nodeset` reads it a line at a time, lines
-// ending at '\n' only (Python's standard input on POSIX), drops from the first '#' of a line to
-// its end, and splits the rest at white space (see <nodepart/nodesets/notation_rules.hpp>).
-std::vector<Unit> InputWords(std::string_view text) {
-  std::vector<Unit> units;
-  std::size_t line = 1;
-  bool comment = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      comment = false;
-      ++i;
-    } else if (comment) {
-      ++i;
-    } else if (const std::size_t space = nodesets::SpaceAt(text, i); space != 0) {
-      i += space;
-    } else if (c == '#') {
-      comment = true;
-      ++i;
-    } else {
-      const std::size_t start = i;
-      while (i < text.size() && text[i] != '#' &&
-             !(nodesets::MayStartSpace(text[i]) && nodesets::SpaceAt(text, i) != 0)) {
-        ++i;
-      }
-      units.push_back(Unit{text.substr(start, i - start), start, line});
-    }
-  }
-  return units;
-}
-
 // The text of a unit for a message: quoted, control bytes escaped, cut when long.
 std::string Quoted(std::string_view text) {
   static constexpr std::size_t kShown = 60;
@@ -169,21 +136,32 @@ std::string PastTotal(const Limits& limits) {
 // set before it writes.
 std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
                                       std::uint64_t& counted, nodesets::SetBuilder& builder) {
-  const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
   builder.Recount(totalFirst ? left : limits.names);
-  for (const Unit& unit : units) {
+  const auto failed = [&](const errors::Error& err, const Unit& unit) {
+    // Every parse error has its cause and its offset.
+    const std::size_t offset = err.offset().value_or(0);
+    if (totalFirst && err.cause() == &nodesets::ErrLimit) {
+      return Located(PastTotal(limits), offset, unit, step);
+    }
+    return Located(err.cause()->text(), offset, unit, step);
+  };
+  if (step.fromStdin) {
+    // The words are added in one call. Each word with a node group or a wildcard fails to parse,
+    // so the first that fails is the first the check below refuses, as when it came first.
+    if (std::optional<nodesets::WordsFailure> failure = builder.AddWords(text)) {
+      const Unit unit{failure->word, failure->wordOffset, failure->line};
+      if (std::optional<std::string> err = Unsupported(unit, step)) return err;
+      return failed(failure->error, unit);
+    }
+    counted += builder.Counted();
+    return std::nullopt;
+  }
+  for (const Unit& unit : ArgumentLines(text)) {
     if (nodesets::IsAllSpace(unit.text)) continue;
     if (std::optional<std::string> err = Unsupported(unit, step)) return err;
-    if (const std::optional<errors::Error> err = builder.Add(unit.text)) {
-      // Every parse error has its cause and its offset.
-      const std::size_t offset = err->offset().value_or(0);
-      if (totalFirst && err->cause() == &nodesets::ErrLimit) {
-        return Located(PastTotal(limits), offset, unit, step);
-      }
-      return Located(err->cause()->text(), offset, unit, step);
-    }
+    if (const std::optional<errors::Error> err = builder.Add(unit.text)) return failed(*err, unit);
   }
   counted += builder.Counted();
   return std::nullopt;
