@@ -849,6 +849,35 @@ TEST(SetBuilder, AddWordsAddsTheWordsOfStandardInputAsAddDoes) {
   }
 }
 
+// Random texts of the pieces standard input is made of, against the model, with a limit the
+// words reach in about half of them.
+TEST(SetBuilderProperty, AddWordsMatchesEachWordAddedInTurn) {
+  static const std::vector<std::string_view> kPieces = {
+      "n",  "m",  "1",        "2",        "07",       "[1-3]",   "[2,5]", "]",    "[",  ",",
+      "!",  "&",  "-",        " ",        "\n",       "\t",      "\r\n",  "#",    "@",  "*",
+      "x",  "9",  "\u00a0",   "\u3000",   "\u2028",   "\u00a1",  "\xc2",  "\x1c", "n1", "n2",
+      "n3", "n1", "12345678", "99999999", "99999999", "[01-10]", "[3-1]", "^"};
+  std::mt19937_64 random(20261224);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t pieces = random() % 24;
+    for (std::size_t k = 0; k < pieces; ++k) text += kPieces[random() % kPieces.size()];
+    const std::uint64_t limit = 1 + random() % 12;
+    const WordsModel want = AddEachWord(text, limit);
+    SetBuilder builder(ParseOptions{limit});
+    const std::optional<WordsFailure> failure = builder.AddWords(text);
+    ASSERT_EQ(failure.has_value(), want.failure.has_value()) << text;
+    if (failure) {
+      ASSERT_EQ(std::string(failure->error.text()) + " in \"" + std::string(failure->word) +
+                    "\" at " + std::to_string(failure->wordOffset) + ", line " +
+                    std::to_string(failure->line),
+                *want.failure)
+          << text;
+    }
+    ASSERT_EQ(builder.Take().Fold(), want.fold) << text;
+  }
+}
+
 // The count against the limit is the same as word by word, so that a run's total stays exact.
 TEST(SetBuilder, AddWordsCountsAsAddDoes) {
   const std::string text = "n1 n1 n[2-4]\n# n9\nm1,m2 n5!n1 x1";
