@@ -64,6 +64,53 @@ for op, ir in (("expand", expand_ir), ("fold", fold_ir)):
           f"| >= 100x ({'met' if b / a >= 100 else 'NOT met'}) |")
 PY
 
+# Standard input with gaps: the 857,143 names of nid[0000001-1000000] without every seventh, one
+# per line, folded with -f. Both commands give the same bytes first; then they run pinned and
+# interleaved (one of each in turn), timed from start to exit with their peak memory; the
+# instructions are callgrind's for the whole process and for SetBuilder::AddWords alone (the
+# standard-input words).
+python3 -c '
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("".join("nid%07d\n" % i for i in range(1, 1000001) if i % 7))
+' "$tmp/gaps"
+gap_names=$(wc -l <"$tmp/gaps")
+"$ours" -f <"$tmp/gaps" >"$tmp/ours.gaps"
+"$theirs" -f <"$tmp/gaps" >"$tmp/theirs.gaps"
+cmp "$tmp/ours.gaps" "$tmp/theirs.gaps"
+gaps_ir=$(instructions "$ours" -f <"$tmp/gaps")
+words_ir=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+  --toggle-collect='nodepart::nodesets::SetBuilder::AddWords*' "$ours" -f <"$tmp/gaps" 2>&1 \
+  >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+"${pin[@]}" python3 - "$tmp/gaps" "${GAPS_RUNS:-3}" "$gaps_ir" "$words_ir" "$gap_names" \
+  "$ours" "$theirs" <<'PY'
+import os, statistics, subprocess, sys, time
+gaps, runs, gaps_ir, words_ir, names = sys.argv[1], int(sys.argv[2]), *map(int, sys.argv[3:6])
+commands = {"ours": [sys.argv[6], "-f"], "theirs": [sys.argv[7], "-f"]}
+times = {k: [] for k in commands}
+peaks = {k: 0 for k in commands}
+for _ in range(runs):
+    for name, argv in commands.items():
+        with open(gaps, "rb") as stdin:
+            start = time.perf_counter()
+            child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            times[name].append(time.perf_counter() - start)
+        assert status == 0, name
+        peaks[name] = max(peaks[name], usage.ru_maxrss)
+a, b = statistics.median(times["ours"]), statistics.median(times["theirs"])
+print()
+print(f"| -f, {names:,} names with gaps on standard input | nodepart-nodeset | nodeset 1.9 (ClusterShell) "
+      "| ratio | target |")
+print("|---|---|---|---|---|")
+print(f"| whole process, median of {runs} interleaved runs | {a * 1e3:.0f} ms, "
+      f"{peaks['ours'] / 1024:.0f} MB peak ({gaps_ir:,} instructions) | {b * 1e3:.0f} ms, "
+      f"{peaks['theirs'] / 1024:.0f} MB peak | {b / a:.0f}x "
+      f"| >= 150x ({'met' if b / a >= 150 else 'NOT met'}) |")
+print(f"| standard-input words (SetBuilder::AddWords), instructions a name | {words_ir / names:.0f} "
+      f"| | | <= 300 ({'met' if words_ir / names <= 300 else 'NOT met'}) |")
+PY
+
 echo
 echo "| in-process operation at 10^5 names | instructions (callgrind) | per name |"
 echo "|---|---|---|"

@@ -11,6 +11,7 @@
 #include "detail/pattern.hpp"
 #include "detail/scanned.hpp"
 #include "detail/scanner.hpp"
+#include "detail/words.hpp"
 #include "notation_rules.hpp"
 
 namespace nodepart::nodesets {
@@ -161,6 +162,29 @@ std::optional<errors::Error> SetBuilder::Add(std::string_view expression) {
   return std::nullopt;
 }
 
+std::optional<WordsFailure> SetBuilder::AddWords(std::string_view text) {
+  State& state = *state_;
+  std::optional<WordsFailure> failure;
+  detail::ForEachWord(text, [&](std::string_view word, std::size_t offset, bool plain) {
+    // A single name, read as the scanner reads a plain item (one name, counted once; a long one
+    // has its numbers checked against 64 bits) and gathered at once.
+    if (plain && state.added < state.limit &&
+        (word.size() < 20 || !detail::CheckNumbers(word).has_value())) {
+      ++state.added;
+      state.unions.AddName(word);
+      return true;
+    }
+    std::optional<errors::Error> err = Add(word);
+    if (!err) return true;
+    const auto line =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    failure.emplace(
+        WordsFailure{std::move(*err), word, offset, static_cast<std::size_t>(line) + 1});
+    return false;
+  });
+  return failure;
+}
+
 void SetBuilder::Recount(std::uint64_t limit) {
   state_->limit = limit;
   state_->added = 0;
@@ -183,6 +207,21 @@ NodeSet SetBuilder::Take() {
     state.mergeAt = kMergeFrom;
   }
   return set;
+}
+
+std::vector<InputWord> InputWords(std::string_view text) {
+  std::vector<InputWord> words;
+  std::size_t line = 1;
+  std::size_t counted = 0;  // the bytes of `text` whose line feeds are in `line`
+  detail::ForEachWord(text, [&](std::string_view word, std::size_t offset, bool /*plain*/) {
+    line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                text.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                '\n'));
+    counted = offset;
+    words.push_back(InputWord{word, offset, line});
+    return true;
+  });
+  return words;
 }
 
 }  // namespace nodepart::nodesets

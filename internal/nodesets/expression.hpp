@@ -40,6 +40,7 @@
 #ifndef NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 #define NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,27 @@ namespace nodepart::nodesets {
                                                            NameSink sink,
                                                            const ParseOptions& options = {});
 
+// Where SetBuilder::AddWords stopped: the word, where it is in the text given, and the error Add
+// returns for it (its offset in the word).
+struct WordsFailure {
+  errors::Error error;
+  std::string_view word;  // a view of the text given
+  std::size_t wordOffset = 0;
+  std::size_t line = 0;  // of the word, from 1: one more than the '\n' before it
+};
+
+// A word of a text read as SetBuilder::AddWords reads it: its bytes, its offset in the text and
+// its line, from 1.
+struct InputWord {
+  std::string_view text;  // a view of the text given
+  std::size_t offset = 0;
+  std::size_t line = 0;
+};
+
+// The words of `text` in order, as SetBuilder::AddWords reads them (white space and '#'
+// comments), for a reader of words that are not node sets (range sets, say).
+[[nodiscard]] std::vector<InputWord> InputWords(std::string_view text);
+
 // The union of many expressions, each read as Parse reads it (its own operators applied from
 // left to right within it), with the groups of the options it was made with.
 class SetBuilder {
@@ -95,6 +117,13 @@ class SetBuilder {
   // words costs no more than one expression of them could). Fails as Parse does; then nothing of
   // it is added, the names added before stay, and the offset is in `expression`.
   [[nodiscard]] std::optional<errors::Error> Add(std::string_view expression);
+
+  // Adds the words of `text` as nodeset reads its standard input (white space and '#' comments:
+  // see detail/words.hpp), each word an expression added as Add adds it, counted against the
+  // same limit. A word that is a single name goes to the set with no scan of its own; any other
+  // (brackets, operators, node groups, wildcards) goes through Add. Stops at the first word that
+  // fails: the words before it stay added, nothing of it or after it is. The text is not kept.
+  [[nodiscard]] std::optional<WordsFailure> AddWords(std::string_view text);
 
   // Starts a new count against the limit, which is `limit` from here on: the expressions added
   // after it are counted apart from those before, whose names stay (one count per argument of a

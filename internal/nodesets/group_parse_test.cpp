@@ -350,6 +350,27 @@ TEST_F(GroupParse, SetBuilderReadsGroups) {
   EXPECT_EQ(builder.Take().Fold(), "m[1-2],n[1-8,01,10],nA");
 }
 
+// AddWords reads a word with a group or a wildcard as Add reads it, with the builder's resolver,
+// its names counted against the same limit as the plain words beside it.
+TEST_F(GroupParse, AddWordsReadsGroupsAsAddDoes) {
+  const std::string text = "@rack1 x1\n# @rack2\nn?,q1 @s2:g!y2 @@s2 n[1-2]*";
+  SetBuilder each(options_);
+  for (const std::string_view word : {"@rack1", "x1", "n?,q1", "@s2:g!y2", "@@s2", "n[1-2]*"}) {
+    ASSERT_FALSE(each.Add(word));
+  }
+  SetBuilder words(options_);
+  ASSERT_FALSE(words.AddWords(text));
+  EXPECT_EQ(words.Counted(), each.Counted());
+  EXPECT_EQ(words.Take().Fold(), each.Take().Fold());
+  words.Recount(5);
+  const std::optional<WordsFailure> failure = words.AddWords(text);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error.cause(), &ErrLimit);
+  EXPECT_EQ(failure->word, "n?,q1");
+  EXPECT_EQ(failure->line, 3U);
+  EXPECT_EQ(words.Take().Fold(), "n[1-4],x1");
+}
+
 // Masks match as Python's fnmatch.fnmatchcase matches them (each expected value is what it
 // returned).
 TEST(MatchesMask, AsFnmatch) {

@@ -4,11 +4,13 @@
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/nodesets/notation_rules.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -747,6 +749,154 @@ TEST(SetBuilder, RecountGivesTheExpressionsAfterItALimitOfTheirOwn) {
   EXPECT_EQ(builder.Counted(), 0u);
 }
 
+// What AddWords must give: the words of the text read by a model of nodeset's standard input
+// (a line at a time at '\n', from '#' to the line's end dropped, the rest split at white space),
+// each through Add in turn, the first failure with its word and line.
+struct WordsModel {
+  std::string fold;  // of the words added
+  std::optional<std::string> failure;
+};
+
+WordsModel AddEachWord(std::string_view text, std::uint64_t limit) {
+  WordsModel model;
+  SetBuilder builder(ParseOptions{limit});
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t end = 0; end <= text.size() && !model.failure; ++end) {
+    if (end < text.size() && text[end] != '\n') continue;
+    const std::string_view whole = text.substr(lineStart, end - lineStart);
+    const std::string_view kept = whole.substr(0, std::min(whole.find('#'), whole.size()));
+    for (std::size_t i = 0; i < kept.size() && !model.failure;) {
+      if (const std::size_t space = SpaceAt(kept, i); space != 0) {
+        i += space;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < kept.size() && SpaceAt(kept, j) == 0) ++j;
+      const std::string_view word = kept.substr(i, j - i);
+      if (const auto err = builder.Add(word)) {
+        model.failure = std::string(err->text()) + " in \"" + std::string(word) + "\" at " +
+                        std::to_string(lineStart + i) + ", line " + std::to_string(line);
+      }
+      i = j;
+    }
+    lineStart = end + 1;
+    ++line;
+  }
+  model.fold = builder.Take().Fold();
+  return model;
+}
+
+// AddWords against the model, on the shapes of text standard input brings: white space of every
+// kind, comments, words with brackets and operators, long names, errors with their offsets and
+// lines, and the limit reached by plain words and by bracketed ones.
+TEST(SetBuilder, AddWordsAddsTheWordsOfStandardInputAsAddDoes) {
+  struct Case {
+    std::string text;
+    std::uint64_t limit = kDefaultLimit;
+  };
+  const std::vector<Case> cases = {
+      {""},
+      {" \t\n\r\n\v\f"},
+      {"n1 n2\nn3\n"},
+      {"n3\nn1\r\nn2\tn10 n01 n1"},
+      {"n1 # n2 n3\nn4"},
+      {"n1#n2 n3\nn4#\n#n5\n n6 #"},
+      {"#only\n#comments"},
+      {"n[1-3]#c\nn[5-6]"},
+      // Python's white space beyond ASCII, and characters of the same lead bytes that are not.
+      {"n1\u00a0n2\u3000n3\u2028n4\u0085n5\u1680n6\u205fn7\u202fn8\u2009n9"},
+      {"n1\x1cn2\x1dn3\x1en4\x1fn5"},
+      {"n\u00a1x1 n\u200bx2 n\u3001x3 \xe2\x80 \xc2"},
+      {"n\u00e9[1-2] n\u00e93"},
+      {"n[1-5] n[3-8]!n4 a,b c&d e^f a"},
+      {"r1-n2 r1-n3 r2-n1 r[1-2]-n[1-2]"},
+      {"averyveryverylongnodename00000000000000000001 averyveryverylongnodename2"},
+      {"n18446744073709551615 n1"},
+      // Errors, each at its offset, on its line.
+      {"n1\nn2 n[1-\nn3"},
+      {"a b\n c]d"},
+      {"n1 n@2"},
+      {"n1\n\tn* n2"},
+      {"n1 n?"},
+      {"\n\n  n[3-1] n1"},
+      {"n1 x99999999999999999999999 n2"},
+      {"n1 n2,,n3"},
+      {"n1 !n2"},
+      // The limit, reached by a plain word and by a bracketed one, exactly and past.
+      {"n1 n2 n3", 3},
+      {"n1 n2 n3 n4", 3},
+      {"n1 n[2-3]", 3},
+      {"n[1-2] n3 n4", 3},
+      {"n1 n1 n1 n1", 3},
+      {"n1,n2 n3", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const WordsModel want = AddEachWord(c.text, c.limit);
+    SetBuilder builder(ParseOptions{c.limit});
+    const std::optional<WordsFailure> failure = builder.AddWords(c.text);
+    ASSERT_EQ(failure.has_value(), want.failure.has_value()) << want.failure.value_or("");
+    if (failure) {
+      EXPECT_EQ(std::string(failure->error.text()) + " in \"" + std::string(failure->word) +
+                    "\" at " + std::to_string(failure->wordOffset) + ", line " +
+                    std::to_string(failure->line),
+                *want.failure);
+      EXPECT_EQ(c.text.substr(failure->wordOffset, failure->word.size()), failure->word);
+    }
+    // The words before a failure stay added.
+    EXPECT_EQ(builder.Take().Fold(), want.fold);
+  }
+}
+
+// Random texts of the pieces standard input is made of, against the model, with a limit the
+// words reach in about half of them.
+TEST(SetBuilderProperty, AddWordsMatchesEachWordAddedInTurn) {
+  static const std::vector<std::string_view> kPieces = {
+      "n",  "m",  "1",        "2",        "07",       "[1-3]",   "[2,5]", "]",    "[",  ",",
+      "!",  "&",  "-",        " ",        "\n",       "\t",      "\r\n",  "#",    "@",  "*",
+      "x",  "9",  "\u00a0",   "\u3000",   "\u2028",   "\u00a1",  "\xc2",  "\x1c", "n1", "n2",
+      "n3", "n1", "12345678", "99999999", "99999999", "[01-10]", "[3-1]", "^"};
+  std::mt19937_64 random(20261224);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t pieces = random() % 24;
+    for (std::size_t k = 0; k < pieces; ++k) text += kPieces[random() % kPieces.size()];
+    const std::uint64_t limit = 1 + random() % 12;
+    const WordsModel want = AddEachWord(text, limit);
+    SetBuilder builder(ParseOptions{limit});
+    const std::optional<WordsFailure> failure = builder.AddWords(text);
+    ASSERT_EQ(failure.has_value(), want.failure.has_value()) << text;
+    if (failure) {
+      ASSERT_EQ(std::string(failure->error.text()) + " in \"" + std::string(failure->word) +
+                    "\" at " + std::to_string(failure->wordOffset) + ", line " +
+                    std::to_string(failure->line),
+                *want.failure)
+          << text;
+    }
+    ASSERT_EQ(builder.Take().Fold(), want.fold) << text;
+  }
+}
+
+// The count against the limit is the same as word by word, so that a run's total stays exact.
+TEST(SetBuilder, AddWordsCountsAsAddDoes) {
+  const std::string text = "n1 n1 n[2-4]\n# n9\nm1,m2 n5!n1 x1";
+  SetBuilder each;
+  for (const std::string_view word : {"n1", "n1", "n[2-4]", "m1,m2", "n5!n1", "x1"}) {
+    ASSERT_FALSE(each.Add(word));
+  }
+  SetBuilder words;
+  ASSERT_FALSE(words.AddWords(text));
+  EXPECT_EQ(words.Counted(), each.Counted());
+  ASSERT_FALSE(words.AddWords(text));
+  EXPECT_EQ(words.Counted(), 2 * each.Counted());
+  EXPECT_EQ(words.Take().Fold(), each.Take().Fold());
+  // A failure leaves the count of the words before it.
+  words.Recount(4);
+  ASSERT_TRUE(words.AddWords(text));
+  EXPECT_EQ(words.Counted(), 2U);
+}
+
 // Stepped ranges are a range a number; those that meet across expressions merge as they come,
 // past the point where the gatherer merges what it holds, and the result is the same set.
 TEST(SetBuilder, SteppedRangesThatMeetAcrossExpressionsMerge) {
@@ -910,6 +1060,29 @@ TEST(NodeSetProperty, EdgesOfTheValuesAgreeWithAModel) {
         a.SymmetricDifference(b).Names(),
         model(modelA, modelB, [](auto... args) { return std::set_symmetric_difference(args...); }))
         << pair;
+  }
+}
+
+// InputWords gives the words AddWords reads, with their offsets and lines: comments to the end
+// of their line left out, a '#' ending the word it touches, Unicode white space splitting.
+TEST(InputWords, GivesTheWordsOfStandardInputWithTheirPlaces) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::tuple<std::string_view, std::size_t, std::size_t>> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  \n\t ", {}},
+      {"1 2\n# 7 8\n 5-6\n", {{"1", 0, 1}, {"2", 2, 1}, {"5-6", 11, 3}}},
+      {"a#b c\nd", {{"a", 0, 1}, {"d", 6, 2}}},
+      {"x\u00a0y\u3000z", {{"x", 0, 1}, {"y", 3, 1}, {"z", 7, 1}}},
+      {"\n\n  n[1-2]\r\n@g", {{"n[1-2]", 4, 3}, {"@g", 12, 4}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::tuple<std::string_view, std::size_t, std::size_t>> got;
+    for (const InputWord& word : InputWords(c.text))
+      got.emplace_back(word.text, word.offset, word.line);
+    EXPECT_EQ(got, c.words) << c.text;
   }
 }
 

@@ -211,9 +211,17 @@ struct Digits {
 [[nodiscard]] constexpr Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
   const std::size_t start = at;
   std::uint64_t value = 0;
-  for (; at < text.size() && IsDigit(text[at]); ++at) {
-    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  const char* digit = text.data() + at;
+  const char* const end = text.data() + text.size();
+  for (; digit != end; ++digit) {
+    // The digit's value tested and added as one unsigned byte: IsDigit and then `c - '0'` took 12
+    // instructions a digit, 9 so (callgrind, `nodepart-nodeset -f` over 857,143 names
+    // "nid0000001"... on standard input: 432.8 against 414.8 million, measured 2026-12-21).
+    const unsigned digitValue = static_cast<unsigned char>(*digit) - unsigned{'0'};
+    if (digitValue > 9) break;
+    value = value * 10 + digitValue;
   }
+  at = static_cast<std::size_t>(digit - text.data());
   bool fits = true;
   if (at - start >= 20) fits = DigitsValue(text.substr(start, at - start), value);
   return {at, value, fits};

@@ -110,6 +110,32 @@ TEST(LoadTest, AFailedLoadFailsOnlyTheRunsThatNeedIt) {
   EXPECT_EQ(run.loads, 2);
 }
 
+// Standard input's words are added in one pass; the first that names a group loads the
+// sources, and the words from it on are read again: those before it count once, and the places
+// of a later failure are still in the whole input.
+TEST(LoadTest, StandardInputLoadsAtItsFirstGroupAndReadsOn) {
+  Runner run{.input = "n9 n10\n# @rack1\n  @rack2 n*\n@roles:login\nn[1\n"};
+  Outcome outcome = run({"-f"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 42 of standard "
+            "input, line 5: \"n[1\"\n");
+  EXPECT_EQ(run.loads, 1);
+
+  run.input = "n9 n10\n# @rack1\n  @rack2 n1*\n@roles:login\n";
+  outcome = run({"-c"});
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "7\n");  // n[5-10] and n1, the one node of the source n1* matches
+
+  Runner failing{.loadError = "groups.conf:3: no section", .input = "n1\n n2 @x\n"};
+  outcome = failing({"-f"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: groups.conf:3: no section at offset 7 of standard input, line 2: "
+            "\"@x\"\n");
+}
+
 // -s names the source of "@g" and of the group commands; an unknown one fails every run that
 // names it, before anything is read.
 TEST(LoadTest, TheSourceChosenIsTheDefault) {

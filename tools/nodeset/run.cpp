@@ -72,39 +72,6 @@ std::vector<Unit> ArgumentLines(std::string_view text) {
   return units;
 }
 
-// The words of standard input, comments left out. `nodeset` reads it a line at a time, lines
-// ending at '\n' only (Python's standard input on POSIX), drops from the first '#' of a line to
-// its end, and splits the rest at white space (see <nodepart/nodesets/notation_rules.hpp>).
-std::vector<Unit> InputWords(std::string_view text) {
-  std::vector<Unit> units;
-  std::size_t line = 1;
-  bool comment = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      comment = false;
-      ++i;
-    } else if (comment) {
-      ++i;
-    } else if (const std::size_t space = nodesets::SpaceAt(text, i); space != 0) {
-      i += space;
-    } else if (c == '#') {
-      comment = true;
-      ++i;
-    } else {
-      const std::size_t start = i;
-      while (i < text.size() && text[i] != '#' &&
-             !(nodesets::MayStartSpace(text[i]) && nodesets::SpaceAt(text, i) != 0)) {
-        ++i;
-      }
-      units.push_back(Unit{text.substr(start, i - start), start, line});
-    }
-  }
-  return units;
-}
-
 // The text of a unit for a message: quoted, control bytes escaped, cut when long.
 std::string Quoted(std::string_view text) {
   static constexpr std::size_t kShown = 60;
@@ -186,21 +153,41 @@ std::string PastTotal(const Limits& limits) {
 std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
                                       std::uint64_t& counted, nodesets::SetBuilder& builder,
                                       Groups& groups) {
-  const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
   builder.Recount(totalFirst ? left : limits.names);
-  for (const Unit& unit : units) {
+  const auto failed = [&](const errors::Error& err, const Unit& unit) {
+    // Every parse error has its cause and its offset.
+    const std::size_t offset = err.offset().value_or(0);
+    if (totalFirst && err.cause() == &nodesets::ErrLimit) {
+      return Located(PastTotal(limits), offset, unit, step);
+    }
+    return Located(WithoutOffset(err), offset, unit, step);
+  };
+  if (step.fromStdin) {
+    // The words are added in one call. The group sources are loaded at the first word that
+    // names a group or holds a wildcard, as nodeset loads them: until then such a word fails, and
+    // once they are loaded the words from it on are added again (those before it stay added).
+    std::size_t base = 0;   // where the words being added start in `text`
+    std::size_t lines = 0;  // the lines before `base`
+    std::size_t retried = std::string_view::npos;
+    while (std::optional<nodesets::WordsFailure> failure = builder.AddWords(text.substr(base))) {
+      const std::size_t at = base + failure->wordOffset;
+      const Unit unit{failure->word, at, lines + failure->line};
+      const bool reserved = std::any_of(unit.text.begin(), unit.text.end(), nodesets::IsReserved);
+      if (!reserved || retried == at) return failed(failure->error, unit);
+      if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
+      lines = unit.line - 1;
+      base = at;
+      retried = at;
+    }
+    counted += builder.Counted();
+    return std::nullopt;
+  }
+  for (const Unit& unit : ArgumentLines(text)) {
     if (nodesets::IsAllSpace(unit.text)) continue;
     if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
-    if (const std::optional<errors::Error> err = builder.Add(unit.text)) {
-      // Every parse error has its cause and its offset.
-      const std::size_t offset = err->offset().value_or(0);
-      if (totalFirst && err->cause() == &nodesets::ErrLimit) {
-        return Located(PastTotal(limits), offset, unit, step);
-      }
-      return Located(WithoutOffset(*err), offset, unit, step);
-    }
+    if (const std::optional<errors::Error> err = builder.Add(unit.text)) return failed(*err, unit);
   }
   counted += builder.Counted();
   return std::nullopt;
@@ -526,7 +513,15 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
     const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
     NumberSet operand;
     std::uint64_t inOperand = 0;  // numbers read for this step, against Limits::names
-    for (const Unit& unit : step.fromStdin ? InputWords(text) : AllArgumentLines(text)) {
+    std::vector<Unit> units;
+    if (step.fromStdin) {
+      for (const nodesets::InputWord& word : nodesets::InputWords(text)) {
+        units.push_back(Unit{word.text, word.offset, word.line});
+      }
+    } else {
+      units = AllArgumentLines(text);
+    }
+    for (const Unit& unit : units) {
       const std::uint64_t left = std::min(limits.names - std::min(inOperand, limits.names),
                                           limits.total - std::min(counted, limits.total));
       NumberSet numbers;

@@ -41,20 +41,12 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
   }
 }
 
-void Gatherer::AddName(std::string_view name) {
-  numbers_.clear();
-  if (last_ == SIZE_MAX || !Matches(name, pending_[last_].pattern.texts)) {
-    std::vector<std::string> texts;
-    static_cast<void>(SplitName(name, texts, numbers_));
-    key_ = PatternKey(texts);
-    static_cast<void>(Find(texts));
-  }
-  std::vector<Key>& singles = pending_[last_].singles;
-  if (numbers_.size() == 1) {
-    singles.push_back(numbers_[0]);
-  } else {
-    singles.insert(singles.end(), numbers_.begin(), numbers_.end());
-  }
+void Gatherer::AddNew(std::string_view name) {
+  std::vector<std::string> texts;
+  static_cast<void>(SplitName(name, texts, numbers_));
+  key_ = PatternKey(texts);
+  std::vector<Key>& singles = Find(texts).singles;
+  singles.insert(singles.end(), numbers_.begin(), numbers_.end());
 }
 
 std::vector<Pattern> Gatherer::Take() {
@@ -111,18 +103,33 @@ Gatherer::Pending& Gatherer::Find(const std::vector<std::string>& texts) {
   return pending_[it->second];
 }
 
-bool Gatherer::Matches(std::string_view name, const std::vector<std::string>& texts) {
-  std::size_t at = 0;
-  for (std::size_t d = 0;; ++d) {
-    const std::string& text = texts[d];
-    if (name.size() - at < text.size() || name.compare(at, text.size(), text) != 0) return false;
-    at += text.size();
-    if (d + 1 == texts.size()) return at == name.size();
-    if (at == name.size() || !IsDigit(name[at])) return false;
-    const Digits digits = ReadDigits(name, at);
-    numbers_.push_back(MakeKey(digits.end - at, digits.value));
-    at = digits.end;
+bool Gatherer::Matches(std::string_view name, const std::vector<std::string>& texts,
+                       std::vector<Key>& keys) {
+  const std::size_t size = keys.size();
+  const char* at = name.data();
+  const char* const end = at + name.size();
+  for (auto text = texts.begin();; ++text) {
+    // Byte by byte: compare's call of memcmp, for texts of a few bytes, cost 15 instructions a
+    // name more (callgrind, `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
+    // input, measured 2026-12-21).
+    const char* const literal = text->data();
+    const std::size_t length = text->size();
+    if (static_cast<std::size_t>(end - at) < length) break;
+    std::size_t k = 0;
+    while (k < length && at[k] == literal[k]) ++k;
+    if (k < length) break;
+    at += length;
+    if (text + 1 == texts.end()) {
+      if (at == end) return true;
+      break;
+    }
+    const Digits digits = ReadDigits(std::string_view(at, static_cast<std::size_t>(end - at)), 0);
+    if (digits.end == 0) break;
+    keys.push_back(MakeKey(digits.end, digits.value));
+    at += digits.end;
   }
+  keys.resize(size);
+  return false;
 }
 
 RangeSet Gatherer::OneNumber(Pending& pending) {

@@ -34,7 +34,15 @@ class Gatherer {
   // name is first matched against the texts of the last one, which neither builds its key nor
   // looks it up: building and looking up the key of each name cost 318 instructions a name of
   // "nid0000001,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text, measured 2026-12-21).
-  void AddName(std::string_view name);
+  // Inline, the new pattern's path apart: the call cost 22 instructions a name of
+  // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input (callgrind, 414.8
+  // against 395.9 million, measured 2026-12-21).
+  void AddName(std::string_view name) {
+    if (last_ == SIZE_MAX ||
+        !Matches(name, pending_[last_].pattern.texts, pending_[last_].singles)) {
+      AddNew(name);
+    }
+  }
 
   [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
 
@@ -74,11 +82,16 @@ class Gatherer {
   // until the end (938 MB merged so; measured 2026-12-21).
   static void MergeTrees(Pending& pending);
 
+  // Adds a name that is not of the pattern of the last one.
+  void AddNew(std::string_view name);
+
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
   [[nodiscard]] Pending& Find(const std::vector<std::string>& texts);
 
-  // Whether `name` is of the pattern with these texts; its numbers, when it is, in numbers_.
-  [[nodiscard]] bool Matches(std::string_view name, const std::vector<std::string>& texts);
+  // Whether `name` is of the pattern with these texts; when it is, its numbers are appended to
+  // `keys` (the pattern's own singles), which are left as they were when it is not.
+  [[nodiscard]] static bool Matches(std::string_view name, const std::vector<std::string>& texts,
+                                    std::vector<Key>& keys);
 
   [[nodiscard]] static RangeSet OneNumber(Pending& pending);
 
