@@ -77,7 +77,8 @@ class Journal {
   // False when there was no journal when it was made: every record goes to the fallback.
   [[nodiscard]] bool connected() const noexcept { return sink_.connected(); }
 
-  // A logger that sends its records at `minimum` or above to the journal.
+  // A logger that sends its records at `minimum` or above to the journal. It is the top of its
+  // line: it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
     return logging::Logger(destination_, minimum);
   }

@@ -86,7 +86,9 @@ TEST(SinkAllocationTest, JournalRecordsAllocateNothing) {
   Receiver receiver;
   const Journal journal({.path = receiver.path()});
   ASSERT_TRUE(journal.connected());
-  const Logger log = journal.Logger().With().Str("cluster", "frontier").Logger();
+  // The top logger keeps the line's level, so it must outlive the child (context.hpp).
+  const Logger top = journal.Logger();
+  const Logger log = top.With().Str("cluster", "frontier").Logger();
   ssize_t size = 0;
   EXPECT_EQ(AllocationsOfRecords(log, receiver, size), 0U);
   ASSERT_GT(size, 0);
@@ -98,7 +100,8 @@ TEST(SinkAllocationTest, SyslogRecordsAllocateNothing) {
   Receiver receiver;
   std::optional<Syslog> syslog;
   ASSERT_FALSE(Syslog::Open({.address = receiver.path()}, syslog));
-  const Logger log = syslog->Logger().With().Str("cluster", "frontier").Logger();
+  const Logger top = syslog->Logger();
+  const Logger log = top.With().Str("cluster", "frontier").Logger();
   ssize_t size = 0;
   EXPECT_EQ(AllocationsOfRecords(log, receiver, size), 0U);
   ASSERT_GT(size, 0);

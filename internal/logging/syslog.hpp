@@ -112,7 +112,8 @@ class Syslog {
   Syslog& operator=(const Syslog&) = delete;
   ~Syslog() = default;
 
-  // A logger that sends its records at `minimum` or above to syslog.
+  // A logger that sends its records at `minimum` or above to syslog. It is the top of its line:
+  // it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
     return logging::Logger(destination_, minimum);
   }
