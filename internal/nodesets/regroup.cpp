@@ -13,11 +13,13 @@ namespace nodepart::nodesets {
 
 namespace {
 
-// A group holding nodes of the set: how many of them (as the source tells), and its nodes.
+// A group holding nodes of the set: how many of them (as the source tells), its nodes, and
+// those of them in the set when already known.
 struct Found {
   std::string group;
   std::uint64_t count = 0;
   NodeSet nodes;
+  std::optional<NodeSet> intersection;
 };
 
 // The groups of `source` holding nodes of `set`, as ClusterShell's NodeSet._groups2 finds them.
@@ -47,7 +49,7 @@ std::optional<errors::Error> FindGroups(const NodeSet& set, GroupResolver& resol
           NodeSet nodes;
           if ((failed = resolver.GroupNodes(source, group, nodes, kNesting))) return;
           place = places.emplace(group, found.size()).first;
-          found.push_back({std::move(group), 0, std::move(nodes)});
+          found.push_back({std::move(group), 0, std::move(nodes), std::nullopt});
         }
         ++found[place->second].count;
       }
@@ -57,8 +59,11 @@ std::optional<errors::Error> FindGroups(const NodeSet& set, GroupResolver& resol
     for (std::string& group : listed) {
       NodeSet nodes;
       if (auto err = resolver.GroupNodes(source, group, nodes, kNesting)) return err;
-      const std::uint64_t count = nodes.Intersection(set).Count();
-      if (count > 0) found.push_back({std::move(group), count, std::move(nodes)});
+      NodeSet intersection = nodes.Intersection(set);
+      const std::uint64_t count = intersection.Count();
+      if (count > 0) {
+        found.push_back({std::move(group), count, std::move(nodes), std::move(intersection)});
+      }
     }
   }
   out = std::move(found);
@@ -144,9 +149,11 @@ std::optional<errors::Error> GroupsOf(const NodeSet& set, GroupResolver& resolve
   std::vector<GroupOfSet> groups;
   groups.reserve(found.size());
   for (Found& group : found) {
-    NodeSet intersection = set.Intersection(group.nodes);
-    groups.push_back(
-        {"@" + Named(group.group, options), std::move(group.nodes), std::move(intersection)});
+    NodeSet intersection =
+        group.intersection ? std::move(*group.intersection) : set.Intersection(group.nodes);
+    std::string name("@");
+    name.append(Named(group.group, options));
+    groups.push_back({std::move(name), std::move(group.nodes), std::move(intersection)});
   }
   std::sort(groups.begin(), groups.end(),
             [](const GroupOfSet& a, const GroupOfSet& b) { return a.name < b.name; });
