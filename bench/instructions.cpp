@@ -5,6 +5,8 @@
 // a shared machine, where times vary from run to run.
 #include <valgrind/callgrind.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,41 @@ void Count(const char* name, Build build) {
   for (int i = 0; i < kRuns; ++i) build();
   CALLGRIND_TOGGLE_COLLECT;
   CALLGRIND_DUMP_STATS_AT(name);
+}
+
+// The logger's options for production, each on: the partition record with the caller, through
+// a logger's limiter that lets every record through, and records a call site's limiter drops
+// (every-nth, and per interval on the coarse clock), beside a record below the minimum.
+// Kept out of CountAll, so that its inlining, and so the figures of the cases above, stay as they
+// were without it.
+[[gnu::noinline]] void CountLevels(const Logger& logger, const Scenario& s) {
+  using logging::Level;
+  using logging::Limiter;
+  const Logger withCaller = logger.With().Caller().Logger();
+  Count("BM_Levels/partition/caller", [&] {
+    Record record = withCaller.Info();
+    benchmark::DoNotOptimize(NodepartPartition(record, s).data());
+  });
+  Limiter everyOne = Limiter::EveryNth(1);
+  const Logger limited = logger.With().Limit(everyOne).Logger();
+  Count("BM_Levels/partition/limited_admitted", [&] {
+    Record record = limited.Info();
+    benchmark::DoNotOptimize(NodepartPartition(record, s).data());
+  });
+  const Logger infoAndUp(DevNull(), Level::kInfo);
+  Count("BM_Levels/below_minimum", [&] {
+    infoAndUp.Debug().Value("manager.partitions", s.pm.GetPartitions()).Msg("partition manager");
+  });
+  Limiter rarely = Limiter::EveryNth(std::uint64_t{1} << 62);
+  std::uint64_t none = 0;
+  if (!rarely.Admit(none)) return;  // the first goes through; every later one is dropped
+  Count("BM_Levels/dropped/every_nth", [&] {
+    logger.Info(rarely).Value("manager.partitions", s.pm.GetPartitions()).Msg("partition manager");
+  });
+  Limiter perHour = Limiter::PerInterval(1, std::chrono::hours(1));
+  Count("BM_Levels/dropped/per_interval", [&] {
+    logger.Info(perHour).Value("manager.partitions", s.pm.GetPartitions()).Msg("partition manager");
+  });
 }
 
 void CountAll() {
@@ -92,6 +129,7 @@ void CountAll() {
   Count("BM_Write/partition/nodepart", [&] {
     logger.Info().Value("manager.partitions", s.pm.GetPartitions()).Msg("partition manager");
   });
+  CountLevels(logger, s);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Uses nodepart from another project: a manager of a member type of its own, a group resolved
 // against a manager of node IDs, a record type from a third library made encodable without
-// changing it, and log records from a child logger with fixed fields.
+// changing it, and log records from a child logger with fixed fields, at levels read from the
+// environment.
 #include <nodepart/groups/groups.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/logging/logger.hpp>
@@ -53,12 +54,21 @@ int main() {
   // Every record of this run names the site and the tool, right after its level.
   const nodepart::logging::Logger log =
       nodepart::logging::Global().With().Str("site", "fleet").Value("tool", "consumer").Logger();
+  // Levels from the environment, for this logger's line and its named children:
+  // CONSUMER_LOG=warn,slots=debug shows warnings, and every record of the slots logger.
+  if (const std::optional<nodepart::errors::Error> bad =
+          log.ApplyLevelsFromEnvironment("CONSUMER_LOG")) {
+    log.Error().Err(bad).Msg("levels not applied");
+    return 6;
+  }
+  const nodepart::logging::Logger slotLog =
+      log.With().Name("slots", nodepart::logging::NameField::kWritten).Logger();
 
   partitions::Manager<fleet::Slot> slots;
   if (slots.CreatePartition("hot", std::vector<fleet::Slot>{{1, 1}, {1, 2}})) return 1;
   const std::optional<nodepart::errors::Error> err = slots.AddNodeToPartition("hot", {1, 2});
   if (!err || err->text() != "node exists: rack1/2") return 2;
-  log.Warn().Err(err).Msg("slot refused");
+  slotLog.Warn().Err(err).Msg("slot refused");
 
   partitions::Manager<std::string> nodes;
   if (nodes.CreatePartition("compute", std::vector<std::string>{"nid0001", "nid0002"})) return 3;

@@ -6,8 +6,14 @@
 namespace nodepart::logging {
 
 logging::Logger Context::Logger() const noexcept {
-  return logging::Logger(detail::ChildOptions{
-      *parent_, minimum_, fd_, {fields_.data(), fields_.size()}, fields_.failed()});
+  return logging::Logger(detail::ChildOptions{*parent_,
+                                              minimum_,
+                                              fd_,
+                                              {fields_.data(), fields_.size()},
+                                              fields_.failed(),
+                                              name_,
+                                              limiter_,
+                                              caller_});
 }
 
 logging::Logger Context::Chain::Logger() && noexcept { return context_.Logger(); }

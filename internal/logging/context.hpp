@@ -8,15 +8,21 @@
 // child of a child has its parent's fixed fields, then its own. A child writes to its parent's
 // destination (the same descriptor, the same delivery state, the same time cache) with its
 // parent's minimum level and time options, unless the Context gave it a minimum level or a
-// descriptor of its own. Fixed fields that could not be kept (no memory for them) are not
-// silently dropped: every record of that child is lost, and reported as a lost record.
+// descriptor of its own. It reads the level its parent reads, so it follows SetMinimum on it
+// (logger.hpp), unless given a minimum of its own, which it keeps, or a name the line keeps a
+// level for. Fixed fields that could not be kept (no memory for them) are not silently
+// dropped: every record of that child is lost, and reported as a lost record.
 //
 // Lifetime: a child refers to the destination it shares (detail/destination.hpp), which the
-// logger at the top of its line owns (the global logger, or one made with a descriptor, or a
-// child given one with Context::Output), never to an intermediate child. That top logger must
-// outlive the child, as a Logger must outlive its records; the global logger lives until the
-// process ends, so children of it, and their children, can never dangle. Intermediate children
-// may go first. A Logger is neither copied nor moved: Context::Logger makes it where it is kept.
+// logger at the top of its destination's line owns (the global logger, or one made with a
+// descriptor, or a child given one with Context::Output), and to the levels of its line
+// (detail/level_table.hpp), which the top logger made with a descriptor or a LogFile owns (or
+// the global logger), whatever the Output of the children between. Those owners must outlive
+// the child, as a Logger must outlive its records; the global logger lives until the process
+// ends, so children of it, and their children, can never dangle. Other intermediate children
+// may go first, but for one given a minimum of its own (Minimum), whose level its descendants
+// that share it read where it keeps it: it must outlive them. A Logger is neither copied nor
+// moved: Context::Logger makes it where it is kept.
 //
 // Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
 // any logger; it may be made from a logger other threads are using.
@@ -34,6 +40,7 @@
 
 namespace nodepart::logging {
 
+class Limiter;
 class Logger;
 
 namespace detail {
@@ -44,8 +51,14 @@ struct ChildOptions {
   int fd;                        // negative: the parent's destination
   std::string_view fields;       // the child's own fixed fields, after the parent's
   bool fieldsFailed;             // the child's own could not be kept whole
+  std::string_view name;         // empty: none
+  Limiter* limiter;              // nullptr: the parent's
+  bool caller;                   // the records carry the caller (or the parent's do)
 };
 }  // namespace detail
+
+// Whether a child's name is written as a fixed field (Context::Name).
+enum class NameField : bool { kOmitted, kWritten };
 
 // The fields a child logger is made with, each added as to a record. Minimum and Output give the
 // child a minimum level or a descriptor of its own; without them it shares its parent's. A
@@ -77,6 +90,11 @@ class Context {
     }
     Chain Minimum(Level minimum) && noexcept { return Chain(context_.Minimum(minimum)); }
     Chain Output(int fd) && noexcept { return Chain(context_.Output(fd)); }
+    Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
+      return Chain(context_.Name(name, field));
+    }
+    Chain Limit(Limiter& limiter) && noexcept { return Chain(context_.Limit(limiter)); }
+    Chain Caller() && noexcept { return Chain(context_.Caller()); }
     [[nodiscard]] logging::Logger Logger() && noexcept;
 
    private:
@@ -127,6 +145,32 @@ class Context {
     return *this;
   }
 
+  // The child's name, which gives it the level that the line keeps for that name (the level of
+  // Logger::ApplyLevels' "NAME=LEVEL", or the top logger's while none was given) in place of
+  // its parent's, unless Minimum gives it its own; its children share it. A name that is not
+  // a logger name (IsLoggerName), or one beyond the kMaxLoggerNames the line keeps, takes no
+  // level: the child shares its parent's. With NameField::kWritten the name is a fixed field
+  // too, "logger":"partitions", where it stands among them. `name` need only live until
+  // Logger() is called.
+  Context& Name(std::string_view name, NameField field = NameField::kOmitted) & noexcept {
+    name_ = name;
+    if (field == NameField::kWritten) detail::AppendStr(fields_, "logger", name);
+    return *this;
+  }
+  // The child's limiter, in place of its parent's (limiter.hpp): every record of the child and
+  // of its children passes it, but one started with a limiter of its own. `limiter` must
+  // outlive them.
+  Context& Limit(Limiter& limiter) & noexcept {
+    limiter_ = &limiter;
+    return *this;
+  }
+  // The child's records, and its children's, carry "caller":"file.cpp:42" after the fixed
+  // fields: the base name of the file and the line that started the record (call_site.hpp).
+  Context& Caller() & noexcept {
+    caller_ = true;
+    return *this;
+  }
+
   // On a temporary, each returns a Chain.
   Chain Str(std::string_view key, std::string_view value) && noexcept {
     return Chain(Str(key, value));
@@ -140,6 +184,11 @@ class Context {
   }
   Chain Minimum(Level minimum) && noexcept { return Chain(Minimum(minimum)); }
   Chain Output(int fd) && noexcept { return Chain(Output(fd)); }
+  Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
+    return Chain(Name(name, field));
+  }
+  Chain Limit(Limiter& limiter) && noexcept { return Chain(Limit(limiter)); }
+  Chain Caller() && noexcept { return Chain(Caller()); }
 
   // The child logger: the parent's fixed fields, then these. The Context may be used again.
   [[nodiscard]] logging::Logger Logger() const noexcept;
@@ -148,6 +197,9 @@ class Context {
   const logging::Logger* parent_;
   std::optional<Level> minimum_;  // none: the parent's
   int fd_ = -1;                   // none of its own
+  std::string_view name_;         // none
+  Limiter* limiter_ = nullptr;    // the parent's
+  bool caller_ = false;           // as the parent
   Buffer fields_;                 // its own fixed fields; the parent's are the parent's to add
 };
 

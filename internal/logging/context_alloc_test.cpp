@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "logger.hpp"
@@ -15,17 +17,25 @@
 namespace {
 std::atomic<std::size_t> allocations{0};
 std::atomic<bool> refuseNext{false};  // the next allocation fails
+std::atomic<int> refuseSecond{0};     // when 2, the allocation after the next fails
+bool Refused() {
+  if (refuseNext.exchange(false)) return true;
+  int second = refuseSecond.load();
+  while (second > 0 && !refuseSecond.compare_exchange_weak(second, second - 1)) {
+  }
+  return second == 1;
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (refuseNext.exchange(false)) throw std::bad_alloc();
+  if (Refused()) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (refuseNext.exchange(false)) throw std::bad_alloc();
+  if (Refused()) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -67,6 +77,51 @@ TEST(ChildAllocationTest, RecordsFromAChildAllocateNothing) {
   EXPECT_NE(file.Contents().find(R"({"level":"info","cluster":"frontier","rack":12,)"
                                  R"("node":"nid0001","job":"job-42","tasks":999,"time":")"),
             std::string::npos);
+}
+
+// Neither a limiter, letting records through or dropping them, nor the caller, nor a named
+// child's level, nor a change of level allocates per record.
+TEST(ChildAllocationTest, LimitedNamedAndCallerRecordsAllocateNothing) {
+  const testing::MemFile file;
+  const Logger root(file.fd(), Level::kInfo);
+  Limiter everyOther = Limiter::EveryNth(2);
+  Limiter perSecond = Limiter::PerInterval(10, std::chrono::seconds(1));
+  const Logger named = root.With().Name("net").Caller().Logger();
+  const Logger limited = root.With().Limit(perSecond).Logger();
+  ASSERT_FALSE(root.ApplyLevels("info,net=debug").has_value());
+  named.Info().Msg("warm");
+  const std::size_t before = allocations.load();
+  for (int i = 0; i < 1000; ++i) {
+    named.Debug(everyOther).Value("i", i).Msg("limited");
+    limited.Info().Value("i", i).Msg("per second");
+    root.SetMinimum(i % 2 == 0 ? Level::kWarn : Level::kInfo);
+  }
+  EXPECT_EQ(allocations.load() - before, 0U);
+  const std::string out = file.Contents();
+  EXPECT_NE(out.find(R"("dropped":1,"i":2,)"), std::string::npos);
+  EXPECT_NE(out.find(R"({"level":"debug","caller":"context_alloc_test.cpp:)"), std::string::npos);
+}
+
+// A top logger whose levels' table cannot be had (the allocation after its destination's) writes
+// as any other, with a minimum of its own that SetMinimum and a default clause set; its named
+// children share their parent's, and a text with names is refused.
+TEST(DestinationAllocationTest, LoggerWithoutItsLevelsTableKeepsAMinimumOfItsOwn) {
+  const testing::MemFile file;
+  refuseSecond.store(2);
+  const Logger root(file.fd(), Level::kInfo);
+  ASSERT_EQ(refuseSecond.load(), 0);
+  const Logger named = root.With().Name("net").Logger();
+  EXPECT_FALSE(root.Debug().Enabled());
+  root.SetMinimum(Level::kDebug);
+  EXPECT_TRUE(named.Debug().Enabled());
+  ASSERT_FALSE(root.ApplyLevels("warn").has_value());
+  EXPECT_FALSE(named.Info().Enabled());
+  const std::optional<errors::Error> err = root.ApplyLevels("error,net=trace");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->cause(), &ErrTooManyLoggerNames);
+  EXPECT_TRUE(named.Warn().Enabled());
+  root.Warn().Msg("written");
+  EXPECT_NE(file.Contents().find(R"("message":"written")"), std::string::npos);
 }
 
 // A logger made with a descriptor, and a child given one, gets its destination when it is made;

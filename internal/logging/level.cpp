@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "level.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,58 @@ std::optional<errors::Error> ParseLevel(std::string_view text, Level& out) {
   }
   message.append(")");
   return errors::Error(ErrUnknownLevel, std::move(message));
+}
+
+std::optional<errors::Error> ParseLevels(std::string_view text, LevelSettings& out) {
+  LevelSettings read;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string_view clause =
+        text.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    const std::size_t equals = clause.find('=');
+    const std::string_view name =
+        equals == std::string_view::npos ? std::string_view() : clause.substr(0, equals);
+    if (clause.empty() || (equals != std::string_view::npos && !IsLoggerName(name))) {
+      std::string message = "bad level clause ";
+      if (AppendQuoted(message, clause)) {
+        message.append(" (");
+        message.append(std::to_string(clause.size()));
+        message.append(" bytes; want ");
+      } else {
+        message.append(" (want ");
+      }
+      message.append("LEVEL or NAME=LEVEL, NAME of at most ");
+      message.append(std::to_string(kMaxLoggerNameLength));
+      message.append(" ASCII letters, digits, '.', '_', '-' or '/')");
+      return errors::Error(ErrBadLevelClause, std::move(message), at);
+    }
+    Level level{};
+    if (auto err = ParseLevel(equals == std::string_view::npos ? clause : clause.substr(equals + 1),
+                              level)) {
+      return err;
+    }
+    if (equals == std::string_view::npos) {
+      read.minimum = level;
+    } else {
+      auto same = std::find_if(read.names.begin(), read.names.end(),
+                               [name](const auto& named) { return named.first == name; });
+      if (same != read.names.end()) {
+        same->second = level;
+      } else if (read.names.size() == kMaxLoggerNames) {
+        return errors::Error(ErrTooManyLoggerNames,
+                             "too many logger names (at most " + std::to_string(kMaxLoggerNames) +
+                                 " in a line of loggers)",
+                             at);
+      } else {
+        read.names.emplace_back(name, level);
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  out = std::move(read);
+  return std::nullopt;
 }
 
 }  // namespace nodepart::logging

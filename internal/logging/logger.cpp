@@ -2,17 +2,21 @@
 #include "logger.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <string>
 
 namespace nodepart::logging {
 namespace {
 
 // The global logger and its destination: standard error, local time to the second.
 constinit const detail::Destination kGlobalDestination{2, TimeFormat{}};
-constinit const Logger kGlobal{kGlobalDestination, Level::kTrace};
+constinit detail::LevelTable kGlobalLevels{Level::kTrace};
+constinit const Logger kGlobal{kGlobalDestination, Level::kTrace, &kGlobalLevels};
 
 // Each record begins with its level field: {"level":" and the level's name. They are made here,
 // at compile time, from the level names, rather than escaped per record: escaping "level" and
@@ -54,26 +58,109 @@ static_assert([] {
 
 Logger::Logger(int fd, Level minimum) noexcept : Logger(fd, minimum, TimeFormat{}) {}
 
+// A top logger reads its minimum from its table's top cell, or from its own when the table's
+// memory could not be had.
 Logger::Logger(int fd, Level minimum, TimeFormat time) noexcept
-    : minimum_(minimum), own_(detail::Destination::Make(fd, time)), destination_(own_.get()) {}
+    : minimum_(&own_),
+      own_(minimum),
+      ownDestination_(detail::Destination::Make(fd, time)),
+      destination_(ownDestination_.get()),
+      ownLevels_(detail::LevelTable::Make(minimum)) {
+  levels_ = ownLevels_.get();
+  if (levels_ != nullptr) minimum_ = &levels_->top();
+}
 
 Logger::Logger(const LogFile& file, Level minimum, TimeFormat time) noexcept
-    : minimum_(minimum), own_(detail::Destination::Make(file, time)), destination_(own_.get()) {}
+    : minimum_(&own_),
+      own_(minimum),
+      ownDestination_(detail::Destination::Make(file, time)),
+      destination_(ownDestination_.get()),
+      ownLevels_(detail::LevelTable::Make(minimum)) {
+  levels_ = ownLevels_.get();
+  if (levels_ != nullptr) minimum_ = &levels_->top();
+}
 
-// A child that shares its parent's destination points at it, the top logger's; one with a
-// descriptor of its own has a destination of its own there, with the parent's time options,
-// written to with writev whatever the parent writes with.
+// A child reads the minimum its parent reads, unless given one of its own or a name the line
+// keeps a level for. One that shares its parent's destination points at it, the top logger's;
+// one with a descriptor of its own has a destination of its own there, with the parent's time
+// options, written to with writev whatever the parent writes with.
 Logger::Logger(const detail::ChildOptions& child) noexcept
-    : minimum_(child.minimum.value_or(child.parent.minimum_)),
+    : minimum_(child.parent.minimum_),
+      own_(child.minimum.value_or(Level::kTrace)),
+      levels_(child.parent.levels_),
+      limiter_(child.limiter != nullptr ? child.limiter : child.parent.limiter_),
+      caller_(child.caller || child.parent.caller_),
+      extras_(limiter_ != nullptr || caller_),
       fields_(child.parent.fields_.bytes(), child.fields,
               child.parent.fields_.lost() || child.fieldsFailed) {
+  if (child.minimum) {
+    minimum_ = &own_;
+  } else if (!child.name.empty() && levels_ != nullptr) {
+    if (std::atomic<Level>* const named = levels_->Named(child.name)) minimum_ = named;
+  }
   const detail::Destination* const shared = child.parent.destination_;
   if (child.fd < 0) {
     destination_ = shared;
     return;
   }
-  own_ = detail::Destination::Make(child.fd, shared != nullptr ? shared->time() : TimeFormat{});
-  destination_ = own_.get();
+  ownDestination_ =
+      detail::Destination::Make(child.fd, shared != nullptr ? shared->time() : TimeFormat{});
+  destination_ = ownDestination_.get();
+}
+
+void Logger::SetMinimum(Level minimum) const noexcept {
+  if (levels_ != nullptr) {
+    levels_->Set(*minimum_, minimum);
+  } else {
+    minimum_->store(minimum, std::memory_order_relaxed);
+  }
+}
+
+std::optional<errors::Error> Logger::ApplyLevels(std::string_view text) const {
+  LevelSettings settings;
+  if (std::optional<errors::Error> err = ParseLevels(text, settings)) return err;
+  if (levels_ != nullptr) return levels_->Apply(settings);
+  if (!settings.names.empty()) {
+    return errors::Error(ErrTooManyLoggerNames,
+                         "too many logger names (this line of loggers keeps none: no memory)");
+  }
+  if (settings.minimum) minimum_->store(*settings.minimum, std::memory_order_relaxed);
+  return std::nullopt;
+}
+
+std::optional<errors::Error> Logger::ApplyLevelsFromEnvironment(
+    std::string_view variable, const char* const* environment) const {
+  const char* value = nullptr;
+  if (environment == nullptr) {
+    value = std::getenv(std::string(variable).c_str());
+  } else {
+    for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      if (text.size() > variable.size() && text.substr(0, variable.size()) == variable &&
+          text[variable.size()] == '=') {
+        value = *entry + variable.size() + 1;
+        break;
+      }
+    }
+  }
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::optional<errors::Error> err = ApplyLevels(value);
+  if (!err) return std::nullopt;
+  std::string text(variable);
+  text.append(": ");
+  text.append(err->text());
+  return err->cause() != nullptr ? errors::Error(*err->cause(), std::move(text), err->offset())
+                                 : errors::Error(std::move(text));
+}
+
+Record Logger::Start(Level level, CallSite site) const noexcept {
+  std::uint64_t dropped = 0;
+  if (limiter_ != nullptr && !limiter_->Admit(dropped)) return Record();
+  return Start(level, site, dropped);
+}
+
+Record Logger::Start(Level level, CallSite site, std::uint64_t dropped) const noexcept {
+  return Record(destination_, level, fields_, caller_ ? &site : nullptr, dropped);
 }
 
 Record::Record(const detail::Destination* destination, Level level,
@@ -86,6 +173,34 @@ Record::Record(const detail::Destination* destination, Level level,
   const std::string_view bytes = fixed.bytes();
   if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
   if (fixed.lost()) buffer_.Fail();
+}
+
+Record::Record(const detail::Destination* destination, Level level,
+               const detail::FixedFields& fixed, const CallSite* caller,
+               std::uint64_t dropped) noexcept
+    : Record(destination, level, fixed) {
+  if (destination_ == nullptr) return;
+  if (caller != nullptr) {
+    static constexpr std::string_view kCaller = R"(,"caller":")";
+    buffer_.append(kCaller.data(), kCaller.size());
+    const std::string_view file = caller->file();
+    if (caller->plain()) {
+      buffer_.append(file.data(), file.size());
+    } else {
+      json::AppendRecordStringContents(buffer_, file);
+    }
+    // ':', the line's at most 10 digits, '"'; room to spare for Buffer::append's bounds.
+    char line[32];
+    line[0] = ':';
+    const std::to_chars_result end = std::to_chars(line + 1, line + 16, caller->line());
+    *end.ptr = '"';
+    buffer_.append(line, static_cast<std::size_t>(end.ptr + 1 - line));
+  }
+  if (dropped != 0) {
+    static constexpr std::string_view kDropped = "dropped";
+    detail::AppendPlainKey(buffer_, kDropped.data(), kDropped.size());
+    detail::AppendValue(buffer_, dropped);
+  }
 }
 
 Record& Record::Str(std::string_view key, std::string_view value) & noexcept {

@@ -8,7 +8,9 @@
 // which writes
 //     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
 // Fields appear in this order: "level", the logger's fixed fields (a child logger's: With and
-// context.hpp), the caller's fields in the order they were added (keys are not de-duplicated),
+// context.hpp), "caller" for a logger made with Context::Caller (call_site.hpp), "dropped" for a
+// record that a limiter let through after refusing others (limiter.hpp), the caller's fields in
+// the order they were added (keys are not de-duplicated),
 // "time" (the wall-clock time when the record was finished, RFC 3339: local time to the second
 // unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
 // "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
@@ -17,9 +19,10 @@
 // from one clock, CLOCK_REALTIME, whatever its precision, so that the records one thread writes
 // to one destination never go back in time, unless the system's clock is set back.
 //
-// A record below the logger's minimum level is disabled: every call on it does nothing, so calls
-// can be chained without testing. Fatal and panic are levels only: writing a record at them does
-// not end the process.
+// A record below the logger's minimum level, or one its limiter refuses, is disabled: every call
+// on it does nothing, so calls can be chained without testing. Fatal and panic are levels only:
+// writing a record at them does not end the process. The minimum may change while the program
+// runs (SetMinimum, and by logger name ApplyLevels: see Logger).
 //
 // Delivery: a record is assembled in a buffer of its own (buffer.hpp: 4 KiB inline, growing on
 // the heap beyond that) and handed to the descriptor in one write(2) when it is finished.
@@ -42,12 +45,16 @@
 // pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
 // larger write, and records from other threads (or processes) may then land between its pieces. A
 // Record belongs to the thread that started it and must not outlive its Logger. A child logger,
-// once made, is as immutable as any other: it may be made from a logger other threads are
-// using, and used by any number of threads at once.
+// once made, is as immutable as any other but for its minimum level, which SetMinimum and
+// ApplyLevels change from any thread, under a lock of the line's, while others read it without
+// one: it may be made from a logger other threads are using, and used by any number of threads
+// at once.
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -57,11 +64,14 @@
 #include "../json/encoder.hpp"
 #include "../json/escape.hpp"
 #include "buffer.hpp"
+#include "call_site.hpp"
 #include "context.hpp"  // IWYU pragma: export (Logger::With's Context)
 #include "detail/destination.hpp"
 #include "detail/fields.hpp"
 #include "detail/fixed_fields.hpp"
+#include "detail/level_table.hpp"
 #include "level.hpp"
+#include "limiter.hpp"
 #include "log_file.hpp"
 #include "time_format.hpp"
 
@@ -239,7 +249,10 @@ class Record {
   template <std::size_t N>
   [[gnu::always_inline]] void Msg(const char (&message)[N]) noexcept {
     if (!detail::KnownPlain(message)) return Msg(std::string_view(message));
-    MsgPlain(message, N - 1);
+    // Tested here rather than in MsgPlain alone, so that a disabled record makes no call: in a
+    // loop of records of two fields to /dev/null (callgrind), 28 instructions a disabled record
+    // against 39, 632 an enabled one against 630 (measured 2026-12-21).
+    if (destination_ != nullptr) MsgPlain(message, N - 1);
   }
 
   // Finishes the record with `message` like Msg but writes nothing: returns the whole line, line
@@ -261,10 +274,21 @@ class Record {
   // False for a record below the minimum level, or one already written.
   [[nodiscard]] bool Enabled() const noexcept { return destination_ != nullptr; }
 
+  // A disabled record: what Logger::At makes below the minimum level, or for a record a limiter
+  // drops, inline, so that a record no one wants costs a few stores and tests: `make
+  // bench-instructions` counts BM_Levels/below_minimum at 8 instructions against 40 made by the
+  // constructor below, out of line, and BM_Levels/dropped/every_nth at 19 against 31 (measured
+  // 2026-12-21). Provided rather than defaulted, for `Record()` would then value-initialize,
+  // zeroing the 4 KiB buffer (over 500 instructions a record, callgrind).
+  Record() noexcept {}  // NOLINT(modernize-use-equals-default): see above
   // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
   // what Logger::At makes.
   Record(const detail::Destination* destination, Level level,
          const detail::FixedFields& fixed) noexcept;
+  // The same, then "caller" when `caller` is given and "dropped" when `dropped` is not 0: what
+  // Logger::At makes for a logger that writes the caller or a record that passed a limiter.
+  Record(const detail::Destination* destination, Level level, const detail::FixedFields& fixed,
+         const CallSite* caller, std::uint64_t dropped) noexcept;
 
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
@@ -275,7 +299,7 @@ class Record {
   void AppendTime() noexcept;
   std::string_view Close() noexcept;
 
-  const detail::Destination* destination_;  // where the record goes, and its clock
+  const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;
 };
 
@@ -297,43 +321,152 @@ class Logger {
   // Writes every record at `minimum` or above to `destination`, which the logger shares and
   // does not own, and which must outlive it: the global logger's, or a test's with a write
   // function of its own.
-  constexpr Logger(const detail::Destination& destination, Level minimum) noexcept
-      : minimum_(minimum), destination_(&destination) {}
+  // The line's levels are `levels`, made with the same minimum, which must outlive it too (the
+  // global logger's); without it, the logger has a minimum of its own and its named children
+  // share it.
+  constexpr Logger(const detail::Destination& destination, Level minimum,
+                   detail::LevelTable* levels = nullptr) noexcept
+      : minimum_(levels != nullptr ? &levels->top() : &own_),
+        own_(minimum),
+        levels_(levels),
+        destination_(&destination) {}
   // The child that Context::Logger makes.
   explicit Logger(const detail::ChildOptions& child) noexcept;
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
   ~Logger() = default;
 
-  // Starts a record at `level`; a disabled one when `level` is below the minimum.
-  [[nodiscard]] Record At(Level level) const noexcept {
-    return Record(level >= minimum_ ? destination_ : nullptr, level, fields_);
+  // Starts a record at `level`; a disabled one when `level` is below the minimum, or when the
+  // logger's limiter refuses it. `site` is the call's place (call_site.hpp), written only by a
+  // logger made with Context::Caller.
+  [[nodiscard]] Record At(Level level, CallSite site = {}) const noexcept {
+    if (level < minimum_->load(std::memory_order_relaxed)) return Record();
+    if (__builtin_expect(extras_, 0)) return Start(level, site);
+    return Record(destination_, level, fields_);
   }
-  [[nodiscard]] Record Trace() const noexcept { return At(Level::kTrace); }
-  [[nodiscard]] Record Debug() const noexcept { return At(Level::kDebug); }
-  [[nodiscard]] Record Info() const noexcept { return At(Level::kInfo); }
-  [[nodiscard]] Record Warn() const noexcept { return At(Level::kWarn); }
-  [[nodiscard]] Record Error() const noexcept { return At(Level::kError); }
-  [[nodiscard]] Record Fatal() const noexcept { return At(Level::kFatal); }
-  [[nodiscard]] Record Panic() const noexcept { return At(Level::kPanic); }
+  // The same, through the call's own limiter in place of the logger's (limiter.hpp).
+  [[nodiscard]] Record At(Level level, Limiter& limiter, CallSite site = {}) const noexcept {
+    std::uint64_t dropped = 0;
+    if (level < minimum_->load(std::memory_order_relaxed) || !limiter.Admit(dropped)) {
+      return Record();
+    }
+    return Start(level, site, dropped);
+  }
+  [[nodiscard, gnu::always_inline]] Record Trace(CallSite site = {}) const noexcept {
+    return At(Level::kTrace, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Debug(CallSite site = {}) const noexcept {
+    return At(Level::kDebug, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Info(CallSite site = {}) const noexcept {
+    return At(Level::kInfo, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Warn(CallSite site = {}) const noexcept {
+    return At(Level::kWarn, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Error(CallSite site = {}) const noexcept {
+    return At(Level::kError, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Fatal(CallSite site = {}) const noexcept {
+    return At(Level::kFatal, site);
+  }
+  [[nodiscard, gnu::always_inline]] Record Panic(CallSite site = {}) const noexcept {
+    return At(Level::kPanic, site);
+  }
+  [[nodiscard]] Record Trace(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kTrace, limiter, site);
+  }
+  [[nodiscard]] Record Debug(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kDebug, limiter, site);
+  }
+  [[nodiscard]] Record Info(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kInfo, limiter, site);
+  }
+  [[nodiscard]] Record Warn(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kWarn, limiter, site);
+  }
+  [[nodiscard]] Record Error(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kError, limiter, site);
+  }
+  [[nodiscard]] Record Fatal(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kFatal, limiter, site);
+  }
+  [[nodiscard]] Record Panic(Limiter& limiter, CallSite site = {}) const noexcept {
+    return At(Level::kPanic, limiter, site);
+  }
 
   // Starts a child logger with fixed fields of its own: see context.hpp.
   [[nodiscard]] Context With() const noexcept { return Context(*this); }
 
+  // Levels while the program runs. A logger reads its minimum level from a cell it may share:
+  // the top logger's cell, which its children share unless made with a minimum of their own
+  // (Context::Minimum) or a name (Context::Name); a named child's, its name's in the line (a
+  // line: a top logger made with a descriptor or a LogFile, or the global one, and all its
+  // descendants); or a child's own, which its children share. SetMinimum sets the cell the
+  // logger reads, for every logger that reads it: the top logger's and so the line's, but for
+  // names set or given their own; a name's, which then stops following the top's; or a child's
+  // own. It may be called from any thread while others log: a record reads the cell once,
+  // relaxed, and records started after SetMinimum returns, in any thread that sees the return,
+  // follow it (others may still take the old level for a moment).
+  //
+  // A top logger made with a descriptor or a LogFile gets its line's levels (a table of 2.5 KiB)
+  // when it is made, after its destination; should that memory not be had, it reads a minimum
+  // of its own, which SetMinimum and ApplyLevels' default clause set, its named children share
+  // their parents', and ApplyLevels refuses a text with names (ErrTooManyLoggerNames).
+  void SetMinimum(Level minimum) const noexcept;
+
+  // Sets the line's levels from a text that ParseLevels reads (level.hpp):
+  //     log.ApplyLevels("info,partitions=debug,net=warn")
+  // sets the top logger's minimum to info (when the text has a default clause), every child
+  // named "partitions" to debug and every child named "net" to warn, those made later too. A
+  // name the text leaves out follows the top logger's minimum again, even one SetMinimum set. A
+  // child given a minimum of its own keeps it. Called on any logger of a line, it applies to
+  // the line. On failure (ParseLevels' errors, or ErrTooManyLoggerNames when the line would
+  // hold more than kMaxLoggerNames names) nothing changes. Any thread may call it.
+  [[nodiscard]] std::optional<errors::Error> ApplyLevels(std::string_view text) const;
+  // ApplyLevels with the value of the environment variable `variable`, read from `environment`
+  // (an array of "NAME=value" ending in nullptr, as main's third argument or environ), or with
+  // getenv when that is nullptr (getenv is not safe against a setenv in another thread). An
+  // unset or empty variable changes nothing. An error's text begins with the variable's name:
+  //     NODEPART_LOG: unknown level "verbose" (want trace, …)
+  [[nodiscard]] std::optional<errors::Error> ApplyLevelsFromEnvironment(
+      std::string_view variable, const char* const* environment = nullptr) const;
+
  private:
   friend struct detail::LoggerAccess;
 
-  Level minimum_;
+  // The record of an enabled call that writes the caller or passes the logger's limiter; of
+  // one that a call's limiter let through after `dropped` others.
+  [[nodiscard]] Record Start(Level level, CallSite site) const noexcept;
+  [[nodiscard]] Record Start(Level level, CallSite site, std::uint64_t dropped) const noexcept;
+
+  // The cell the minimum level is read from: the line's (levels_), or own_, or an ancestor's
+  // own_ (SetMinimum).
+  std::atomic<Level>* minimum_;
+  // The cell of a logger made with a minimum of its own, or of a top logger without a table.
+  mutable std::atomic<Level> own_;
+  // The line's levels: the top logger's, which it owns in ownLevels_ (none for the global one,
+  // whose table is logger.cpp's); none when its memory could not be had.
+  detail::LevelTable* levels_ = nullptr;
+  // The logger's limiter (Context::Limit), and whether its records carry the caller; extras_
+  // when either is wanted, so that a record of a logger with neither tests one byte.
+  Limiter* limiter_ = nullptr;
+  bool caller_ = false;
+  bool extras_ = false;
   // The destination this logger owns: none for a child that shares its parent's, or for a
   // logger on a destination it was given.
-  std::unique_ptr<const detail::Destination> own_;
-  // Where its records go: own_'s, or the one it shares. None when its own could not be had.
+  std::unique_ptr<const detail::Destination> ownDestination_;
+  // Where its records go: ownDestination_'s, or the one it shares. None when its own could not
+  // be had.
   const detail::Destination* destination_ = nullptr;
   detail::FixedFields fields_;
+  // Made after the destination, whose memory is the one a logger must have.
+  std::unique_ptr<detail::LevelTable> ownLevels_;
 };
 
 // The process-wide logger: standard error, minimum level trace. It is constant-initialized, so
-// it exists before any code of the program runs, and it is never reconfigured.
+// it exists before any code of the program runs. Its levels may be set while the program runs
+// (SetMinimum, ApplyLevels); nothing else of it changes.
 [[nodiscard]] const Logger& Global() noexcept;
 
 }  // namespace nodepart::logging

@@ -147,17 +147,27 @@ std::string Located(std::string_view cause, std::size_t offset, const Unit& unit
   return text;
 }
 
-// What `nodeset` reads as node groups and wildcards, resolved through its group sources, which
-// nodepart-nodeset does not have: refused rather than taken for names.
-std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
-  if (const std::size_t at = unit.text.find(nodesets::kGroupMark); at != std::string_view::npos) {
-    return Located("node groups (@) are not supported", at, unit, step);
-  }
-  if (const std::size_t at = unit.text.find_first_of(nodesets::kWildcards);
-      at != std::string_view::npos) {
-    return Located("wildcards (* and ?) are not supported", at, unit, step);
+// Loads the group sources for a unit that names groups or holds wildcards, which `nodeset`
+// resolves through them: the configuration is read at its first use only.
+std::optional<std::string> LoadGroupsFor(const Unit& unit, const Step& step, Groups& groups) {
+  const auto reserved = std::find_if(unit.text.begin(), unit.text.end(), nodesets::IsReserved);
+  if (reserved == unit.text.end()) return std::nullopt;
+  if (std::optional<std::string> err = groups.Load()) {
+    return Located(*err, static_cast<std::size_t>(reserved - unit.text.begin()), unit, step);
   }
   return std::nullopt;
+}
+
+// The text of an error of Parse without the offset, which Located writes in its own place: the
+// cause, or for a failed group query what failed and in which reference.
+std::string_view WithoutOffset(const errors::Error& err) {
+  std::string_view text = err.text();
+  if (err.offset()) {
+    std::string suffix;
+    nodesets::AppendAtOffset(suffix, *err.offset());
+    if (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+  }
+  return text;
 }
 
 // The text of the failure of an argument that passes Limits::total.
@@ -174,21 +184,22 @@ std::string PastTotal(const Limits& limits) {
 // shuffled names from standard input did not finish in a minute that way. -e checks the whole
 // set before it writes.
 std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
-                                      std::uint64_t& counted, nodesets::SetBuilder& builder) {
+                                      std::uint64_t& counted, nodesets::SetBuilder& builder,
+                                      Groups& groups) {
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
   builder.Recount(totalFirst ? left : limits.names);
   for (const Unit& unit : units) {
     if (nodesets::IsAllSpace(unit.text)) continue;
-    if (std::optional<std::string> err = Unsupported(unit, step)) return err;
+    if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
     if (const std::optional<errors::Error> err = builder.Add(unit.text)) {
       // Every parse error has its cause and its offset.
       const std::size_t offset = err->offset().value_or(0);
       if (totalFirst && err->cause() == &nodesets::ErrLimit) {
         return Located(PastTotal(limits), offset, unit, step);
       }
-      return Located(err->cause()->text(), offset, unit, step);
+      return Located(WithoutOffset(*err), offset, unit, step);
     }
   }
   counted += builder.Counted();
@@ -211,21 +222,6 @@ Outcome Failure(const std::string& message) {
   outcome.status = 1;
   outcome.err = std::string(kProgramName) + ": " + message + "\n";
   return outcome;
-}
-
-// What the command line asks for that this run cannot do yet: the node-group commands and -a.
-std::optional<std::string> NotYet(const Options& options) {
-  switch (options.command) {
-    case Command::kList:
-    case Command::kListAll:
-    case Command::kRegroup:
-    case Command::kListSources:
-      return "node groups (-l, -L, -r, --list-sources) are not supported yet";
-    default:
-      break;
-  }
-  if (options.allNodes) return "node groups (-a) are not supported yet";
-  return std::nullopt;
 }
 
 using nodesets::NumberSet;
@@ -310,9 +306,12 @@ void ForEachItem(const NumberSet& set, nodesets::NameSink sink) {
 //   axes, and without a count of --autostep after -I, as nodeset's new set has none); else it is
 //   applied to each name of -e, to each fold (of numbers) and to each count;
 //   --split and --contiguous write one line a part (those parts fold without the axes; the
-//   parts of --contiguous without the autostep either).
+//   parts of --contiguous without the autostep either);
+//   -r writes each part folded with the group names of `groups` (which only a range set goes
+//   without), then -O.
 template <typename Set>
-Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome outcome) {
+Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome outcome,
+              Groups* groups) {
   Folding folding;
   if (options.slice) {
     NumberSet slices;
@@ -347,62 +346,50 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   const bool plain = format == "%s";
   if constexpr (std::is_same_v<Set, NodeSet>) {
     if (options.command == Command::kFold && !plain) {
-      NodeSet formatted;
+      // The names gathered and the set built once: a union a name took 1.0 s for 10^6 names,
+      // 0.2 s this way.
+      std::vector<std::string> names;
       std::optional<std::string> failure;
       set.ForEachName([&](std::string_view name) {
         if (failure) return;
-        const std::optional<std::string> text = PercentFormat(format, name, &error);
+        std::optional<std::string> text = PercentFormat(format, name, &error);
         if (!text) {
           failure = error;
           return;
         }
         // nodeset reads the text as one name, the white space around it left out.
         const nodesets::Trimmed trimmed = nodesets::TrimSpace(*text, 0, text->size());
-        const std::string_view single(text->data() + trimmed.first, trimmed.end - trimmed.first);
-        if (formatted.Add(single)) {
-          failure = "-O makes a text that is not one node name: " + Quoted(*text);
-        }
+        names.push_back(text->substr(trimmed.first, trimmed.end - trimmed.first));
       });
       if (failure) return Failure(*failure);
+      NodeSet formatted;
+      if (auto err = NodeSet::FromNames(names, formatted)) {
+        return Failure("-O makes a text that is not one node name: " +
+                       Quoted(err->text().substr(nodesets::ErrNotAName.text().size() + 2)));
+      }
       set = std::move(formatted);
       folding.axes.reset();
       if (!autostepKept) folding.autostep.reset();
     }
   }
-  std::vector<Set> parts;
-  const bool whole = (options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set);
-  if (whole) {
-    parts.push_back(std::move(set));
-  } else {
-    if (!options.contiguous) {
-      parts = nodesets::Split(set, static_cast<std::uint64_t>(*options.split));
-    } else if constexpr (std::is_same_v<Set, NodeSet>) {
-      parts = nodesets::Contiguous(set, folding.autostep);
-    } else {
-      auto cut = nodesets::Contiguous(set, folding.autostep);
-      if (!cut) return Failure("Invalid range upper limit (0)");
-      parts = std::move(*cut);
-    }
-    folding.axes.reset();
-    if (options.contiguous) folding.autostep.reset();
-  }
   std::string& out = outcome.out;
-  for (const Set& part : parts) {
+  // Writes one part, a line; returns the failure, if any.
+  const auto write = [&](const Set& part, const Folding& fold) -> std::optional<std::string> {
     switch (options.command) {
       case Command::kExpand: {
         const std::uint64_t count = CountOf(part);
         if (count > limits.names) {
-          return Failure("the set has " + std::to_string(count) + " names, more than the " +
-                         std::to_string(limits.names) + " that -e writes");
+          return "the set has " + std::to_string(count) + " names, more than the " +
+                 std::to_string(limits.names) + " that -e writes";
         }
         if constexpr (std::is_same_v<Set, NodeSet>) {
           if (plain) {
             const std::uint64_t bytes = ExpansionBytes(part, count, options.separator.size());
             if (bytes >
                 limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
-              return Failure("the names of the set take " + std::to_string(bytes) +
-                             " bytes, more than the " + std::to_string(limits.outputBytes) +
-                             " that -e writes");
+              return "the names of the set take " + std::to_string(bytes) +
+                     " bytes, more than the " + std::to_string(limits.outputBytes) +
+                     " that -e writes";
             }
             part.AppendNames(out, options.separator);
             break;
@@ -426,20 +413,36 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
                       std::to_string(limits.outputBytes) + " bytes that -e writes";
           }
         });
-        if (failure) return Failure(*failure);
+        if (failure) return failure;
         break;
       }
       case Command::kFold: {
         if (std::is_same_v<Set, NodeSet> || plain) {
-          AppendFolded(out, part, folding);
+          AppendFolded(out, part, fold);
           break;
         }
         std::string text;
-        AppendFolded(text, part, folding);
-        if (const std::optional<std::string> formatted = PercentFormat(format, text, &error)) {
+        AppendFolded(text, part, fold);
+        const std::optional<std::string> formatted = PercentFormat(format, text, &error);
+        if (!formatted) return error;
+        out += *formatted;
+        break;
+      }
+      case Command::kRegroup: {
+        if constexpr (std::is_same_v<Set, NodeSet>) {
+          std::string text;
+          if (std::optional<std::string> err =
+                  RegroupSet(*groups, options, part,
+                             nodesets::FoldOptions{fold.autostep, std::nullopt}, text)) {
+            return err;
+          }
+          if (plain) {
+            out += text;
+            break;
+          }
+          const std::optional<std::string> formatted = PercentFormat(format, text, &error);
+          if (!formatted) return error;
           out += *formatted;
-        } else {
-          return Failure(error);
         }
         break;
       }
@@ -448,17 +451,36 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
             std::min<std::uint64_t>(CountOf(part), static_cast<std::uint64_t>(INT64_MAX)));
         if (plain) {
           out += std::to_string(count);
-        } else if (const std::optional<std::string> formatted =
-                       PercentFormat(format, count, &error)) {
-          out += *formatted;
-        } else {
-          return Failure(error);
+          break;
         }
+        const std::optional<std::string> formatted = PercentFormat(format, count, &error);
+        if (!formatted) return error;
+        out += *formatted;
         break;
       }
     }
     out += '\n';
+    return std::nullopt;
+  };
+  if ((options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set)) {
+    if (auto failure = write(set, folding)) return Failure(*failure);
+    return outcome;
   }
+  // The parts are written as they are cut, never held all at once; they fold without the axes,
+  // and those of --contiguous without the autostep.
+  const Folding partFolding{options.contiguous ? std::nullopt : folding.autostep, std::nullopt};
+  std::optional<std::string> failure;
+  const auto writePart = [&](Set part) {
+    if (!failure) failure = write(part, partFolding);
+  };
+  if (!options.contiguous) {
+    nodesets::Split(set, static_cast<std::uint64_t>(*options.split), writePart);
+  } else if constexpr (std::is_same_v<Set, NodeSet>) {
+    nodesets::Contiguous(set, folding.autostep, writePart);
+  } else if (!nodesets::Contiguous(set, folding.autostep, writePart) && !failure) {
+    failure = "Invalid range upper limit (0)";
+  }
+  if (failure) return Failure(*failure);
   return outcome;
 }
 
@@ -486,6 +508,7 @@ std::vector<Unit> AllArgumentLines(std::string_view text) {
 Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& readStdin,
                        const Limits& limits, Outcome outcome) {
   NumberSet set;
+  std::uint64_t counted = 0;  // numbers read in all, against Limits::total
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
@@ -502,31 +525,49 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
     }
     const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
     NumberSet operand;
+    std::uint64_t inOperand = 0;  // numbers read for this step, against Limits::names
     for (const Unit& unit : step.fromStdin ? InputWords(text) : AllArgumentLines(text)) {
-      if (auto err = nodesets::ParseNumbers(unit.text, operand, limits.names)) {
+      const std::uint64_t left = std::min(limits.names - std::min(inOperand, limits.names),
+                                          limits.total - std::min(counted, limits.total));
+      NumberSet numbers;
+      if (auto err = nodesets::ParseNumbers(unit.text, numbers, left)) {
         return Failure(Located(err->text(), 0, unit, step));
       }
+      inOperand += numbers.Count();
+      counted += numbers.Count();
+      operand.Apply(Operation::kUnion, numbers);
     }
-    // nodeset skips an operation with an empty standard input.
-    if (step.fromStdin && operand.Count() == 0) continue;
+    // As for node sets, an operation with an empty standard input applies (nodeset skips it).
     set.Apply(step.operation, operand);
   }
-  return Shape(std::move(set), options, limits, std::move(outcome));
+  return Shape(std::move(set), options, limits, std::move(outcome), nullptr);
 }
 
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                const Limits& limits) {
-  if (std::optional<std::string> missing = NotYet(options)) return Failure(*missing);
+                const Limits& limits, const GroupLoader& loadGroups) {
   Outcome outcome;
+  Groups groups(loadGroups, options.groupSource);
   if (options.groupSource && options.rangeset && !options.quiet) {
     outcome.err += std::string(kProgramName) + ": warning: option group source \"" +
                    *options.groupSource + "\" ignored\n";
   }
-  if (options.rangeset) return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
   NodeSet set;
-  nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
+  if (std::optional<std::string> err = StartGroups(options, groups, set, outcome.out)) {
+    return Failure(*err);
+  }
+  if (options.command == Command::kListSources) return outcome;
+  const bool listing = options.command == Command::kList || options.command == Command::kListAll;
+  if (options.rangeset && listing && !options.steps.empty()) {
+    // nodeset fails there too (a range set has no groups() to call).
+    return Failure("-l and -L take no range sets (-R)");
+  }
+  if (options.rangeset && !listing) {
+    return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
+  }
+  nodesets::SetBuilder builder(
+      nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
   std::uint64_t counted = 0;  // names, as Limits::total counts them
   // Applies a run of steps of one operation, gathered: unions as one union of all their units,
@@ -561,7 +602,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     }
     if (std::optional<std::string> err =
             AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,
-                       counted, builder)) {
+                       counted, builder, groups)) {
       return Failure(*err);
     }
     if (step.operation == Operation::kIntersection) set.Apply(step.operation, builder.Take());
@@ -569,7 +610,15 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   }
   if (!options.steps.empty()) applyRun(options.steps.back().operation);
 
-  return Shape(std::move(set), options, limits, std::move(outcome));
+  if (listing) {
+    // A line for each group, or nothing at all.
+    if (std::optional<std::string> err =
+            ListGroups(groups, options, set, outcome.out, outcome.err)) {
+      return Failure(*err);
+    }
+    return outcome;
+  }
+  return Shape(std::move(set), options, limits, std::move(outcome), &groups);
 }
 
 }  // namespace nodepart::nodeset_command

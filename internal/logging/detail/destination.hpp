@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Where a logger's records go: the descriptor and its delivery state (fd_writer.hpp), the time
-// cache and the precision the records' times are written to (clock.hpp), and, for a logger made
-// with a LogFile, the handle that keeps that file open. Part of the logger's implementation, not
-// of its API.
+// Where a logger's records go: the descriptor and its delivery state (fd_writer.hpp), or a Sink
+// that takes the finished lines in its place (the journal's and syslog's, journal.hpp and
+// syslog.hpp), the time cache and the precision the records' times are written to (clock.hpp),
+// and, for a logger made with a LogFile, the handle that keeps that file open. Part of the
+// logger's implementation, not of its API.
 //
 // A Destination is owned once, by the logger at the top of a line (logger.hpp), or by a child
 // given a descriptor of its own (context.hpp); the global logger's is a constant-initialized
@@ -26,6 +27,21 @@
 
 namespace nodepart::logging::detail {
 
+// What takes a destination's finished lines in place of a descriptor: each line is a whole record
+// as Record::Finish returns it (empty for a record whose memory could not be had), handed over
+// once. Write may be called from any number of threads at once; it never throws, and leaves errno
+// as it found it. The owner of a Sink keeps it alive for as long as a destination refers to it.
+class Sink {
+ public:
+  virtual void Write(std::string_view line) const noexcept = 0;
+
+ protected:
+  constexpr Sink() noexcept = default;
+  Sink(const Sink&) = default;
+  Sink& operator=(const Sink&) = default;
+  ~Sink() = default;
+};
+
 class Destination {
  public:
   // Writes to `fd`, which it never closes, through `write` (nullptr: writev itself).
@@ -33,6 +49,9 @@ class Destination {
       : out_(fd, write), time_(time.zone), precision_(time.precision) {}
   // Writes to `file`, and keeps it open for as long as the destination lives.
   Destination(const LogFile& file, TimeFormat time) noexcept;
+  // Hands every line to `sink`, which must outlive the destination; fd() is then -1.
+  constexpr Destination(const Sink& sink, TimeFormat time) noexcept
+      : out_(-1, nullptr), sink_(&sink), time_(time.zone), precision_(time.precision) {}
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
   ~Destination() = default;
@@ -43,8 +62,14 @@ class Destination {
   [[nodiscard]] static std::unique_ptr<const Destination> Make(const LogFile& file,
                                                                TimeFormat time) noexcept;
 
-  // Hands a finished line to the descriptor (FdWriter::Write).
-  void Write(std::string_view line) const noexcept { out_.Write(line); }
+  // Hands a finished line to the descriptor (FdWriter::Write), or to the sink.
+  void Write(std::string_view line) const noexcept {
+    if (sink_ != nullptr) {
+      sink_->Write(line);
+      return;
+    }
+    out_.Write(line);
+  }
 
   // Writes `now` in the destination's time format to `out` (kMaxTimeLength bytes, all of which
   // may be written) and returns its length. To the second, the common case, the cache is read
@@ -59,6 +84,7 @@ class Destination {
 
  private:
   FdWriter out_;
+  const Sink* sink_ = nullptr;  // none: the descriptor
   TimeCache time_;
   Precision precision_;
   // The file the destination was made with, held open while it lives; none for a descriptor of

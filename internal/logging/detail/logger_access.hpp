@@ -18,7 +18,9 @@ struct LoggerAccess {
   }
   // The descriptor records are written to.
   [[nodiscard]] static int Fd(const Logger& logger) noexcept { return logger.destination_->fd(); }
-  [[nodiscard]] static Level Minimum(const Logger& logger) noexcept { return logger.minimum_; }
+  [[nodiscard]] static Level Minimum(const Logger& logger) noexcept {
+    return logger.minimum_->load(std::memory_order_relaxed);
+  }
   [[nodiscard]] static TimeFormat Time(const Logger& logger) noexcept {
     return logger.destination_->time();
   }

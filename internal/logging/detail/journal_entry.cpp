@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "journal_entry.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "record_reader.hpp"
+
+namespace nodepart::logging::detail {
+namespace {
+
+// One field: NAME=value, or NAME, the length and the value when the value holds a line feed.
+// `value` is JSON text.
+void AppendField(Buffer& out, std::string_view name, std::string_view value) noexcept {
+  const std::optional<std::string_view> contents = StringContents(value);
+  const std::size_t start = out.size();
+  out.append(name.data(), name.size());
+  out.push_back('=');
+  if (!contents) {
+    out.append(value.data(), value.size());  // one line of JSON: no line feed
+    out.push_back('\n');
+    return;
+  }
+  const std::size_t valueStart = out.size();
+  AppendUnescaped(out, *contents);
+  const std::size_t length = out.size() - valueStart;
+  if (length > 0 && std::memchr(out.data() + valueStart, '\n', length) != nullptr) {
+    // The binary-safe form, decoded again after its length.
+    out.resize(start + name.size());
+    out.push_back('\n');
+    char size[8];
+    for (std::size_t i = 0; i < sizeof size; ++i) {
+      size[i] = static_cast<char>((static_cast<std::uint64_t>(length) >> (8 * i)) & 0xFF);
+    }
+    out.append(size, sizeof size);
+    AppendUnescaped(out, *contents);
+  }
+  out.push_back('\n');
+}
+
+}  // namespace
+
+JournalName::JournalName(std::string_view escapedKey) noexcept {
+  AppendUnescaped(*this, escapedKey);
+  const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
+  if (letter) return;
+  // Room for the prefix, the name after it cut to what is left.
+  const std::size_t kept = size_ < kMaxJournalName - kJournalNamePrefix.size()
+                               ? size_
+                               : kMaxJournalName - kJournalNamePrefix.size();
+  std::memmove(text_ + kJournalNamePrefix.size(), text_, kept);
+  std::memcpy(text_, kJournalNamePrefix.data(), kJournalNamePrefix.size());
+  size_ = kJournalNamePrefix.size() + kept;
+}
+
+void JournalName::push_back(char c) noexcept {
+  if (size_ == kMaxJournalName) return;
+  if (c >= 'a' && c <= 'z') {
+    c = static_cast<char>(c - 'a' + 'A');
+  } else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+    c = '_';
+  }
+  text_[size_++] = c;
+}
+
+bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
+  RecordReader record(line);
+  if (!record.valid()) return false;
+  const int severity = Severity(record.level().value_or(static_cast<Level>(0xFF)));
+  char priority[] = "PRIORITY=0\n";
+  priority[9] = static_cast<char>('0' + severity);
+  out.append(priority, sizeof priority - 1);
+  RecordMember field;
+  while (record.Next(field)) {
+    const JournalName name(field.key);
+    AppendField(out, name.text(), field.value);
+  }
+  // The time and the message are the contents of strings: given their quotes back.
+  const std::string_view time = record.time();
+  AppendField(out, "TIME", {time.data() - 1, time.size() + 2});
+  const std::string_view message = record.message();
+  if (!message.empty()) AppendField(out, "MESSAGE", {message.data() - 1, message.size() + 2});
+  return true;
+}
+
+}  // namespace nodepart::logging::detail

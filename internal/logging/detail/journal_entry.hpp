@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// A record as a journal entry in the journal's native protocol: one field a line, KEY=value, or,
+// for a value that holds a line feed, the binary-safe form KEY, a line feed, the value's length as
+// 64-bit little-endian, the value and a line feed. Part of the logger's implementation, not of its
+// API; journal.hpp says what callers may rely on.
+//
+// The entry: PRIORITY, the level's syslog severity (record_reader.hpp's Severity); each field of
+// the record under its journal name (JournalName), a string field by its text, any other value by
+// its JSON text; TIME, the record's time; and MESSAGE, the message, when there is one.
+//
+// Everything here is pure and appends to a Buffer of the caller's, one thread's.
+#ifndef NODEPART_INTERNAL_LOGGING_DETAIL_JOURNAL_ENTRY_HPP_
+#define NODEPART_INTERNAL_LOGGING_DETAIL_JOURNAL_ENTRY_HPP_
+
+#include <cstddef>
+#include <string_view>
+
+#include "../buffer.hpp"
+
+namespace nodepart::logging::detail {
+
+// The journal takes field names of uppercase ASCII letters, digits and underscores, at most 64
+// bytes, beginning with a letter (a leading underscore marks the journal's own fields, which a
+// client cannot set).
+inline constexpr std::size_t kMaxJournalName = 64;
+
+// What a key that cannot begin a journal name is given in front: the empty key, and those that
+// begin with a digit or with anything that maps to an underscore.
+inline constexpr std::string_view kJournalNamePrefix = "FIELD_";
+
+// The journal name of a record key, given as the escaped contents of its JSON string: each ASCII
+// letter in upper case, each digit as it is, every other byte (of the key's decoded text) an
+// underscore; kJournalNamePrefix in front of one that does not begin with a letter; the whole
+// cut to kMaxJournalName bytes. "job-id" is JOB_ID, "rack.slot" RACK_SLOT, "_id" FIELD__ID.
+class JournalName {
+ public:
+  explicit JournalName(std::string_view escapedKey) noexcept;
+
+  [[nodiscard]] std::string_view text() const noexcept { return {text_, size_}; }
+
+  // What AppendUnescaped writes the decoded key to.
+  void push_back(char c) noexcept;
+  void append(const char* bytes, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) push_back(bytes[i]);
+  }
+
+ private:
+  char text_[kMaxJournalName];
+  std::size_t size_ = 0;
+};
+
+// Appends the journal entry for the record `line` (Record::Finish's); false, with nothing
+// appended, when `line` is not a record.
+[[nodiscard]] bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept;
+
+}  // namespace nodepart::logging::detail
+
+#endif  // NODEPART_INTERNAL_LOGGING_DETAIL_JOURNAL_ENTRY_HPP_

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Delivery of records to syslog: each record as one RFC 5424 message (syslog_message.hpp), one
+// datagram on a local socket or UDP, or an octet-counted frame on TCP (RFC 6587: the message's
+// length in decimal, a space, the message). Part of the logger's implementation, not of its API;
+// syslog.hpp says what callers may rely on.
+//
+// Threads: Write may be called from any number of threads at once. A datagram socket never
+// changes and each record is one sendmsg; the TCP connection, and its reconnection after a
+// failure, is held under a mutex for the length of a record's frame, so that frames never
+// interleave (a stream socket may take a large write in pieces, between which another thread's
+// write could land).
+#ifndef NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
+#define NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "destination.hpp"
+#include "fd_writer.hpp"
+
+namespace nodepart::logging::detail {
+
+// How a SyslogSink reaches its receiver.
+enum class SyslogDelivery : std::uint8_t {
+  kAddressedDatagram,  // an unconnected datagram socket, each message sent to the address
+  kDatagram,           // a connected datagram socket
+  kStream,             // a connected stream socket, frames counted
+};
+
+// What a SyslogSink is made of: the socket (its own from then on), the receiver's address, and
+// the header's fields, each already valid for RFC 5424.
+struct SyslogSetup {
+  SyslogDelivery delivery;
+  int socket;
+  sockaddr_storage address;
+  socklen_t addressLength;
+  int connectTimeoutMs;  // for reconnecting a stream
+  int facility;
+  std::string hostname;
+  std::string appName;
+  std::string structuredDataId;
+  int fallback;
+};
+
+class SyslogSink final : public Sink {
+ public:
+  explicit SyslogSink(SyslogSetup setup) noexcept;
+  SyslogSink(const SyslogSink&) = delete;
+  SyslogSink& operator=(const SyslogSink&) = delete;
+  ~SyslogSink();
+
+  void Write(std::string_view line) const noexcept override;
+
+ private:
+  // Sends one message: 0, or the errno of the failure.
+  [[nodiscard]] int Send(const char* message, std::size_t size) const noexcept;
+  [[nodiscard]] int SendFrame(const char* message, std::size_t size) const noexcept;
+  [[nodiscard]] const sockaddr* address() const noexcept {
+    return reinterpret_cast<const sockaddr*>(&setup_.address);
+  }
+
+  SyslogSetup setup_;
+  // The stream's connection: setup_.socket, or another after a reconnection, or none (-1)
+  // after one failed; changed and used under `stream_`. A datagram socket is setup_.socket.
+  mutable std::mutex stream_;
+  mutable int connection_;
+  // Standard error or the caller's stand-in: records when nobody listens, and the diagnostics of
+  // lost ones.
+  FdWriter fallback_;
+};
+
+}  // namespace nodepart::logging::detail
+
+#endif  // NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// Records to the system journal (systemd-journald), in its native protocol, with every field kept
+// as a journal field:
+//     const logging::Journal journal;  // /run/systemd/journal/socket
+//     const logging::Logger log = journal.Logger(logging::Level::kInfo);
+//     log.Warn().Str("job-id", "42").Value("nodes", 12).Msg("slow");
+// sends one datagram holding the entry
+//     PRIORITY=4
+//     JOB_ID=42
+//     NODES=12
+//     TIME=2026-12-21T08:00:00Z
+//     MESSAGE=slow
+// (`journalctl -o verbose` shows them). The fields: PRIORITY, the level's syslog severity (trace
+// and debug 7, info 6, warn 4, error 3, fatal 2, panic 0); each fixed and caller's field under
+// its journal name, a string field by its text, a structured value by its JSON text; TIME, the
+// record's time as the logger writes it (journald stamps its own times besides); MESSAGE, the
+// message, left out when it is empty. A value that holds a line feed is sent in the protocol's
+// binary-safe form, so it arrives as it was.
+//
+// Journal names: the journal takes names of uppercase letters, digits and underscores, at most 64
+// bytes, beginning with a letter. A key becomes one by putting its ASCII letters in upper case
+// and every byte other than a letter or a digit as an underscore ("job-id" JOB_ID, "rack.slot"
+// RACK_SLOT, "é" FIELD___: two bytes); one that does not begin with a letter then gets "FIELD_"
+// in front ("2fa" FIELD_2FA, "_pid" FIELD__PID: a client cannot set the journal's own fields,
+// which begin with an underscore); the whole is cut to 64 bytes. Keys that map to the same name
+// give the entry that name more than once, which the journal keeps as values of one field.
+//
+// Delivery: one datagram a record, sent whole or not at all, so records never interleave, from
+// any number of threads. An entry too big for a datagram (over the socket's send buffer, which is
+// asked for at JournalOptions::sendBuffer and capped by net.core.wmem_max) is written to a memfd,
+// sealed, and passed in an empty datagram, as the protocol has it. Sends use MSG_NOSIGNAL, so
+// nothing raises SIGPIPE. When there is no journal (nothing that takes datagrams at the path when
+// the Journal is made, found by connecting a socket of the moment there: no file, a file that is
+// no socket or one nobody holds, a stream socket; or a send that finds nobody there any more:
+// ENOENT, ECONNREFUSED), each record is written as its
+// JSON line to the fallback descriptor, standard error unless told otherwise, as a Logger on that
+// descriptor would write it. A record the journal refuses otherwise is lost, and one diagnostic
+// line says so on the fallback ("nodepart: log record lost: journal send failed: …"). A record
+// whose entry fits in 4 KiB allocates nothing; a larger entry grows on the heap, as a larger
+// record does.
+//
+// Lifetime: a Journal owns its socket and is neither copied nor moved; the loggers it makes, and
+// their children, write through it, so it must outlive them. Threads: any number of threads may
+// use it and its loggers at once.
+#ifndef NODEPART_INTERNAL_LOGGING_JOURNAL_HPP_
+#define NODEPART_INTERNAL_LOGGING_JOURNAL_HPP_
+
+#include <string_view>
+
+#include "detail/destination.hpp"
+#include "detail/journal_sink.hpp"
+#include "level.hpp"
+#include "logger.hpp"
+#include "time_format.hpp"
+
+namespace nodepart::logging {
+
+// Where journald listens for its native protocol.
+inline constexpr std::string_view kJournalSocket = "/run/systemd/journal/socket";
+
+struct JournalOptions {
+  std::string_view path = kJournalSocket;  // the journal's socket
+  TimeFormat time = {};                    // how the TIME field is written
+  int sendBuffer = 8 << 20;                // SO_SNDBUF asked for; 0 leaves the system's
+  int fallback = 2;                        // where records go when there is no journal
+};
+
+class Journal {
+ public:
+  explicit Journal(const JournalOptions& options = {}) noexcept
+      : sink_(options.path, options.sendBuffer, options.fallback),
+        destination_(sink_, options.time) {}
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal() = default;
+
+  // False when there was no journal when it was made: every record goes to the fallback.
+  [[nodiscard]] bool connected() const noexcept { return sink_.connected(); }
+
+  // A logger that sends its records at `minimum` or above to the journal.
+  [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
+    return logging::Logger(destination_, minimum);
+  }
+
+ private:
+  detail::JournalSink sink_;
+  detail::Destination destination_;
+};
+
+}  // namespace nodepart::logging
+
+#endif  // NODEPART_INTERNAL_LOGGING_JOURNAL_HPP_

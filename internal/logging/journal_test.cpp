@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// Records to the journal: each a datagram of the native protocol, read back here by a reader
+// written from the protocol's documentation (systemd's JOURNAL_NATIVE_PROTOCOL), on a socket the
+// test binds in a directory of its own.
+#include "journal.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "detail/journal_entry.hpp"
+#include "mem_file.hpp"
+#include "record_time.hpp"
+#include "temp_dir.hpp"
+
+namespace nodepart::logging {
+namespace {
+
+using nodepart::testing::MaskRecordTimes;
+using nodepart::testing::MemFile;
+using nodepart::testing::TempDir;
+using Fields = std::multimap<std::string, std::string>;
+
+// An entry's fields, from the protocol: each field is NAME=VALUE and a line feed, or NAME, a line
+// feed, the value's size as 64-bit little-endian, the value and a line feed. Nothing when the
+// bytes break that form.
+std::optional<Fields> ParseEntry(std::string_view bytes) {
+  Fields fields;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find_first_of("=\n", at);
+    if (end == std::string_view::npos || end == at) return std::nullopt;
+    std::string name(bytes.substr(at, end - at));
+    if (bytes[end] == '=') {
+      const std::size_t line = bytes.find('\n', end + 1);
+      if (line == std::string_view::npos) return std::nullopt;
+      fields.emplace(std::move(name), bytes.substr(end + 1, line - end - 1));
+      at = line + 1;
+      continue;
+    }
+    if (end + 9 > bytes.size()) return std::nullopt;
+    std::uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) {
+      size = size << 8 | static_cast<unsigned char>(bytes[end + 1 + static_cast<std::size_t>(i)]);
+    }
+    const std::size_t value = end + 9;
+    if (size > bytes.size() - value || value + size >= bytes.size() ||
+        bytes[value + size] != '\n') {
+      return std::nullopt;
+    }
+    fields.emplace(std::move(name), bytes.substr(value, size));
+    at = value + size + 1;
+  }
+  return fields;
+}
+
+// A Unix socket of `type` bound at `path`.
+int BindUnix(int type, const std::string& path) {
+  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "bind: " << std::strerror(errno);
+  }
+  return fd;
+}
+
+// One datagram as it arrived: its payload, and the contents of the descriptor it carried.
+struct Datagram {
+  std::string payload;
+  std::optional<std::string> memfd;  // set when a descriptor came with it
+  int seals = 0;                     // the memfd's seals
+};
+
+// A datagram socket bound in a directory of its own, where a journal would listen.
+class FakeJournal {
+ public:
+  FakeJournal() : path_((dir_.path() / "journal.socket").string()) {
+    fd_ = BindUnix(SOCK_DGRAM, path_);
+    const int big = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  }
+  FakeJournal(const FakeJournal&) = delete;
+  FakeJournal& operator=(const FakeJournal&) = delete;
+  ~FakeJournal() { Close(); }
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  // The journal goes away: its socket closed and its name removed.
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
+  }
+
+  // The next datagram; nothing when none comes within a second.
+  std::optional<Datagram> Receive() const {
+    timeval wait{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<char> payload(1 << 20);
+    iovec piece{payload.data(), payload.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0) return std::nullopt;
+    Datagram datagram{std::string(payload.data(), static_cast<std::size_t>(n)), {}, 0};
+    for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
+      if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+      int memory = -1;
+      std::memcpy(&memory, CMSG_DATA(h), sizeof memory);
+      datagram.seals = fcntl(memory, F_GET_SEALS);
+      std::string contents;
+      char chunk[65536];
+      ssize_t got;
+      off_t at = 0;
+      while ((got = pread(memory, chunk, sizeof chunk, at)) > 0) {
+        contents.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+      }
+      close(memory);
+      datagram.memfd = std::move(contents);
+    }
+    return datagram;
+  }
+
+  // The fields of the next datagram sent inline.
+  Fields ReceiveFields() const {
+    const std::optional<Datagram> datagram = Receive();
+    if (!datagram) {
+      ADD_FAILURE() << "no datagram";
+      return {};
+    }
+    EXPECT_FALSE(datagram->memfd.has_value());
+    const std::optional<Fields> fields = ParseEntry(datagram->payload);
+    if (!fields) ADD_FAILURE() << "not an entry: " << datagram->payload;
+    return fields.value_or(Fields{});
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// The fields of an entry without TIME, which is checked on its own.
+Fields WithoutTime(Fields fields) {
+  EXPECT_EQ(fields.count("TIME"), 1U);
+  fields.erase("TIME");
+  return fields;
+}
+
+TEST(JournalTest, EntryHoldsPriorityFieldsTimeAndMessage) {
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path(), .time = {Zone::kUtc, Precision::kSeconds}});
+  ASSERT_TRUE(journal.connected());
+  const Logger log = journal.Logger();
+  const Logger child = log.With().Str("cluster", "frontier").Value("rack", 12).Logger();
+
+  child.Warn().Str("job-id", "42").Value("nodes", std::vector<int>{1, 2}).Msg("slow");
+  const Fields first = journald.ReceiveFields();
+  EXPECT_EQ(WithoutTime(first), (Fields{{"PRIORITY", "4"},
+                                        {"CLUSTER", "frontier"},
+                                        {"RACK", "12"},
+                                        {"JOB_ID", "42"},
+                                        {"NODES", "[1,2]"},
+                                        {"MESSAGE", "slow"}}));
+  // The record's own time, as the logger writes it.
+  const auto time = first.find("TIME");
+  ASSERT_NE(time, first.end());
+  std::size_t length = 0;
+  EXPECT_TRUE(testing::ParseRecordTime(time->second, length).has_value()) << time->second;
+  EXPECT_EQ(length, time->second.size());
+  EXPECT_EQ(time->second.back(), 'Z');
+
+  // Escaped text arrives decoded; no message, no MESSAGE; fields named as the record's own
+  // parts stay fields.
+  log.Info().Str("quote", "a\"b\\c\td\u00e9\U0001F600").Str("message", "mine").Msg("");
+  EXPECT_EQ(
+      WithoutTime(journald.ReceiveFields()),
+      (Fields{{"PRIORITY", "6"}, {"QUOTE", "a\"b\\c\td\u00e9\U0001F600"}, {"MESSAGE", "mine"}}));
+}
+
+TEST(JournalTest, PriorityIsTheLevelsSyslogSeverity) {
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  const std::pair<Level, const char*> cases[] = {
+      {Level::kTrace, "7"}, {Level::kDebug, "7"}, {Level::kInfo, "6"},  {Level::kWarn, "4"},
+      {Level::kError, "3"}, {Level::kFatal, "2"}, {Level::kPanic, "0"},
+  };
+  for (const auto& [level, priority] : cases) {
+    log.At(level).Msg("m");
+    const Fields fields = journald.ReceiveFields();
+    EXPECT_EQ(fields.count("PRIORITY"), 1U);
+    const auto found = fields.find("PRIORITY");
+    EXPECT_EQ(found == fields.end() ? "" : found->second, priority) << LevelName(level);
+  }
+}
+
+TEST(JournalTest, ValuesWithLineFeedsAreSentBinarySafe) {
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  const std::string withNul("a\0b", 3);
+  log.Error().Str("trace", "line 1\nline 2\n").Str("nul", withNul).Msg("two\nlines");
+  const std::optional<Datagram> datagram = journald.Receive();
+  ASSERT_TRUE(datagram.has_value());
+  // The binary-safe form itself: the name, a line feed and the size.
+  const std::string binary =
+      std::string("TRACE\n") + std::string("\x0e\0\0\0\0\0\0\0", 8) + "line 1\nline 2\n\n";
+  EXPECT_NE(datagram->payload.find(binary), std::string::npos) << datagram->payload;
+  EXPECT_NE(datagram->payload.find(std::string("NUL=a\0b\n", 8)), std::string::npos);
+  const std::optional<Fields> fields = ParseEntry(datagram->payload);
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(WithoutTime(*fields), (Fields{{"PRIORITY", "3"},
+                                          {"TRACE", "line 1\nline 2\n"},
+                                          {"NUL", withNul},
+                                          {"MESSAGE", "two\nlines"}}));
+}
+
+struct NameCase {
+  std::string key;
+  std::string name;
+};
+
+TEST(JournalTest, KeysBecomeJournalNames) {
+  const NameCase cases[] = {
+      {"job", "JOB"},
+      {"JobId", "JOBID"},
+      {"job-id", "JOB_ID"},
+      {"rack.slot 2", "RACK_SLOT_2"},
+      {"x9", "X9"},
+      {"2fa", "FIELD_2FA"},
+      {"_pid", "FIELD__PID"},
+      {"__REALTIME_TIMESTAMP", "FIELD___REALTIME_TIMESTAMP"},
+      {"", "FIELD_"},
+      {"-", "FIELD__"},
+      {"\u00e9t\u00e9", "FIELD___T__"},  // each byte of é an underscore
+      {"k\"q", "K_Q"},
+      {std::string(64, 'a'), std::string(64, 'A')},
+      {std::string(70, 'b'), std::string(64, 'B')},
+      {std::string(70, '1'), "FIELD_" + std::string(58, '1')},
+  };
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  for (const NameCase& c : cases) {
+    log.Info().Str(c.key, "v").Msg("");
+    const Fields fields = journald.ReceiveFields();
+    EXPECT_EQ(fields.count(c.name), 1U) << "key \"" << c.key << "\"";
+    EXPECT_EQ(fields.size(), 3U) << "key \"" << c.key << "\"";  // PRIORITY, the field, TIME
+    for (const auto& [name, value] : fields) {
+      EXPECT_LE(name.size(), detail::kMaxJournalName);
+      EXPECT_TRUE(name[0] >= 'A' && name[0] <= 'Z') << name;
+      EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"), std::string::npos)
+          << name;
+    }
+  }
+}
+
+TEST(JournalTest, EntryTooBigForADatagramComesInASealedMemfd) {
+  const FakeJournal journald;
+  // The smallest send buffer the kernel grants holds a few KiB; the record is far larger.
+  const Journal journal({.path = journald.path(), .sendBuffer = 4096});
+  const Logger log = journal.Logger();
+  const std::string big(200000, 'x');
+  log.Info().Str("blob", big).Msg("big");
+  const std::optional<Datagram> datagram = journald.Receive();
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_TRUE(datagram->payload.empty());
+  ASSERT_TRUE(datagram->memfd.has_value());
+  const int sealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  EXPECT_EQ(datagram->seals & sealed, sealed);
+  const std::optional<Fields> fields = ParseEntry(*datagram->memfd);
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(WithoutTime(*fields), (Fields{{"PRIORITY", "6"}, {"BLOB", big}, {"MESSAGE", "big"}}));
+
+  // A small record after it still goes inline.
+  log.Info().Msg("small");
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+            (Fields{{"PRIORITY", "6"}, {"MESSAGE", "small"}}));
+}
+
+TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
+  const TempDir dir;
+  const MemFile fallback;
+  const MemFile plain;
+  const std::string missing = (dir.path() / "no-journal").string();
+  const std::string notASocket = dir.Write("file", "");
+  // A socket file that nobody holds any more, and a stream socket in the journal's place.
+  const std::string stale = (dir.path() / "stale").string();
+  close(BindUnix(SOCK_DGRAM, stale));
+  const std::string stream = (dir.path() / "stream").string();
+  const int listening = BindUnix(SOCK_STREAM, stream);
+  ASSERT_EQ(listen(listening, 1), 0);
+  for (const std::string& path : {missing, notASocket, stale, stream, std::string(200, 'p')}) {
+    const Journal journal({.path = path, .fallback = fallback.fd()});
+    EXPECT_FALSE(journal.connected()) << path;
+    journal.Logger(Level::kInfo).Warn().Str("k", "v").Msg("to stderr");
+    journal.Logger(Level::kInfo).Debug().Msg("below the minimum");
+    const Logger same(plain.fd(), Level::kInfo);
+    same.Warn().Str("k", "v").Msg("to stderr");
+  }
+  EXPECT_EQ(MaskRecordTimes(fallback.Contents()), MaskRecordTimes(plain.Contents()));
+  EXPECT_NE(fallback.Contents().find(R"("message":"to stderr"})"), std::string::npos);
+  close(listening);
+}
+
+TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {
+  FakeJournal journald;
+  const MemFile fallback;
+  const Journal journal({.path = journald.path(), .fallback = fallback.fd()});
+  ASSERT_TRUE(journal.connected());
+  const Logger log = journal.Logger();
+  log.Info().Msg("to the journal");
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+            (Fields{{"PRIORITY", "6"}, {"MESSAGE", "to the journal"}}));
+  journald.Close();
+  errno = EDOM;
+  log.Info().Msg("kept");
+  EXPECT_EQ(errno, EDOM);
+  const std::string kept = fallback.Contents();
+  EXPECT_EQ(kept.rfind(R"({"level":"info","time":")", 0), 0U) << kept;
+  EXPECT_NE(kept.find(R"(","message":"kept"})"), std::string::npos) << kept;
+}
+
+TEST(JournalTest, RecordsFromManyThreadsArriveWholeOneDatagramEach) {
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  constexpr int kThreads = 8;
+  constexpr int kRecords = 200;
+  std::set<std::pair<std::string, std::string>> seen;
+  std::thread reader([&] {
+    for (int i = 0; i < kThreads * kRecords; ++i) {
+      const std::optional<Datagram> datagram = journald.Receive();
+      if (!datagram) break;
+      const std::optional<Fields> fields = ParseEntry(datagram->payload);
+      if (!fields || fields->size() != 5 || fields->count("PAD") != 1) continue;
+      seen.emplace(fields->find("THREAD")->second, fields->find("SEQ")->second);
+    }
+  });
+  std::vector<std::thread> writers;
+  writers.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&log, t] {
+      const std::string pad(static_cast<std::size_t>(100 * t), 'p');
+      for (int i = 0; i < kRecords; ++i) {
+        log.Info().Value("thread", t).Value("seq", i).Str("pad", pad).Msg("");
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  reader.join();
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kRecords));
+}
+
+}  // namespace
+}  // namespace nodepart::logging
