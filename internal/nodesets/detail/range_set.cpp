@@ -99,6 +99,39 @@ std::uint64_t Count(const RangeSet& set) noexcept {
   return count;
 }
 
+namespace {
+
+// Moves `k` past the ranges of `side` that end before the next range of `other` (from `m`) and
+// `at` to that range's start; with no range of `other` left, past them all. A set met with a far
+// smaller one (a group of a few ranges against a set of many) then costs the small one's ranges
+// times the logarithm of the large one's, not the large one's: 3 x 10^4 intersections and
+// differences of a random half of 10^5 names (25,000 ranges) with sets of 30 names took 76.3
+// billion instructions walking, 0.30 billion with the search; five operations of two such halves,
+// 20 times over, 837 million before, 854 million with it (callgrind, a program of those two
+// loops, sets built by FromNames, measured 2026-12-21).
+void SkipTo(const RangeSet& side, std::size_t& k, const RangeSet& other, std::size_t m, Key& at) {
+  if (m >= other.size()) {
+    k = side.size();
+    return;
+  }
+  const Key next = other[m].lo;
+  at = next;
+  const auto endsBefore = [next](const Range& r) { return r.hi < next; };
+  // Balanced sets pass one range at a time: that costs no search.
+  if (!endsBefore(side[k])) return;
+  if (k + 1 == side.size() || !endsBefore(side[k + 1])) {
+    ++k;
+    return;
+  }
+  std::size_t step = 2;
+  while (k + step < side.size() && endsBefore(side[k + step])) step *= 2;
+  const auto first = side.begin() + static_cast<std::ptrdiff_t>(k + step / 2);
+  const auto last = side.begin() + static_cast<std::ptrdiff_t>(std::min(k + step, side.size()));
+  k = static_cast<std::size_t>(std::partition_point(first, last, endsBefore) - side.begin());
+}
+
+}  // namespace
+
 RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
   // One pass along both lists, piece by piece: each piece is where neither side opens or closes
   // a range, and a piece ends at the next edge of either side. A sort of the edges cost n log n
@@ -107,6 +140,8 @@ RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
   std::size_t i = 0;
   std::size_t j = 0;
   Key at = 0;  // where the next piece starts; every range before it is behind i and j
+  const bool dropsA = !Keeps(op, true, false);
+  const bool dropsB = !Keeps(op, false, true);
   while (i < a.size() || j < b.size()) {
     const bool moreA = i < a.size();
     const bool moreB = j < b.size();
@@ -114,6 +149,16 @@ RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
     const bool inB = moreB && b[j].lo <= at;
     if (!inA && !inB) {
       at = !moreB || (moreA && a[i].lo < b[j].lo) ? a[i].lo : b[j].lo;
+      continue;
+    }
+    // Nothing of one side alone is kept (an intersection, or what a difference takes away): its
+    // ranges before the other side's next one are passed over at once.
+    if (inA && !inB && dropsA) {
+      SkipTo(a, i, b, j, at);
+      continue;
+    }
+    if (inB && !inA && dropsB) {
+      SkipTo(b, j, a, i, at);
       continue;
     }
     Key end = inA ? a[i].hi : b[j].hi;

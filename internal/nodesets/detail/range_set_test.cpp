@@ -88,6 +88,41 @@ TEST(RangeSet, OperationsMatchAModelOfKeys) {
   }
 }
 
+// A set of many ranges met with one of a few, each way round: the ranges of the large one that
+// an intersection or a difference drops are passed over by a search, whose every step count
+// (one range, two, a power of two and past it, the end) the sizes here reach.
+TEST(RangeSet, OperationsOfALargeAndASmallSetMatchTheModel) {
+  std::mt19937_64 random(20261222);
+  constexpr std::uint64_t kSpan = 3000;
+  const auto randomSet = [&](std::uint64_t most) {
+    std::vector<Range> ranges;
+    for (std::uint64_t i = random() % (most + 1); i > 0; --i) {
+      const std::uint64_t lo = random() % kSpan;
+      ranges.push_back({K(lo), K(lo + random() % 4)});
+    }
+    return Normalize(std::move(ranges));
+  };
+  for (int round = 0; round < 100; ++round) {
+    const RangeSet large = randomSet(400);
+    const RangeSet small = randomSet(4);
+    const std::set<Key> kl = KeysOf(large);
+    const std::set<Key> ks = KeysOf(small);
+    for (const Op op : {Op::kUnion, Op::kIntersection, Op::kDifference, Op::kSymmetricDifference}) {
+      for (const bool largeFirst : {true, false}) {
+        const RangeSet got = largeFirst ? Combine(large, small, op) : Combine(small, large, op);
+        EXPECT_TRUE(Canonical(got));
+        std::set<Key> want;
+        for (std::uint64_t v = 0; v < kSpan + 4; ++v) {
+          const bool inL = kl.contains(K(v));
+          const bool inS = ks.contains(K(v));
+          if (largeFirst ? Keeps(op, inL, inS) : Keeps(op, inS, inL)) want.insert(K(v));
+        }
+        EXPECT_EQ(KeysOf(got), want) << static_cast<int>(op) << " large first " << largeFirst;
+      }
+    }
+  }
+}
+
 TEST(RangeSet, WrittenRangesSplitAtEachWidth) {
   struct Case {
     std::uint64_t lo, hi, step, pad;
