@@ -14,9 +14,27 @@
 // other sources (external commands, say) implement SourceBackend themselves.
 //
 // GroupResolver holds the sources by name, one of them the default (the source of "@g"), and
-// turns the texts into node sets: GroupNodes reads a group's text with Parse, whose group
-// references come back to the resolver. A group whose text names itself, directly or through
-// others, is an error (ErrGroupCycle), never a hang.
+// turns the texts into node sets as ClusterShell's resolver does: a text is split at white space
+// (lines and blanks alike) and its words joined with ','; GroupNodes reads a group's text with
+// Parse, whose group references come back to the resolver; a group the source does not have is
+// empty. Inside a group's text, "@g" and the wildcards mean the source of that group, not the
+// default. A group whose text names itself, directly or through others, is an error
+// (ErrGroupCycle, its text naming the chain), never a hang; so is a chain of groups deeper than
+// kMostGroupDepth (ErrGroupsTooDeep). Within one outermost query each group is read once, so a
+// group named many times over (a diamond of references) costs one reading.
+//
+// The names a source lists (GroupList, Reverse) are words of its answer, each refused when it
+// holds one of ClusterShell's illegal group characters "@,!&^*" (ErrIllegalGroupName). GroupList
+// gives them as ClusterShell's parser does: bracket ranges expanded ("rack[1-2]" is rack1 and
+// rack2), each name once, in node-set order.
+//
+// AllNodes asks the source's All; a source that cannot answer it gives the union of its groups
+// (List and Map); one that can answer neither fails with ErrNoUpcall.
+//
+// NodeGroups asks the source's Reverse when it has one; otherwise it answers from an index of
+// the source's groups (List, then Map of each) that the resolver builds at the first question
+// and keeps: the groups holding the node in GroupList's order, in time that does not grow with
+// the number of groups.
 //
 // Parse (expression.hpp) reads group references and wildcards only when ParseOptions::groups
 // points at a resolver; without one it refuses them (ErrReservedCharacter).
@@ -29,6 +47,9 @@
 #ifndef NODEPART_INTERNAL_NODESETS_GROUP_RESOLVER_HPP_
 #define NODEPART_INTERNAL_NODESETS_GROUP_RESOLVER_HPP_
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +68,13 @@ inline constexpr errors::Sentinel ErrNoUpcall{"the group source cannot answer th
 inline constexpr errors::Sentinel ErrUnknownSource{"no such group source"};
 inline constexpr errors::Sentinel ErrGroupCycle{"a group names itself"};
 inline constexpr errors::Sentinel ErrSourceCollision{"a group source of this name exists"};
+inline constexpr errors::Sentinel ErrIllegalGroupName{"illegal character in a group name"};
+inline constexpr errors::Sentinel ErrGroupsTooDeep{"groups nested too deep"};
+
+// The longest chain of groups read one inside another. Each level is a Parse and its frames
+// (see kMostGroupDepth's measurement in group_resolver.cpp); ClusterShell stops at Python's
+// recursion limit.
+inline constexpr std::size_t kMostGroupDepth = 100;
 
 // What one source answers. Each query fills `out` and returns nothing, or returns the error and
 // leaves `out` as it was.
@@ -80,8 +108,7 @@ class GroupSource final : public SourceBackend {
   void SetAll(std::string nodes);
 
   [[nodiscard]] std::string_view Name() const noexcept override;
-  [[nodiscard]] std::optional<errors::Error> Map(std::string_view group,
-                                                 std::string& out) override;
+  [[nodiscard]] std::optional<errors::Error> Map(std::string_view group, std::string& out) override;
   [[nodiscard]] std::optional<errors::Error> List(std::string& out) override;
   [[nodiscard]] std::optional<errors::Error> All(std::string& out) override;
   [[nodiscard]] bool HasReverse() const noexcept override;
@@ -91,6 +118,7 @@ class GroupSource final : public SourceBackend {
  private:
   std::string name_;
   std::vector<std::pair<std::string, std::string>> groups_;
+  std::map<std::string, std::size_t, std::less<>> index_;  // group name -> its place in groups_
   std::optional<std::string> all_;
 };
 
