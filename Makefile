@@ -79,6 +79,9 @@ bench: build-bench build-release
 	$(BENCH_PIN) ./build/bench/bench/nodeset_bench $(BENCH_ARGS) \
 	  --benchmark_out=build/bench/nodeset_results.json --benchmark_out_format=json
 	python3 bench/nodeset_ratios.py build/bench/nodeset_results.json
+	$(BENCH_PIN) ./build/bench/bench/groups_bench $(BENCH_ARGS) \
+	  --benchmark_out=build/bench/groups_results.json --benchmark_out_format=json
+	python3 bench/groups_ratios.py build/bench/groups_results.json build/bench/bench/groups_bench
 	python3 bench/groups_report.py
 
 # Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
