@@ -16,16 +16,26 @@
 namespace nodepart::nodesets {
 namespace {
 
-// The error returned for a failure: "<cause> at offset <N>", with its cause and offset.
-errors::Error ToError(const detail::ParseFailure& failure) {
+// The error returned for a failure: "<cause> at offset <N>", with its cause and offset; for a
+// failed group query, the error kept in `scanned`.
+errors::Error ToError(const detail::Scanned& scanned, const detail::ParseFailure& failure) {
+  if (failure.cause == &ErrGroupQuery && scanned.error) return *scanned.error;
   std::string text(failure.cause->text());
   AppendAtOffset(text, failure.offset);
   return errors::Error(*failure.cause, std::move(text), failure.offset);
 }
 
-std::optional<errors::Error> ToError(const detail::Failure& failure) {
-  if (!failure) return std::nullopt;
-  return ToError(*failure);
+// Checks `expression` whole into `scanned`, then calls emit(name) with each of its names in the
+// order written.
+template <typename Emit>
+std::optional<errors::Error> EmitExpression(std::string_view expression,
+                                            const ParseOptions& options, Emit& emit) {
+  detail::Scanned scanned;
+  if (auto err = detail::ScanItems(expression, options, true, scanned)) {
+    return ToError(scanned, *err);
+  }
+  detail::EmitScanned(scanned, emit);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -37,7 +47,9 @@ std::optional<errors::Error> Parse(std::string_view expression, NodeSet& out,
   const auto add = [&applier](const detail::Scanned& s, const detail::Item& item) {
     applier.Add(s, item);
   };
-  if (auto err = detail::Scan(expression, options, false, scanned, add)) return ToError(*err);
+  if (auto err = detail::Scan(expression, options, false, scanned, add)) {
+    return ToError(scanned, *err);
+  }
   out = applier.Take();
   return std::nullopt;
 }
@@ -49,18 +61,26 @@ std::optional<errors::Error> CountNames(std::string_view expression, std::uint64
   const auto add = [&count](const detail::Scanned&, const detail::Item& item) {
     count = detail::SaturatingAdd(count, item.count);
   };
-  if (auto err = detail::Scan(expression, options, true, scanned, add)) return ToError(*err);
+  if (auto err = detail::Scan(expression, options, true, scanned, add)) {
+    return ToError(scanned, *err);
+  }
   out = count;
   return std::nullopt;
 }
 
 std::optional<errors::Error> Expand(std::string_view expression, std::vector<std::string>& out,
                                     const ParseOptions& options) {
+  // Scanned once: a second scan would ask the resolver again.
+  detail::Scanned scanned;
+  if (auto err = detail::ScanItems(expression, options, true, scanned)) {
+    return ToError(scanned, *err);
+  }
   std::uint64_t count = 0;
-  if (auto err = CountNames(expression, count, options)) return err;
+  for (const detail::Item& item : scanned.items) count = detail::SaturatingAdd(count, item.count);
   out.reserve(out.size() + static_cast<std::size_t>(count));
   auto emit = [&out](std::string_view name) { out.emplace_back(name); };
-  return ToError(detail::EmitExpression(expression, options, emit));
+  detail::EmitScanned(scanned, emit);
+  return std::nullopt;
 }
 
 std::optional<errors::Error> AppendExpansion(std::string_view expression, std::string& out,
@@ -72,12 +92,12 @@ std::optional<errors::Error> AppendExpansion(std::string_view expression, std::s
     first = false;
     out.append(name);
   };
-  return ToError(detail::EmitExpression(expression, options, emit));
+  return EmitExpression(expression, options, emit);
 }
 
 std::optional<errors::Error> ForEachExpanded(std::string_view expression, NameSink sink,
                                              const ParseOptions& options) {
-  return ToError(detail::EmitExpression(expression, options, sink));
+  return EmitExpression(expression, options, sink);
 }
 
 namespace {
@@ -112,15 +132,17 @@ SetBuilder::~SetBuilder() = default;
 std::optional<errors::Error> SetBuilder::Add(std::string_view expression) {
   State& state = *state_;
   state.scanned.clear();
-  const ParseOptions remaining{state.limit - state.added};
+  ParseOptions remaining = state.options;
+  remaining.limit = state.limit - state.added;
   if (auto err = detail::ScanItems(expression, remaining, false, state.scanned)) {
-    return ToError(*err);
+    return ToError(state.scanned, *err);
   }
   for (const detail::Item& item : state.scanned.items) {
     state.added = detail::SaturatingAdd(state.added, item.count);
   }
-  const bool unions = std::all_of(state.scanned.items.begin(), state.scanned.items.end(),
-                                  [](const detail::Item& item) { return item.op == Op::kUnion; });
+  const bool unions = std::all_of(
+      state.scanned.items.begin(), state.scanned.items.end(),
+      [](const detail::Item& item) { return item.op == Op::kUnion && !item.Resolved(); });
   if (unions) {
     for (const detail::Item& item : state.scanned.items) state.unions.Add(state.scanned, item);
     return std::nullopt;

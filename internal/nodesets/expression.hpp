@@ -8,6 +8,22 @@
 // '&' intersection, '^' symmetric difference ("n[1-10]!n5&n[2-8]" is ((n[1-10] - n5) & n[2-8])).
 // An ordered expansion has no meaning for them: Expand refuses them with ErrOperatorInExpansion.
 //
+// Node groups and wildcards, read only with ParseOptions::groups (refused without, see
+// nodesets.hpp), as ClusterShell's NodeSet reads them: an item that starts with '@' names groups,
+// one a name its brackets give ("@rack[1-2]" is @rack1 and @rack2). "@g" is group g of the
+// resolver's source (the default one; inside a group's text, that group's source), "@src:g" group g
+// of source src, "@:g" of the default source; "@*" and "@src:*" all the nodes of the source;
+// "@@src" the names of the source's groups, as node names ("@@" the default source's). A group the
+// source does not have is empty, and so is any name the source has no group of ("@", "@src:",
+// "@r*": a group name is never a pattern). An item with '*' or '?' that does not start with '@' is
+// a wildcard, matched against all the nodes of the resolver's source as Python's fnmatch does ('*'
+// any text, '?' one character); "n[1-2]*" is the masks n1* and n2*. Any other '@' is part of a name
+// ("n1@x"). A group or wildcard is one operand of the operators; the ordered expansions give its
+// names in set order at its place (a group named twice, twice). Its names count against the limit,
+// as many as the resolver gives, duplicates counted; a failed query is an error at the item's first
+// byte with the resolver's cause (ErrUnknownSource, ErrGroupCycle...) and text, or ErrGroupQuery.
+// Each reference, and each item of wildcards, is one query of the resolver.
+//
 // Every function checks the whole expression and the limit; on failure it returns the error and
 // leaves its output exactly as it was. The expanding functions check it whole before they write
 // a name. Parse builds the items as it reads them, as ranges (never name by name), and drops
@@ -65,7 +81,7 @@ namespace nodepart::nodesets {
                                                            const ParseOptions& options = {});
 
 // The union of many expressions, each read as Parse reads it (its own operators applied from
-// left to right within it).
+// left to right within it), with the groups of the options it was made with.
 class SetBuilder {
  public:
   explicit SetBuilder(const ParseOptions& options = {});

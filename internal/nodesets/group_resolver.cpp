@@ -101,8 +101,13 @@ std::optional<errors::Error> CheckGroupName(std::string_view source, std::string
 struct Link {
   std::size_t source;
   std::optional<std::string> group;  // none: All
+  // The source "" means inside the text: its own, or the default one (none when there is none).
+  std::optional<std::size_t> nested;
 
-  friend bool operator==(const Link&, const Link&) = default;
+  // The same reading: the same group of the same source.
+  [[nodiscard]] bool Reads(const Link& other) const {
+    return source == other.source && group == other.group;
+  }
 };
 
 std::string Reference(std::string_view source, const std::optional<std::string>& group) {
@@ -152,12 +157,9 @@ struct GroupResolver::State {
   // The source a query names: "" is the source of the group being read, or the default one.
   [[nodiscard]] std::optional<errors::Error> Source(std::string_view name, std::size_t& out) const {
     if (name.empty()) {
-      if (!chain.empty()) {
-        out = chain.back().source;
-        return std::nullopt;
-      }
-      if (!defaultSource) return errors::Error(ErrUnknownSource, "no default group source");
-      out = *defaultSource;
+      const std::optional<std::size_t> meant = chain.empty() ? defaultSource : chain.back().nested;
+      if (!meant) return errors::Error(ErrUnknownSource, "no default group source");
+      out = *meant;
       return std::nullopt;
     }
     const auto found = Find(name);
@@ -176,12 +178,13 @@ struct GroupResolver::State {
 
   // Adds `link` to the chain, or says why it cannot be read.
   [[nodiscard]] std::optional<errors::Error> Enter(Link link) {
-    const bool cycle = std::find(chain.begin(), chain.end(), link) != chain.end();
+    const auto first =
+        std::find_if(chain.begin(), chain.end(), [&](const Link& l) { return l.Reads(link); });
+    const bool cycle = first != chain.end();
     if (cycle || chain.size() >= kMostGroupDepth) {
       std::string text(cycle ? ErrGroupCycle.text() : ErrGroupsTooDeep.text());
       text.append(": ");
       if (cycle) {
-        const auto first = std::find(chain.begin(), chain.end(), link);
         for (auto at = first; at != chain.end(); ++at) {
           text.append(Reference(NameOf(at->source), at->group)).append(" -> ");
         }
@@ -281,22 +284,33 @@ std::optional<std::string> GroupResolver::DefaultSource() const {
   return std::string(state_->NameOf(*state_->defaultSource));
 }
 
+bool GroupResolver::HasReverse(std::string_view source) const {
+  std::size_t at = 0;
+  return !state_->Source(source, at) && state_->sources[at]->HasReverse();
+}
+
 std::optional<errors::Error> GroupResolver::GroupNodes(std::string_view source,
-                                                       std::string_view group, NodeSet& out) {
+                                                       std::string_view group, NodeSet& out,
+                                                       Nesting nesting) {
   State& state = *state_;
   std::size_t at = 0;
   if (auto err = state.Source(source, at)) return err;
+  // Only a group read inside another is kept, and inside a text "" means its own source: what
+  // was kept was read with its own source.
   std::pair<std::size_t, std::string> key(at, group);
-  if (const auto read = state.groupsRead.find(key); read != state.groupsRead.end()) {
+  const bool own = nesting == Nesting::kOwnSource;
+  if (const auto read = state.groupsRead.find(key); own && read != state.groupsRead.end()) {
     out = read->second;
     return std::nullopt;
   }
   std::string text;
   if (auto err = state.sources[at]->Map(group, text)) return err;
-  if (auto err = state.Enter(Link{at, std::string(group)})) return err;
+  if (auto err = state.Enter(Link{at, std::string(group), own ? at : state.defaultSource})) {
+    return err;
+  }
   NodeSet nodes;
   auto err = state.Read(*this, text, true, nodes);
-  if (!err && state.chain.size() > 1) state.groupsRead.emplace(std::move(key), nodes);
+  if (!err && own && state.chain.size() > 1) state.groupsRead.emplace(std::move(key), nodes);
   state.Leave();
   if (err) return err;
   out = std::move(nodes);
@@ -324,11 +338,11 @@ std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, No
     }
     // Each word of each group on its own, as ClusterShell reads the nodes of All: its words, not
     // the groups, are the operands ("n1 n2!n1" gives n1 and n2 here, n2 as the group's nodes).
-    if (auto entered = state.Enter(Link{at, std::nullopt})) return entered;
+    if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
     NodeSet nodes;
     for (const std::string& group : groups) {
       if ((err = state.sources[at]->Map(group, text))) break;
-      if ((err = state.Enter(Link{at, group}))) break;
+      if ((err = state.Enter(Link{at, group, at}))) break;
       NodeSet one;
       err = state.Read(*this, text, false, one);
       state.Leave();
@@ -342,7 +356,7 @@ std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, No
     return std::nullopt;
   }
   if (err) return err;
-  if (auto entered = state.Enter(Link{at, std::nullopt})) return entered;
+  if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
   NodeSet nodes;
   err = state.Read(*this, text, false, nodes);
   if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
@@ -396,7 +410,9 @@ std::optional<errors::Error> GroupResolver::NodeGroups(std::string_view source,
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (node id, group place)
     for (std::size_t g = 0; g < index.groups.size(); ++g) {
       NodeSet nodes;
-      if (auto err = GroupNodes(backend.Name(), index.groups[g], nodes)) return err;
+      if (auto err = GroupNodes(backend.Name(), index.groups[g], nodes, Nesting::kDefaultSource)) {
+        return err;
+      }
       nodes.ForEachName([&](std::string_view name) {
         auto found = index.ids.find(name);
         if (found == index.ids.end()) {

@@ -32,9 +32,11 @@
 // (List and Map); one that can answer neither fails with ErrNoUpcall.
 //
 // NodeGroups asks the source's Reverse when it has one; otherwise it answers from an index of
-// the source's groups (List, then Map of each) that the resolver builds at the first question
-// and keeps: the groups holding the node in GroupList's order, in time that does not grow with
-// the number of groups.
+// the source's groups (GroupList, then GroupNodes of each, Nesting::kDefaultSource) that the
+// resolver builds at the first question and keeps: the groups holding the node in GroupList's
+// order, as ClusterShell's internal reverse finds them, in time that does not grow with the
+// number of groups. The index is the source's answers at that time: a source whose groups change
+// afterwards needs a new resolver.
 //
 // Parse (expression.hpp) reads group references and wildcards only when ParseOptions::groups
 // points at a resolver; without one it refuses them (ErrReservedCharacter).
@@ -138,9 +140,20 @@ class GroupResolver {
   [[nodiscard]] std::vector<std::string> Sources() const;
   [[nodiscard]] std::optional<std::string> DefaultSource() const;
 
-  // The queries, `source` "" meaning the default one (ErrUnknownSource when there is none).
+  // Whether NodeGroups of `source` asks the source's own Reverse (false for an unknown source).
+  [[nodiscard]] bool HasReverse(std::string_view source) const;
+
+  // Where "@g" and the wildcards inside a group's text are looked up: in the group's own source,
+  // as Parse reads "@src:g", or in the default source, as ClusterShell's NodeSet.groups() and
+  // regroup() read the groups they find (and NodeGroups' index reads them). The two differ only
+  // for a source that is not the default.
+  enum class Nesting { kOwnSource, kDefaultSource };
+
+  // The queries, `source` "" meaning the default one (ErrUnknownSource when there is none), or,
+  // asked while a group's text is read, the source that text's references mean.
   [[nodiscard]] std::optional<errors::Error> GroupNodes(std::string_view source,
-                                                        std::string_view group, NodeSet& out);
+                                                        std::string_view group, NodeSet& out,
+                                                        Nesting nesting = Nesting::kOwnSource);
   [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out);
   [[nodiscard]] std::optional<errors::Error> GroupList(std::string_view source,
                                                        std::vector<std::string>& out);

@@ -5,6 +5,8 @@
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
+#include "scripted_source_test.hpp"
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -16,56 +18,6 @@
 
 namespace nodepart::nodesets {
 namespace {
-
-// A source with the answers a test gives it, standing for an external one: each query may be
-// missing (ErrNoUpcall), and the calls are counted.
-class ScriptedSource final : public SourceBackend {
- public:
-  explicit ScriptedSource(std::string name) : name_(std::move(name)) {}
-
-  std::map<std::string, std::string, std::less<>> groups;
-  std::optional<std::string> list;
-  std::optional<std::string> all;
-  std::optional<std::map<std::string, std::string, std::less<>>> reverse;
-  int mapCalls = 0;
-
-  [[nodiscard]] std::string_view Name() const noexcept override { return name_; }
-  [[nodiscard]] std::optional<errors::Error> Map(std::string_view group,
-                                                 std::string& out) override {
-    ++mapCalls;
-    const auto found = groups.find(group);
-    out = found == groups.end() ? "" : found->second;
-    return std::nullopt;
-  }
-  [[nodiscard]] std::optional<errors::Error> List(std::string& out) override {
-    if (!list) return ErrNoUpcall;
-    out = *list;
-    return std::nullopt;
-  }
-  [[nodiscard]] std::optional<errors::Error> All(std::string& out) override {
-    if (!all) return ErrNoUpcall;
-    out = *all;
-    return std::nullopt;
-  }
-  [[nodiscard]] bool HasReverse() const noexcept override { return reverse.has_value(); }
-  [[nodiscard]] std::optional<errors::Error> Reverse(std::string_view node,
-                                                     std::string& out) override {
-    if (!reverse) return ErrNoUpcall;
-    const auto found = reverse->find(node);
-    out = found == reverse->end() ? "" : found->second;
-    return std::nullopt;
-  }
-
- private:
-  std::string name_;
-};
-
-std::unique_ptr<GroupSource> Static(std::string name,
-                                    std::vector<std::pair<std::string, std::string>> groups) {
-  auto source = std::make_unique<GroupSource>(std::move(name));
-  for (auto& [group, nodes] : groups) source->SetGroup(std::move(group), std::move(nodes));
-  return source;
-}
 
 GroupResolver With(std::unique_ptr<SourceBackend> source) {
   GroupResolver resolver;

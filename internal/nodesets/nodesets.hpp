@@ -14,6 +14,8 @@
 // error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
 // leftmost group varying slowest. White space around an item is ignored, as ClusterShell reads
 // it (Python's white space, in UTF-8: see notation_rules.hpp); inside a group it is an error.
+// With a resolver (ParseOptions::groups) the reserved bytes have nodeset's meaning: node groups
+// and wildcards, as expression.hpp says.
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
@@ -75,6 +77,11 @@ inline constexpr errors::Sentinel ErrReservedCharacter{
     "reserved character: '@', '*' and '?' are not part of node names"};
 inline constexpr errors::Sentinel ErrOperatorInExpansion{
     "set operator in an expression expanded in order"};
+
+// A group query (a group's nodes, a source's nodes or its groups) failed, at the first byte of
+// the item that made it. The error keeps the resolver's cause (ErrUnknownSource, say) and its
+// text, with the item and the offset added; this is its cause when the resolver's has none.
+inline constexpr errors::Sentinel ErrGroupQuery{"group query failed"};
 
 // The brackets, at the offending bracket; two groups side by side, at the second.
 inline constexpr errors::Sentinel ErrUnbalancedOpen{"unbalanced bracket: '[' is never closed"};

@@ -22,6 +22,15 @@ std::optional<errors::Error> MakeGroup(std::string name, std::string_view expres
   return std::nullopt;
 }
 
+std::optional<errors::Error> GroupFromSource(nodesets::GroupResolver& resolver,
+                                             std::string_view source, std::string_view group,
+                                             groups::Group& out) {
+  nodesets::NodeSet nodes;
+  if (auto err = resolver.GroupNodes(source, group, nodes)) return err;
+  out = groups::Group{std::string(group), nodes.Names()};
+  return std::nullopt;
+}
+
 std::optional<errors::Error> ResolveNodes(const partitions::Manager<std::string>& pm,
                                           std::string_view expression, nodesets::NodeSet& out,
                                           const nodesets::ParseOptions& options) {

@@ -6,9 +6,10 @@
 // (unique IDs, a node in at most one partition, exact comparison of labels) hold unchanged, and a
 // failure leaves the manager exactly as it was.
 //
-// Ownership: the functions read or change the manager for the length of one call and keep
-// nothing of it. Thread safety: as the manager's own operations (a change needs exclusive
-// access; resolutions may run on many threads at once while nothing changes).
+// Ownership: the functions read or change the manager (or ask the resolver) for the length of
+// one call and keep nothing of it. Thread safety: as the manager's own operations (a change needs
+// exclusive access; resolutions may run on many threads at once while nothing changes); a
+// resolver is used by one thread at a time.
 #ifndef NODEPART_INTERNAL_NOTATION_NOTATION_HPP_
 #define NODEPART_INTERNAL_NOTATION_NOTATION_HPP_
 
@@ -20,6 +21,7 @@
 #include "../errors/error.hpp"
 #include "../groups/groups.hpp"
 #include "../nodesets/expression.hpp"
+#include "../nodesets/group_resolver.hpp"
 #include "../nodesets/node_set.hpp"
 #include "../partitions/manager.hpp"
 
@@ -37,6 +39,16 @@ namespace nodepart::notation {
 [[nodiscard]] std::optional<errors::Error> MakeGroup(std::string name, std::string_view expression,
                                                      groups::Group& out,
                                                      const nodesets::ParseOptions& options = {});
+
+// The group `group` of the resolver's source `source` ("" the default one) as a group: its Name
+// the group's name, its Labels the names of its nodes in set order, each once, as
+// GroupResolver::GroupNodes reads them (its references resolved). Fails with the resolver's
+// error (an unknown source, a failing source, a bad text, a cycle); a group the source does not
+// have is an empty group.
+[[nodiscard]] std::optional<errors::Error> GroupFromSource(nodesets::GroupResolver& resolver,
+                                                           std::string_view source,
+                                                           std::string_view group,
+                                                           groups::Group& out);
 
 // The node IDs of `pm` that the labels of `expression` name, as a node set: the resolution of a
 // group whose labels are the expression (Group::GetNodeIDs), folded. Fails with the parse error.

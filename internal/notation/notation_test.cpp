@@ -3,7 +3,9 @@
 
 #include <nodepart/notation/notation.hpp>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nodepart::notation {
@@ -50,6 +52,39 @@ TEST(Notation, GroupsFromExpressionsAndFoldedResolution) {
   EXPECT_EQ(folded.Fold(), "nid[0003,0010-0011]");
   ASSERT_FALSE(Fold(labels.GetPartitions(pm), folded));
   EXPECT_EQ(folded.Fold(), "p[1-2]");
+}
+
+// A group of a source, resolved against the partitions as any group is: its labels are the
+// names of its nodes in set order, so the nodes no partition holds drop out.
+TEST(Notation, GroupFromASourceResolvesAgainstTheManager) {
+  partitions::Manager<std::string> pm;
+  ASSERT_FALSE(CreatePartition(pm, "p1", "nid[0001-0004]"));
+  ASSERT_FALSE(CreatePartition(pm, "p2", "nid[0010-0012]"));
+  auto source = std::make_unique<nodesets::GroupSource>("rack");
+  source->SetGroup("r1", "nid[0012,0003]\nnid0003 spare1 nid[0001-0002]");
+  source->SetGroup("gone", "spare[1-2]");
+  nodesets::GroupResolver resolver;
+  ASSERT_FALSE(resolver.AddSource(std::move(source)));
+
+  groups::Group group;
+  ASSERT_FALSE(GroupFromSource(resolver, "rack", "r1", group));
+  EXPECT_EQ(group.Name, "r1");
+  EXPECT_EQ(group.Labels,
+            (std::vector<std::string>{"nid0001", "nid0002", "nid0003", "nid0012", "spare1"}));
+  EXPECT_EQ(group.GetNodeIDs(pm),
+            (std::vector<std::string>{"nid0001", "nid0002", "nid0003", "nid0012"}));
+  EXPECT_EQ(group.GetPartitions(pm), (std::vector<std::string>{"p1", "p2"}));
+
+  ASSERT_FALSE(GroupFromSource(resolver, "", "gone", group));
+  EXPECT_EQ(group, (groups::Group{"gone", {"spare1", "spare2"}}));
+  EXPECT_TRUE(group.GetNodeIDs(pm).empty());
+  ASSERT_FALSE(GroupFromSource(resolver, "", "missing", group));
+  EXPECT_EQ(group, (groups::Group{"missing", {}}));
+
+  const auto unknown = GroupFromSource(resolver, "nope", "r1", group);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->cause(), &nodesets::ErrUnknownSource);
+  EXPECT_EQ(group, (groups::Group{"missing", {}}));
 }
 
 }  // namespace

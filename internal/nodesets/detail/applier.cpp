@@ -11,8 +11,16 @@ void Applier::Add(const Scanned& scanned, const Item& item) {
   if (pending_ && item.op != op_) Flush();
   op_ = item.op;
   pending_ = true;
-  batch_.Add(scanned, item);
-  if (op_ == Op::kSymmetricDifference) xors_.push_back(Batch());
+  if (item.Resolved()) {
+    NodeSet set;
+    for (std::size_t s = item.firstSet; s < item.lastSet; ++s) {
+      set.Apply(Op::kUnion, scanned.sets[s]);
+    }
+    (op_ == Op::kSymmetricDifference ? xors_ : sets_).push_back(std::move(set));
+  } else {
+    batch_.Add(scanned, item);
+    if (op_ == Op::kSymmetricDifference) xors_.push_back(Batch());
+  }
   if (op_ == Op::kIntersection) Flush();
 }
 
@@ -34,6 +42,8 @@ void Applier::Flush() {
 NodeSet Applier::Batch() {
   NodeSet set;
   Access::Patterns(set) = batch_.Take();
+  for (NodeSet& resolved : sets_) set.Apply(Op::kUnion, std::move(resolved));
+  sets_.clear();
   return set;
 }
 

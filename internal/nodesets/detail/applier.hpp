@@ -16,6 +16,8 @@ namespace nodepart::nodesets::detail {
 // R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
 // one, each no larger than the one before. Applying the items one by one copied the whole set
 // each time: "n1^n3^...", 3x10^4 items, took 48 s (measured 2026-12-21).
+// An item of groups or wildcards comes as its sets, resolved as it was read, and joins the
+// run as one operand.
 class Applier {
  public:
   void Add(const Scanned& scanned, const Item& item);
@@ -31,6 +33,7 @@ class Applier {
 
   NodeSet result_;
   Gatherer batch_;
+  std::vector<NodeSet> sets_;  // the resolved operands of a run of ',' or '!', beside batch_
   std::vector<NodeSet> xors_;  // the operands of a run of '^', each a set of its own
   Op op_ = Op::kUnion;
   bool pending_ = false;  // whether items of a run under op_ wait in batch_ or xors_

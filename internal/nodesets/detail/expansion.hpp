@@ -15,7 +15,6 @@
 #include "../nodesets.hpp"
 #include "range_set.hpp"
 #include "scanned.hpp"
-#include "scanner.hpp"
 #include "slots.hpp"
 
 namespace nodepart::nodesets::detail {
@@ -64,15 +63,19 @@ void EmitItem(const Scanned& scanned, const std::vector<Part>& parts, std::size_
   }
 }
 
-// Checks `expression` whole, then calls emit(name) with each of its names in the order written.
+// Calls emit(name) with each name of the checked items of `scanned` in the order written; an
+// item of groups or wildcards gives the names of each of its sets in set order.
 template <typename Emit>
-[[nodiscard]] Failure EmitExpression(std::string_view expression, const ParseOptions& options,
-                                     Emit& emit) {
-  Scanned scanned;
-  if (auto err = ScanItems(expression, options, true, scanned)) return err;
+void EmitScanned(const Scanned& scanned, Emit& emit) {
   std::string name;
   std::vector<Part> parts;
   for (const Item& item : scanned.items) {
+    if (item.Resolved()) {
+      for (std::size_t s = item.firstSet; s < item.lastSet; ++s) {
+        scanned.sets[s].ForEachName([&emit](std::string_view n) { emit(n); });
+      }
+      continue;
+    }
     if (item.Plain()) {
       emit(item.text);
       continue;
@@ -81,7 +84,6 @@ template <typename Emit>
     name.clear();
     EmitItem(scanned, parts, 0, name, emit);
   }
-  return std::nullopt;
 }
 
 }  // namespace nodepart::nodesets::detail

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "../../errors/error.hpp"
+#include "../node_set.hpp"
 #include "../notation_rules.hpp"
 
 namespace nodepart::nodesets::detail {
 
 // A parse failure: its cause, one of the sentinels of nodesets.hpp (never null), and the byte
 // offset in the expression. Kept as two words while the expression is read; the error returned
-// is made from it once, by ToError (expression.cpp).
+// is made from it once, by ToError (expression.cpp). A failed group query is the cause
+// ErrGroupQuery, and the error itself, with the resolver's text, waits in Scanned::error.
 struct ParseFailure {
   const errors::Sentinel* cause;
   std::size_t offset;
@@ -49,8 +51,15 @@ struct Group {
   std::uint64_t widest = 0;  // the most digits a number of the group has
 };
 
+// What the names of an item are, read with a resolver (references.hpp): node names, or node
+// groups ("@g", one a name the brackets give), or wildcard masks ("n*") matched against the
+// source's nodes.
+enum class Refers : unsigned char { kNames, kGroups, kWildcards };
+
 // One item: its text (white space trimmed) and its groups, Scanned::groups[firstGroup,
 // lastGroup), one per bracket of the text in order. An item without groups is a plain name.
+// An item that refers to groups or wildcards has its sets, resolved as it was read,
+// Scanned::sets[firstSet, lastSet), and counts their names.
 struct Item {
   std::string_view text;
   std::size_t offset = 0;
@@ -58,8 +67,12 @@ struct Item {
   std::size_t firstGroup = 0;
   std::size_t lastGroup = 0;
   std::uint64_t count = 1;
+  Refers refers = Refers::kNames;
+  std::size_t firstSet = 0;
+  std::size_t lastSet = 0;
 
   [[nodiscard]] bool Plain() const noexcept { return firstGroup == lastGroup; }
+  [[nodiscard]] bool Resolved() const noexcept { return refers != Refers::kNames; }
 };
 
 // A checked expression. Items are small and groups and ranges sit in flat lists shared by all
@@ -71,11 +84,15 @@ struct Scanned {
   std::vector<Item> items;
   std::vector<Group> groups;
   std::vector<WrittenRange> ranges;
+  std::vector<NodeSet> sets;           // of the items that refer to groups or wildcards
+  std::optional<errors::Error> error;  // a failed group query, its failure ErrGroupQuery
 
   void clear() noexcept {
     items.clear();
     groups.clear();
     ranges.clear();
+    sets.clear();
+    error.reset();
   }
 };
 

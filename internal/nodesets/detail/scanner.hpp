@@ -14,6 +14,7 @@
 #include "../nodesets.hpp"
 #include "../notation_rules.hpp"
 #include "range_set.hpp"
+#include "references.hpp"
 #include "scanned.hpp"
 
 namespace nodepart::nodesets::detail {
@@ -25,8 +26,10 @@ namespace nodepart::nodesets::detail {
 
 // Checks the whole expression and splits it into items, each with its operator, passed to
 // consume(scanned, item) as each is read and checked; `scanned` (which comes in empty) holds the
-// groups of the items. Once an item has failed, or would pass the limit, no more are passed,
-// and the error is returned at the end: a caller that builds as items come throws it away.
+// groups of the items. With options.groups, an item that refers to groups or wildcards is
+// resolved as it is read (references.hpp), and its sets are in `scanned` too. Once an item has
+// failed, or would pass the limit, no more are passed, and the error is returned at the end: a
+// caller that builds as items come throws it away.
 //
 // Items are passed as they come rather than stored: a list of 10^6 names, stored as items,
 // took 223 ms to fold (BM_Fold/contiguous/1000000/nodepart_text, measured 2026-12-21), half of it
@@ -48,6 +51,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
   std::size_t start = 0;
   std::size_t open = std::string_view::npos;
   bool brackets = false;  // whether the current item has any
+  bool reserved = false;  // whether it holds '@', '*' or '?' outside them (with a resolver)
   Op op = Op::kUnion;
   for (std::size_t i = 0;; ++i) {
     while (i < size && !IsNotInName(expression[i])) ++i;
@@ -66,7 +70,11 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     if (i == size && open != std::string_view::npos) return At(ErrUnbalancedOpen, open);
     if (i < size && open != std::string_view::npos) continue;  // an operator inside a group
     if (i < size && IsReserved(c)) {
-      if (!failure) failure = At(ErrReservedCharacter, i);
+      if (options.groups != nullptr) {
+        reserved = true;
+      } else if (!failure) {
+        failure = At(ErrReservedCharacter, i);
+      }
       continue;
     }
     if (!failure) {
@@ -85,6 +93,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
         if (brackets || item.text.size() >= 20) {
           failure = ParseItem(scanned, item, options.limit - total);
         }
+        if (!failure && reserved) failure = Resolve(scanned, item, options, options.limit - total);
         if (!failure) {
           total = SaturatingAdd(total, item.count);
           if (total > options.limit) {
@@ -99,6 +108,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     op = *OperatorOf(c);
     start = i + 1;
     brackets = false;
+    reserved = false;
   }
 }
 
