@@ -14,16 +14,29 @@
 // Both answers are checked to be the same groups, and the ones the layout says, before anything
 // is timed.
 //
+// The set operations of `nodeset -r` and `-l`, on the layouts of the whole-process benchmark
+// (groups_report.py), a new resolver each time, from copies of the groups' names and texts (the
+// command builds one a run):
+//   BM_Regroup/100000: Regroup of 10^5 names, nid0000001 .. nid0100000 less every name numbered
+//     500 modulo 1,000, against 10^3 groups gKKKK of 100 consecutive names each: 900 groups
+//     whole and 100 groups less one name, so the text is the 900 names folded, then the rest.
+//   BM_GroupsOf/10000: GroupsOf of nid[0000001,0500001-0501000,1000000] against 10^4 groups
+//     gKKKKK of 100 consecutive names: 12 groups.
+// Each text is checked against the one built from the layout by hand before it is timed.
+//
 // `groups_bench --instructions=NAME` runs NAME's operation once between callgrind's start and stop
 // of instrumentation (the 4,096 questions for BM_NodeGroups, the first question for
-// BM_NodeGroupsFirst): run it under
+// BM_NodeGroupsFirst, one call for the others): run it under
 //   valgrind --tool=callgrind --instr-atstart=no build/bench/bench/groups_bench --instructions=...
 #include <valgrind/callgrind.h>
 
 #include <benchmark/benchmark.h>
+#include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/nodesets/regroup.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,8 +141,114 @@ struct Peer {
 
 constexpr Peer kPeers[] = {{"index", AskIndex}, {"scan", AskScan}};
 
+using Groups = std::vector<std::pair<std::string, std::string>>;
+
+// `count` groups of 100 consecutive names, named with `width` digits.
+Groups RunsOf(std::size_t count, int width) {
+  Groups groups;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    char group[32];
+    std::snprintf(group, sizeof group, "g%0*llu", width, static_cast<unsigned long long>(k + 1));
+    groups.emplace_back(
+        group, "nid[" + Node(100 * k + 1).substr(3) + "-" + Node(100 * k + 100).substr(3) + "]");
+  }
+  return groups;
+}
+
+// A resolver of those groups, from copies of their names and texts, as a loader gives them.
+nodesets::GroupResolver ResolverOf(const Groups& groups) {
+  auto source = std::make_unique<nodesets::GroupSource>("bench");
+  for (const auto& [group, nodes] : groups) source->SetGroup(group, nodes);
+  nodesets::GroupResolver resolver;
+  if (resolver.AddSource(std::move(source))) std::abort();
+  return resolver;
+}
+
+struct SetCase {
+  const char* name;
+  Groups groups;
+  nodesets::NodeSet set;
+  std::string expected;  // Regroup's text, or GroupsOf's names and counts, one group a line
+};
+
+SetCase MakeRegroupCase() {
+  SetCase c{"BM_Regroup/100000", RunsOf(1000, 4), {}, {}};
+  std::vector<std::string> names;
+  for (std::uint64_t n = 1; n <= 100000; ++n) {
+    if (n % 1000 != 500) names.push_back(Node(n));
+  }
+  if (nodesets::NodeSet::FromNames(names, c.set)) std::abort();
+  // The whole groups are all but g0005, g0015, ..., g0995, each less its name numbered 500
+  // modulo 1,000, so the rest is nid(1000j+401) .. nid(1000j+499) for each j;   // the ranges of
+  // whole groups lie between those: 0001-0004, 0006-0014, ..., 0996-1000.
+  std::string kept = "@g[0001-0004";
+  std::string rest = "nid[";
+  for (std::uint64_t j = 0; j < 100; ++j) {
+    char range[32];
+    std::snprintf(range, sizeof range, ",%04llu-%04llu",
+                  static_cast<unsigned long long>(10 * j + 6),
+                  static_cast<unsigned long long>(std::min<std::uint64_t>(10 * j + 14, 1000)));
+    kept += range;
+    rest +=
+        (j == 0 ? "" : ",") + Node(1000 * j + 401).substr(3) + "-" + Node(1000 * j + 499).substr(3);
+  }
+  c.expected = kept + "]," + rest + "]";
+  return c;
+}
+
+SetCase MakeGroupsOfCase() {
+  SetCase c{"BM_GroupsOf/10000", RunsOf(10000, 5), {}, {}};
+  if (nodesets::Parse("nid[0000001,0500001-0501000,1000000]", c.set)) std::abort();
+  c.expected = "@g00001 1/100\n";
+  for (int k = 5001; k <= 5010; ++k) c.expected += "@g0" + std::to_string(k) + " 100/100\n";
+  c.expected += "@g10000 1/100\n";
+  return c;
+}
+
+std::string RunRegroup(const SetCase& c) {
+  nodesets::GroupResolver resolver = ResolverOf(c.groups);
+  std::string out;
+  if (nodesets::Regroup(c.set, resolver, out)) std::abort();
+  return out;
+}
+
+std::string RunGroupsOf(const SetCase& c) {
+  nodesets::GroupResolver resolver = ResolverOf(c.groups);
+  std::vector<nodesets::GroupOfSet> groups;
+  if (nodesets::GroupsOf(c.set, resolver, groups)) std::abort();
+  std::string out;
+  for (const nodesets::GroupOfSet& g : groups) {
+    out += g.name + " " + std::to_string(g.intersection.Count()) + "/" +
+           std::to_string(g.nodes.Count()) + "\n";
+  }
+  return out;
+}
+
+struct SetOperation {
+  SetCase (*make)();
+  std::string (*run)(const SetCase&);
+};
+
+constexpr SetOperation kSetOperations[] = {{MakeRegroupCase, RunRegroup},
+                                           {MakeGroupsOfCase, RunGroupsOf}};
+
+const SetCase& CachedCase(const SetOperation& op) {
+  static std::map<const SetOperation*, SetCase> cache;
+  auto found = cache.find(&op);
+  if (found == cache.end()) found = cache.emplace(&op, op.make()).first;
+  return found->second;
+}
+
 bool Check() {
   bool ok = true;
+  for (const SetOperation& op : kSetOperations) {
+    const SetCase& c = CachedCase(op);
+    const std::string out = op.run(c);
+    if (out != c.expected) {
+      std::fprintf(stderr, "%s: %.200s\n  not %.200s\n", c.name, out.c_str(), c.expected.c_str());
+      ok = false;
+    }
+  }
   for (const std::size_t groups : kGroupCounts) {
     Fixture& f = Cached(groups);
     for (const Peer& peer : kPeers) {
@@ -181,6 +300,14 @@ void RunFirst(benchmark::State& state, std::size_t groups) {
   }
 }
 
+void RunSet(benchmark::State& state, const SetOperation& op) {
+  const SetCase& c = CachedCase(op);
+  for (auto _ : state) {
+    const std::string out = op.run(c);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 std::string Name(const Peer& peer, std::size_t groups) {
   return "BM_NodeGroups/" + std::to_string(groups) + "/" + peer.name;
 }
@@ -199,9 +326,23 @@ void Register() {
       RunFirst(s, groups);
     })->Unit(benchmark::kMillisecond);
   }
+  for (const SetOperation& op : kSetOperations) {
+    benchmark::RegisterBenchmark(CachedCase(op).name, [&op](benchmark::State& s) {
+      RunSet(s, op);
+    })->Unit(benchmark::kMillisecond);
+  }
 }
 
 int Instructions(std::string_view name) {
+  for (const SetOperation& op : kSetOperations) {
+    const SetCase& c = CachedCase(op);
+    if (c.name != name) continue;
+    CALLGRIND_START_INSTRUMENTATION;
+    const std::string out = op.run(c);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("%s: %zu bytes\n", name.data(), out.size());
+    return 0;
+  }
   for (const std::size_t groups : kGroupCounts) {
     for (const Peer& peer : kPeers) {
       if (Name(peer, groups) != name) continue;

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Prints the node-group benchmarks of the library (Google Benchmark JSON from groups_bench) as a
 table of medians, with the instructions of the same operations beside them (groups_bench
---instructions under callgrind: the 4,096 questions of a NodeGroups case, or the first question
-that builds the index).
+--instructions under callgrind: the 4,096 questions of a NodeGroups case, the first question
+that builds the index, or one Regroup or GroupsOf).
 
 usage: groups_ratios.py RESULTS.json GROUPS_BENCH
 """
@@ -52,6 +52,13 @@ def main():
         if first in runs:
             print(f"| 100 names a group, two groups a node | {groups:,} "
                   f"| {ns(first) / 1e6:,.1f} ms | {instructions(binary, first):,} |")
+    print()
+    print("| set operation, a new resolver each time | time | instructions |")
+    print("|---|---|---|")
+    for name, what in (("BM_Regroup/100000", "Regroup of 10^5 names, 10^3 groups of 100"),
+                       ("BM_GroupsOf/10000", "GroupsOf 1,002 names, 10^4 groups of 100")):
+        if name in runs:
+            print(f"| {what} | {ns(name) / 1e6:,.1f} ms | {instructions(binary, name):,} |")
 
 
 if __name__ == "__main__":
