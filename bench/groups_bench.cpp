@@ -37,6 +37,7 @@
 #include <nodepart/nodesets/regroup.hpp>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,13 +57,13 @@ constexpr std::size_t kQuestions = 4096;
 
 std::string Node(std::uint64_t n) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "nid%07llu", static_cast<unsigned long long>(n));
+  std::snprintf(buf, sizeof buf, "nid%07" PRIu64, n);
   return buf;
 }
 
 std::string Group(std::uint64_t k) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "g%05llu", static_cast<unsigned long long>(k));
+  std::snprintf(buf, sizeof buf, "g%05" PRIu64, k);
   return buf;
 }
 
@@ -148,7 +149,7 @@ Groups RunsOf(std::size_t count, int width) {
   Groups groups;
   for (std::uint64_t k = 0; k < count; ++k) {
     char group[32];
-    std::snprintf(group, sizeof group, "g%0*llu", width, static_cast<unsigned long long>(k + 1));
+    std::snprintf(group, sizeof group, "g%0*" PRIu64, width, std::uint64_t{k + 1});
     groups.emplace_back(
         group, "nid[" + Node(100 * k + 1).substr(3) + "-" + Node(100 * k + 100).substr(3) + "]");
   }
@@ -185,9 +186,8 @@ SetCase MakeRegroupCase() {
   std::string rest = "nid[";
   for (std::uint64_t j = 0; j < 100; ++j) {
     char range[32];
-    std::snprintf(range, sizeof range, ",%04llu-%04llu",
-                  static_cast<unsigned long long>(10 * j + 6),
-                  static_cast<unsigned long long>(std::min<std::uint64_t>(10 * j + 14, 1000)));
+    std::snprintf(range, sizeof range, ",%04" PRIu64 "-%04" PRIu64, 10 * j + 6,
+                  std::min<std::uint64_t>(10 * j + 14, 1000));
     kept += range;
     rest +=
         (j == 0 ? "" : ",") + Node(1000 * j + 401).substr(3) + "-" + Node(1000 * j + 499).substr(3);
