@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
              "line 2"},
         Case{"NoCommand", {"n1"}, "", 2, "", "no command given"},
         Case{"TwoCommands", {"-e", "-c", "n1"}, "", 2, "", "multiple commands"},
-        Case{"UnknownOption", {"--regroup", "n1"}, "", 2, "", "no such option: --regroup"},
+        Case{"UnknownOption", {"--regroupx", "n1"}, "", 2, "", "no such option: --regroupx"},
         Case{"MissingValue", {"-f", "-x"}, "", 2, "", "-x/--exclude option requires a value"},
         // What nodeset's option parser takes but nodeset cannot run: status 1, as there.
         Case{"NothingAfterAnOperation",

@@ -14,12 +14,16 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <descriptors/descriptors.hpp>
+#if NODEPART_NODESET_GROUPS_CONF
+#include <groupconf/groupconf.hpp>
+#endif
 
 #include "options.hpp"
 #include "run.hpp"
@@ -36,6 +40,27 @@ Input ReadAll(int fd) {
     input.error = std::string(err->text());
   }
   return input;
+}
+
+// The group sources of groups.conf, found as ClusterShell finds it (or --groupsconf's file),
+// with the environment of this process. A build without the configuration reader (a project
+// that builds nodepart without yaml-cpp) has no group source.
+nodepart::nodeset_command::GroupLoader GroupsOf(const nodepart::nodeset_command::Options& options) {
+#if NODEPART_NODESET_GROUPS_CONF
+  return [file = options.groupsConf](
+             nodepart::nodesets::GroupResolver& out) -> std::optional<std::string> {
+    namespace groupconf = nodepart::groupconf;
+    const groupconf::Config config{
+        .groupsconf = file, .environment = groupconf::Environment::FromProcess(), .upcalls = {}};
+    if (const std::optional<nodepart::errors::Error> err = groupconf::LoadResolver(config, out)) {
+      return std::string(err->text());
+    }
+    return std::nullopt;
+  };
+#else
+  (void)options;
+  return {};
+#endif
 }
 
 void Diagnose(std::string_view line) {
@@ -62,7 +87,8 @@ int Run(int argc, char** argv) {
       out = std::string(kProgramName) + " " NODEPART_VERSION "\n";
       break;
     case cmd::Parsed::Action::kRun: {
-      cmd::Outcome outcome = cmd::Execute(parsed.options, [] { return ReadAll(0); });
+      cmd::Outcome outcome = cmd::Execute(
+          parsed.options, [] { return ReadAll(0); }, {}, GroupsOf(parsed.options));
       if (!outcome.err.empty()) (void)WriteAll(2, outcome.err);
       if (outcome.status != 0) return outcome.status;
       out = std::move(outcome.out);

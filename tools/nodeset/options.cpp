@@ -2,7 +2,11 @@
 #include "options.hpp"
 
 #include <array>
+#include <bitset>
+#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <system_error>
 
 namespace nodepart::nodeset_command {
 
@@ -23,6 +27,16 @@ Commands (exactly one):
                             nodepart-nodeset -f nid3 nid1 nid2 nid10 -> nid[1-3,10]
   -c, --count             print the number of nodes
                             nodepart-nodeset -c 'rack[1-4]-n[01-16]' -> 64
+  -l, --list              list the node groups of the source (-ll: with their nodes, -lll:
+                          and their counts); with sets given, the groups that hold their nodes
+                            nodepart-nodeset -ll -s rack
+  -L, --list-all          list the node groups of every source (-LL, -LLL as for -l)
+                            nodepart-nodeset -L
+  -r, --regroup           fold the set with the names of the node groups that it holds whole
+                            nodepart-nodeset -r 'nid[0001-0128]'
+  --list-sources, --groupsources
+                          list the group sources, the default one first
+                            nodepart-nodeset --list-sources
 
 Operations, applied in order (as options before the sets: all -i, then all -x, then all -X,
 on the set read from standard input):
@@ -33,10 +47,41 @@ on the set read from standard input):
   -X, --xor=SET           keep the nodes in exactly one of the set and SET
                             nodepart-nodeset -f 'n[1-4]' -X 'n[3-6]' -> n[1-2,5-6]
 
+Node groups:
+  -s, --groupsource=SOURCE  read @group from SOURCE, the default source for this run
+                            nodepart-nodeset -s rack -e @rack1
+  --groupsconf=FILE       read the group sources from FILE in place of groups.conf
+                            nodepart-nodeset --groupsconf ./groups.conf -f @compute
+  -a, --all               start from all the nodes of the group source
+                            nodepart-nodeset -f -a -x @down
+  -G, --groupbase         write groups without their source (@group, not @source:group)
+                            nodepart-nodeset -r -G -s rack 'nid[0001-0128]'
+
 Options:
   -S, --separator=SEP     put SEP between expanded names (default: a space); \n, \t and the
                           other escapes of a Python string are decoded, all but \N{NAME}
                             nodepart-nodeset -e -S '\n' 'n[1-3]'     -> one name per line
+  -O, --output-format=FORMAT  write each name (-e), each set (-f) or count (-c) through
+                          FORMAT, a Python %-format (default: %s)
+                            nodepart-nodeset -e -O '%s-ib' 'n[1-2]'
+  --autostep=N            fold numbers in step as a-b/step once N or more are in step; N is a
+                          count, a percentage of the set's names (50%), or auto
+                            nodepart-nodeset -f --autostep=3 n1 n3 n5
+  -R, --rangeset          the sets are range sets of numbers (1-5,9), not node sets
+                            nodepart-nodeset -R -f 1 2 3 7
+  -I, --slice=RANGESET    keep the names at these places (from 0) of the sorted set
+                            nodepart-nodeset -I 0-1 -e 'n[5-9]'
+  --split=N               write the set as N sets (at most), one a line
+                            nodepart-nodeset --split=2 -f 'n[1-4]'
+  --contiguous            write the set as its runs of consecutive names, one a line
+                            nodepart-nodeset --contiguous -f n1 n2 n5
+  --axis=RANGESET         fold names with several numbers along these numbers only (from 1;
+                          -1 is the last)
+                            nodepart-nodeset --axis=1 -f 'r[1-2]n[1-2]'
+  --pick=N                keep N names of the set, picked at random
+                            nodepart-nodeset --pick=1 -e 'n[1-9]'
+  -d, --debug             write what the run does on standard error
+                            nodepart-nodeset -d -f n1 n2
   -q, --quiet             no warnings
                             sinfo -h -o %N | nodepart-nodeset -q -f -x n1
   -h, --help              print this help and exit
@@ -47,29 +92,121 @@ after it, or an output error (the message on standard error names the problem an
 offset; nothing is printed on standard output), 2 for a bad command line.
 )";
 
-struct LongOption {
-  std::string_view name;
-  char shortName;  // the short option it stands for
-  bool takesValue;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Every option of nodeset's command line.
+enum class Id {
+  kAll,
+  kAutostep,
+  kAxis,
+  kContiguous,
+  kCount,
+  kDebug,
+  kExclude,
+  kExpand,
+  kFold,
+  kGroupBase,
+  kGroupsConf,
+  kGroupSource,
+  kHelp,
+  kIntersection,
+  kList,
+  kListAll,
+  kListSources,
+  kOutputFormat,
+  kPick,
+  kQuiet,
+  kRangeset,
+  kRegroup,
+  kSeparator,
+  kSlice,
+  kSplit,
+  kVersion,
+  kXor,
 };
 
-// The short names with a value are x, i, X and S; the others are flags. --version has no
-// short name of its own: 'V' stands for it here only.
-constexpr std::array<LongOption, 10> kLongOptions{{
-    {"count", 'c', false},
-    {"exclude", 'x', true},
-    {"expand", 'e', false},
-    {"fold", 'f', false},
-    {"help", 'h', false},
-    {"intersection", 'i', true},
-    {"quiet", 'q', false},
-    {"separator", 'S', true},
-    {"version", 'V', false},
-    {"xor", 'X', true},
+bool TakesValue(Id id) {
+  switch (id) {
+    case Id::kAutostep:
+    case Id::kAxis:
+    case Id::kExclude:
+    case Id::kGroupsConf:
+    case Id::kGroupSource:
+    case Id::kIntersection:
+    case Id::kOutputFormat:
+    case Id::kPick:
+    case Id::kSeparator:
+    case Id::kSlice:
+    case Id::kSplit:
+    case Id::kXor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct LongOption {
+  std::string_view name;
+  Id id;
+};
+
+// Sorted by name, the order in which optparse lists the options an ambiguous prefix names.
+// --groupsources and --list-sources are one option.
+constexpr std::array<LongOption, 28> kLongOptions{{
+    {"all", Id::kAll},
+    {"autostep", Id::kAutostep},
+    {"axis", Id::kAxis},
+    {"contiguous", Id::kContiguous},
+    {"count", Id::kCount},
+    {"debug", Id::kDebug},
+    {"exclude", Id::kExclude},
+    {"expand", Id::kExpand},
+    {"fold", Id::kFold},
+    {"groupbase", Id::kGroupBase},
+    {"groupsconf", Id::kGroupsConf},
+    {"groupsource", Id::kGroupSource},
+    {"groupsources", Id::kListSources},
+    {"help", Id::kHelp},
+    {"intersection", Id::kIntersection},
+    {"list", Id::kList},
+    {"list-all", Id::kListAll},
+    {"list-sources", Id::kListSources},
+    {"output-format", Id::kOutputFormat},
+    {"pick", Id::kPick},
+    {"quiet", Id::kQuiet},
+    {"rangeset", Id::kRangeset},
+    {"regroup", Id::kRegroup},
+    {"separator", Id::kSeparator},
+    {"slice", Id::kSlice},
+    {"split", Id::kSplit},
+    {"version", Id::kVersion},
+    {"xor", Id::kXor},
 }};
 
-bool ShortTakesValue(char c) { return c == 'x' || c == 'i' || c == 'X' || c == 'S'; }
-bool IsShortFlag(char c) { return c == 'c' || c == 'e' || c == 'f' || c == 'h' || c == 'q'; }
+struct ShortOption {
+  char name;
+  Id id;
+};
+
+constexpr std::array<ShortOption, 19> kShortOptions{{
+    {'G', Id::kGroupBase}, {'I', Id::kSlice},        {'L', Id::kListAll}, {'O', Id::kOutputFormat},
+    {'R', Id::kRangeset},  {'S', Id::kSeparator},    {'X', Id::kXor},     {'a', Id::kAll},
+    {'c', Id::kCount},     {'d', Id::kDebug},        {'e', Id::kExpand},  {'f', Id::kFold},
+    {'h', Id::kHelp},      {'i', Id::kIntersection}, {'l', Id::kList},    {'q', Id::kQuiet},
+    {'r', Id::kRegroup},   {'s', Id::kGroupSource},  {'x', Id::kExclude},
+}};
+
+const ShortOption* FindShort(char c) {
+  for (const ShortOption& option : kShortOptions) {
+    if (option.name == c) return &option;
+  }
+  return nullptr;
+}
 
 // The long option `name` names, exactly or as an unambiguous prefix.
 const LongOption* FindLong(std::string_view name, std::string* error) {
@@ -100,16 +237,130 @@ const LongOption* FindLong(std::string_view name, std::string* error) {
   return nullptr;
 }
 
-std::string OptionName(char c) {
-  std::string name = "-";
-  name += c;
+// The name of an option for a message: its short name and the first of its long names
+// ("-x/--exclude"), or its long name alone when it has no short one.
+std::string OptionName(Id id) {
+  std::string name;
+  for (const ShortOption& option : kShortOptions) {
+    if (option.id == id) name = std::string{'-', option.name} + "/";
+  }
   for (const LongOption& option : kLongOptions) {
-    if (option.shortName == c) {
-      name += "/--";
-      name += option.name;
-    }
+    if (option.id == id) return name + "--" + std::string(option.name);
   }
   return name;
+}
+
+// A value for a message, as Python's repr() writes a string: in single quotes (double quotes
+// when it holds a single quote and no double quote), the quote, the backslash and the control
+// characters escaped.
+std::string Repr(std::string_view value) {
+  const char quote =
+      value.find('\'') != std::string_view::npos && value.find('"') == std::string_view::npos
+          ? '"'
+          : '\'';
+  std::string out(1, quote);
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == quote || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += quote;
+  return out;
+}
+
+// A float as Python's float(text) reads it: white space around it, a sign, then "inf",
+// "infinity" or "nan" in any case, or decimal digits with an optional point and exponent,
+// single underscores between digits.
+std::optional<double> PythonFloat(std::string_view text) {
+  const nodesets::Trimmed trimmed = nodesets::TrimSpace(text, 0, text.size());
+  std::string_view t = text.substr(trimmed.first, trimmed.end - trimmed.first);
+  std::string plain;  // the text without its underscores, for from_chars
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    if (t[0] == '-') plain += '-';
+    t.remove_prefix(1);
+  }
+  std::string lower;
+  for (const char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "inf" || lower == "infinity" || lower == "nan") {
+    plain += lower;
+  } else {
+    // digits [. digits] [e [sign] digits], each run of digits with single underscores inside.
+    std::size_t i = 0;
+    const auto digits = [&] {
+      const std::size_t start = i;
+      while (i < t.size() && (nodesets::IsDigit(t[i]) ||
+                              (t[i] == '_' && i > start && i + 1 < t.size() &&
+                               nodesets::IsDigit(t[i - 1]) && nodesets::IsDigit(t[i + 1])))) {
+        if (t[i] != '_') plain += t[i];
+        ++i;
+      }
+      return i > start;
+    };
+    bool mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+      plain += '.';
+      ++i;
+      mantissa = digits() || mantissa;
+    }
+    if (!mantissa) return std::nullopt;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      plain += 'e';
+      ++i;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) plain += t[i++];
+      if (!digits()) return std::nullopt;
+    }
+    if (i != t.size()) return std::nullopt;
+  }
+  double value = 0;
+  const char* const end = plain.data() + plain.size();
+  const auto [ptr, ec] = std::from_chars(plain.data(), end, value);
+  // Out of range is infinity or zero in Python, and from_chars leaves `value` alone.
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = plain.find('e');
+    const bool tiny = e != std::string::npos && plain.find('-', e) != std::string::npos;
+    const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    return plain[0] == '-' ? -magnitude : magnitude;
+  }
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// --autostep as ClusterShell's option parser reads it: a percentage when the text holds a '%'
+// (all but its last character read as a float), an integer, or 'auto'.
+std::optional<Autostep> ParseAutostep(std::string_view text) {
+  if (text.find('%') != std::string_view::npos) {
+    const std::optional<double> percent = PythonFloat(text.substr(0, text.size() - 1));
+    if (percent) return Autostep{Autostep::Kind::kFraction, 0, *percent / 100.0};
+  } else if (const std::optional<std::int64_t> count = PythonInt(text, 10)) {
+    return Autostep{Autostep::Kind::kCount, *count, 0};
+  }
+  if (text == "auto") return Autostep{Autostep::Kind::kAuto, 0, 0};
+  return std::nullopt;
+}
+
+// An integer option as optparse reads it: "0x.." hexadecimal, "0b.." binary, "0.." octal,
+// anything else decimal.
+std::optional<std::int64_t> OptparseInt(std::string_view text) {
+  const std::string_view head = text.substr(0, 2);
+  if (head == "0x" || head == "0X") return PythonInt(text, 16);
+  if (head == "0b" || head == "0B") return PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
+  if (head.starts_with('0')) return PythonInt(text, 8);
+  return PythonInt(text, 10);
 }
 
 // `argument` counts from 1; `offset` is where the operand starts in it.
@@ -127,61 +378,145 @@ std::optional<Operation> OperationWord(std::string_view arg) {
   return std::nullopt;
 }
 
+constexpr std::string_view kCommands = "-e, -f, -c, -l, -L, -r, --list-sources";
+
 // Collects the options in front of the node sets.
 class Collector {
  public:
-  // Applies option `c`; `value` is its value when it takes one, found in argument `argument`
-  // (counted from 1) at byte `offset`.
-  void Apply(char c, std::string_view value, std::size_t argument, std::size_t offset) {
-    switch (c) {
-      case 'c':
-      case 'e':
-      case 'f':
-        if (command_ != 0 && command_ != c) multipleCommands_ = true;
-        command_ = c;
+  // Applies option `id`, written `written` ("-s", or the whole long name "--groupsource");
+  // `value` is its value when it takes one, found in argument `argument` (counted from 1) at
+  // byte `offset`. Returns the usage error of a value nodeset's option parser refuses.
+  std::optional<std::string> Apply(Id id, std::string_view written, std::string_view value,
+                                   std::size_t argument, std::size_t offset) {
+    Options& o = options_;
+    switch (id) {
+      case Id::kCount:
+        return AddCommand(Command::kCount);
+      case Id::kExpand:
+        return AddCommand(Command::kExpand);
+      case Id::kFold:
+        return AddCommand(Command::kFold);
+      case Id::kRegroup:
+        return AddCommand(Command::kRegroup);
+      case Id::kListSources:
+        return AddCommand(Command::kListSources);
+      case Id::kList:
+        ++lists_;
+        return AddCommand(Command::kList);
+      case Id::kListAll:
+        ++listAlls_;
+        return AddCommand(Command::kListAll);
+      case Id::kQuiet:
+        o.quiet = true;
         break;
-      case 'q':
-        quiet_ = true;
+      case Id::kAll:
+        o.allNodes = true;
         break;
-      case 'i':
+      case Id::kGroupBase:
+        o.groupBase = true;
+        break;
+      case Id::kDebug:
+        o.debug = true;
+        break;
+      case Id::kRangeset:
+        o.rangeset = true;
+        break;
+      case Id::kContiguous:
+        o.contiguous = true;
+        break;
+      case Id::kIntersection:
         intersections_.push_back(MakeStep(Operation::kIntersection, value, argument, offset));
         break;
-      case 'x':
+      case Id::kExclude:
         exclusions_.push_back(MakeStep(Operation::kDifference, value, argument, offset));
         break;
-      case 'X':
+      case Id::kXor:
         xors_.push_back(MakeStep(Operation::kSymmetricDifference, value, argument, offset));
         break;
-      case 'S':
+      case Id::kSeparator:
         separator_ = std::string(value);
         break;
-      default:
+      case Id::kGroupSource:
+        if (value.empty() || value.starts_with('-')) {
+          return "option " + std::string(written) + ": invalid value: " + Repr(value);
+        }
+        o.groupSource = std::string(value);
+        break;
+      case Id::kGroupsConf:
+        o.groupsConf = std::string(value);
+        break;
+      case Id::kAutostep:
+        o.autostep = ParseAutostep(value);
+        if (!o.autostep) {
+          return "option " + std::string(written) + ": invalid value: " + Repr(value) +
+                 ", should be node count, node percentage or 'auto'";
+        }
+        break;
+      case Id::kSplit:
+      case Id::kPick: {
+        const std::optional<std::int64_t> number = OptparseInt(value);
+        if (!number) {
+          return "option " + std::string(written) + ": invalid integer value: " + Repr(value);
+        }
+        (id == Id::kSplit ? o.split : o.pick) = number;
+        break;
+      }
+      case Id::kOutputFormat:
+        o.outputFormat = std::string(value);
+        break;
+      // nodeset takes an empty slice or axis for none.
+      case Id::kSlice:
+        o.slice = value.empty() ? std::nullopt : std::optional<std::string>(value);
+        break;
+      case Id::kAxis:
+        o.axis = value.empty() ? std::nullopt : std::optional<std::string>(value);
+        break;
+      case Id::kHelp:
+      case Id::kVersion:
         break;
     }
+    return std::nullopt;
   }
 
   Parsed Finish(std::vector<Step> trailing, bool anySet) {
-    Parsed parsed;
-    if (multipleCommands_) return Error("multiple commands given: choose one of -e, -f, -c");
-    if (command_ == 0) return Error("no command given: choose one of -e, -f, -c");
-    if (!failure_.empty()) return Failed(failure_);
-    std::string why;
-    std::optional<std::string> separator = DecodeSeparator(separator_, &why);
-    if (!separator) return Failed("invalid separator: " + why);
-    Options& o = parsed.options;
-    o.command = command_ == 'e'   ? Command::kExpand
-                : command_ == 'f' ? Command::kFold
-                                  : Command::kCount;
-    o.separator = std::move(*separator);
-    o.quiet = quiet_;
-    o.startsFromStdin = !anySet;
+    Options& o = options_;
+    if (commands_.none()) return Error("no command given: choose one of " + std::string(kCommands));
+    if (commands_.count() > 1) {
+      return Error("multiple commands given: choose one of " + std::string(kCommands));
+    }
+    for (std::size_t c = 0; c < commands_.size(); ++c) {
+      if (commands_.test(c)) o.command = static_cast<Command>(c);
+    }
+    o.listLevel = lists_ + listAlls_;
+    if (o.rangeset && (o.allNodes || o.command == Command::kRegroup)) {
+      return Error("-a/-r only supported in NodeSet mode");
+    }
+    if (o.split && o.contiguous) return Error("incompatible splitting options (split, contiguous)");
+    if (o.axis && (o.command != Command::kFold || o.rangeset)) {
+      return Error("--axis option is only supported when folding nodeset");
+    }
+    const bool listing = o.command == Command::kList || o.command == Command::kListAll ||
+                         o.command == Command::kListSources;
+    // --list-sources lists before it reads a set, and the listings write no separator.
+    if (!failure_.empty() && o.command != Command::kListSources) return Failed(failure_);
+    if (!listing) {
+      std::string why;
+      std::optional<std::string> separator = DecodeSeparator(separator_, &why);
+      if (!separator) return Failed("invalid separator: " + why);
+      o.separator = std::move(*separator);
+    }
+    // With none given, the sets are read from standard input, but for -a (all the nodes) and
+    // the listings.
+    o.startsFromStdin = !anySet && !o.allNodes && !listing;
     if (o.startsFromStdin) o.steps.push_back(Step{Operation::kUnion, true, {}, 0, 0});
     for (auto* group : {&intersections_, &exclusions_, &xors_}) {
       for (Step& step : *group) o.steps.push_back(std::move(step));
     }
     o.leadingOperations = intersections_.size() + exclusions_.size() + xors_.size();
     for (Step& step : trailing) o.steps.push_back(std::move(step));
+    Parsed parsed;
     parsed.action = Parsed::Action::kRun;
+    parsed.options = std::move(options_);
     return parsed;
   }
 
@@ -205,9 +540,15 @@ class Collector {
     return parsed;
   }
 
-  char command_ = 0;
-  bool multipleCommands_ = false;
-  bool quiet_ = false;
+  std::optional<std::string> AddCommand(Command command) {
+    commands_.set(static_cast<std::size_t>(command));
+    return std::nullopt;
+  }
+
+  Options options_;
+  std::bitset<7> commands_;  // the distinct commands given, by their value
+  int lists_ = 0;
+  int listAlls_ = 0;
   std::string separator_ = " ";
   std::string failure_;
   std::vector<Step> intersections_;
@@ -221,9 +562,9 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   Collector collector;
   std::size_t i = 0;
   bool endOfOptions = false;
-  const auto terminal = [](char c) -> std::optional<Parsed::Action> {
-    if (c == 'h') return Parsed::Action::kHelp;
-    if (c == 'V') return Parsed::Action::kVersion;
+  const auto terminal = [](Id id) -> std::optional<Parsed::Action> {
+    if (id == Id::kHelp) return Parsed::Action::kHelp;
+    if (id == Id::kVersion) return Parsed::Action::kVersion;
     return std::nullopt;
   };
   for (; i < args.size(); ++i) {
@@ -240,27 +581,32 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       std::string error;
       const LongOption* option = FindLong(name, &error);
       if (option == nullptr) return Collector::Error(error);
+      const std::string written = "--" + std::string(option->name);
       std::string_view value;
       std::size_t offset = 0;
-      if (option->takesValue) {
+      if (TakesValue(option->id)) {
         if (eq != std::string_view::npos) {
           value = arg.substr(eq + 1);
           offset = eq + 1;
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return Collector::Error("--" + std::string(option->name) + " option requires a value");
+          return Collector::Error(written + " option requires a value");
         }
       } else if (eq != std::string_view::npos) {
-        return Collector::Error("--" + std::string(option->name) + " option does not take a value");
+        return Collector::Error(written + " option does not take a value");
       }
-      if (const auto action = terminal(option->shortName)) return Parsed{*action, {}, {}};
-      collector.Apply(option->shortName, value, i + 1, offset);
+      if (const auto action = terminal(option->id)) return Parsed{*action, {}, {}};
+      if (auto err = collector.Apply(option->id, written, value, i + 1, offset)) {
+        return Collector::Error(std::move(*err));
+      }
       continue;
     }
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const char c = arg[k];
-      if (ShortTakesValue(c)) {
+      const ShortOption* option = FindShort(arg[k]);
+      if (option == nullptr) return Collector::Error("no such option: -" + std::string(1, arg[k]));
+      const std::string written{'-', arg[k]};
+      if (TakesValue(option->id)) {
         std::string_view value;
         std::size_t offset = 0;
         if (k + 1 < arg.size()) {
@@ -269,14 +615,17 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return Collector::Error(OptionName(c) + " option requires a value");
+          return Collector::Error(OptionName(option->id) + " option requires a value");
         }
-        collector.Apply(c, value, i + 1, offset);
+        if (auto err = collector.Apply(option->id, written, value, i + 1, offset)) {
+          return Collector::Error(std::move(*err));
+        }
         break;
       }
-      if (!IsShortFlag(c)) return Collector::Error("no such option: -" + std::string(1, c));
-      if (const auto action = terminal(c)) return Parsed{*action, {}, {}};
-      collector.Apply(c, {}, i + 1, 0);
+      if (const auto action = terminal(option->id)) return Parsed{*action, {}, {}};
+      if (auto err = collector.Apply(option->id, written, {}, i + 1, 0)) {
+        return Collector::Error(std::move(*err));
+      }
     }
   }
 
@@ -302,14 +651,45 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   return collector.Finish(std::move(trailing), anySet);
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::optional<std::int64_t> PythonInt(std::string_view text, int base) {
+  const nodesets::Trimmed trimmed = nodesets::TrimSpace(text, 0, text.size());
+  std::string_view t = text.substr(trimmed.first, trimmed.end - trimmed.first);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  const char prefix = base == 16 ? 'x' : base == 8 ? 'o' : base == 2 ? 'b' : '\0';
+  bool underscoreFirst = false;  // after a prefix, one underscore may come before the digits
+  if (prefix != '\0' && t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == prefix) {
+    t.remove_prefix(2);
+    underscoreFirst = true;
+  }
+  // The magnitude, saturated: a negative value may reach one past INT64_MAX.
+  const std::uint64_t most = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '_') {
+      // Between two digits, or first after the prefix; never last, never two in a row.
+      if (!(any || (underscoreFirst && i == 0)) || i + 1 == t.size() || t[i + 1] == '_') {
+        return std::nullopt;
+      }
+      continue;
+    }
+    const int digit = HexValue(t[i]);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    any = true;
+    const auto d = static_cast<std::uint64_t>(digit);
+    const auto b = static_cast<std::uint64_t>(base);
+    magnitude = magnitude > (most - d) / b ? most : magnitude * b + d;
+  }
+  if (!any) return std::nullopt;
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == most ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
+
+namespace {
 
 void AppendUtf8(std::string* out, std::uint32_t cp) {
   if (cp < 0x80) {

@@ -5,7 +5,15 @@
 // unchanged:
 //   - options come before the node sets; the first argument that is not an option (or `--`)
 //     ends them;
-//   - exactly one command: -e/--expand, -f/--fold or -c/--count;
+//   - exactly one command: -e/--expand, -f/--fold, -c/--count, -l/--list (counted: -ll, -lll),
+//     -L/--list-all (counted too), -r/--regroup or --list-sources/--groupsources; a command given
+//     twice is still one;
+//   - the values nodeset's option parser checks are checked here, with its rules: --autostep (a
+//     count, a percentage or 'auto'), --split and --pick (integers, as optparse reads them: 0x1f,
+//     0b101, 017), -s (not empty, not starting with '-'); the others are kept as written and read
+//     by the run, where nodeset reads them (-I, --axis, -O, --groupsconf);
+//   - then the conflicts nodeset refuses, in its order: -R with -a or -r, --split with
+//     --contiguous, --axis without -f or with -R;
 //   - the set starts empty; with no node-set argument at all it is read from standard input;
 //   - the operations given as options (-i, -x, -X SET) apply next, all intersections first,
 //     then all exclusions, then all symmetric differences, each kind in the order given;
@@ -23,6 +31,7 @@
 #define NODEPART_TOOLS_NODESET_OPTIONS_HPP_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,7 +42,19 @@
 
 namespace nodepart::nodeset_command {
 
-enum class Command { kExpand, kFold, kCount };
+enum class Command { kExpand, kFold, kCount, kList, kListAll, kRegroup, kListSources };
+
+// The value of --autostep: fold a-b/step once at least `count` numbers are in step; a percentage
+// of the names of the set (`fraction`, "50%" is 0.5), or 'auto', are turned into a count by the
+// run, once the set is known.
+struct Autostep {
+  enum class Kind { kCount, kFraction, kAuto };
+  Kind kind = Kind::kCount;
+  std::int64_t count = 0;  // kCount: as given, saturated to 64 bits (a larger one folds no step)
+  double fraction = 0;     // kFraction
+
+  friend bool operator==(const Autostep&, const Autostep&) = default;
+};
 
 // The operation of a step: the notation's own set operations.
 using Operation = nodesets::Op;
@@ -59,6 +80,25 @@ struct Options {
   // when there is one): applied to an empty set, they deserve a warning.
   std::size_t leadingOperations = 0;
   bool startsFromStdin = false;  // steps[0] reads standard input because no set was given
+
+  // Node groups: -s, --groupsconf, the count of -l or of -L, -a, -G.
+  std::optional<std::string> groupSource;
+  std::optional<std::string> groupsConf;
+  int listLevel = 0;
+  bool allNodes = false;
+  bool groupBase = false;
+
+  std::optional<Autostep> autostep;
+  bool debug = false;
+  bool rangeset = false;              // -R: the sets are range sets ("1-5,9")
+  std::string outputFormat = "%s";    // -O, as written: a Python %-format of one value
+  std::optional<std::string> slice;   // -I, as written: a range set of indexes
+  std::optional<std::int64_t> split;  // --split, saturated to 64 bits
+  bool contiguous = false;
+  std::optional<std::string> axis;   // --axis, as written: a range set of axes, or "-N"
+  std::optional<std::int64_t> pick;  // --pick, saturated to 64 bits
+
+  friend bool operator==(const Options&, const Options&) = default;
 };
 
 // What the command line asks for. Exactly one of `options` and `error` is set when `action` is
@@ -66,8 +106,9 @@ struct Options {
 //
 // A usage error (exit status 2) is a command line `nodeset`'s option parser refuses. A failure
 // (exit status 1, as `nodeset` fails) is a command line it reads but cannot run: an operation
-// at the end with no set after it (`-f n1 -x`), or a separator with a malformed escape; the
-// usage errors are found first.
+// at the end with no set after it (`-f n1 -x`, but with --list-sources, which reads no set), or
+// a separator with a malformed escape (but with -l, -L and --list-sources, which never write
+// one); the usage errors are found first.
 struct Parsed {
   enum class Action { kRun, kHelp, kVersion, kUsageError, kFailure };
   Action action = Action::kUsageError;
@@ -89,6 +130,12 @@ struct Parsed {
 // separator ending in `'`, or holding `'''`, is taken as written.
 [[nodiscard]] std::optional<std::string> DecodeSeparator(std::string_view text,
                                                          std::string* error = nullptr);
+
+// An integer as Python's int(text, base) reads it, for base 2, 8, 10 or 16: white space around
+// it, a sign, the digits with single underscores between them, and the prefix of the base
+// ("0x", "0o", "0b", then an optional underscore). Values past 64 bits are saturated. Digits are
+// the ASCII digits only (Python also takes the other Unicode decimal digits).
+[[nodiscard]] std::optional<std::int64_t> PythonInt(std::string_view text, int base);
 
 // The text of --help.
 [[nodiscard]] std::string_view HelpText();

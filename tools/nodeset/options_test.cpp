@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -123,7 +126,17 @@ TEST(OptionsTest, CommandsAndTheirSpellings) {
                                          {{"-f", "a"}, Command::kFold},
                                          {{"--fold", "a"}, Command::kFold},
                                          {{"-c", "a"}, Command::kCount},
-                                         {{"--co", "a"}, Command::kCount},
+                                         {{"--cou", "a"}, Command::kCount},
+                                         {{"-l", "a"}, Command::kList},
+                                         {{"--list", "a"}, Command::kList},
+                                         {{"-lll"}, Command::kList},
+                                         {{"-L"}, Command::kListAll},
+                                         {{"--list-a"}, Command::kListAll},
+                                         {{"-r", "a"}, Command::kRegroup},
+                                         {{"--reg", "a"}, Command::kRegroup},
+                                         {{"--list-sources"}, Command::kListSources},
+                                         {{"--groupsources"}, Command::kListSources},
+                                         {{"--list-s", "--groupsources"}, Command::kListSources},
                                          {{"-f", "-f", "a"}, Command::kFold},
                                          {{"-qc", "a"}, Command::kCount}}) {
     const Parsed parsed = ParseWords(c.args);
@@ -169,12 +182,16 @@ TEST(OptionsTest, BadCommandLinesAreUsageErrors) {
   };
   for (const Case& c : std::vector<Case>{
            {{}, "no command given"},
+           {{"-q", "-R", "-s", "x", "1-3"}, "no command given"},
            {{"a"}, "no command given"},
            {{"-e", "-f", "a"}, "multiple commands"},
            {{"-ce", "a"}, "multiple commands"},
            {{"-Z"}, "no such option: -Z"},
-           {{"-fr", "a"}, "no such option: -r"},
-           {{"--regroup"}, "no such option: --regroup"},
+           {{"-fr", "a"}, "multiple commands"},
+           {{"-l", "-L"}, "multiple commands"},
+           {{"-l", "--groupsources"}, "multiple commands"},
+           {{"-fT", "a"}, "no such option: -T"},
+           {{"--regroupx"}, "no such option: --regroupx"},
            {{"--ex", "a"}, "ambiguous option: --ex (--exclude, --expand)"},
            {{"-f", "-x"}, "-x/--exclude option requires a value"},
            {{"-f", "--xor"}, "--xor option requires a value"},
@@ -213,11 +230,15 @@ TEST(OptionsTest, RunnableOnlyInNameAreFailuresAfterTheUsageErrors) {
             "write the character itself or its \\u escape"},
            // nodeset reads the sets before it decodes the separator.
            {{"-e", "-S", "\\x", "a", "-x"}, Action::kFailure, "-x needs a node set after it"},
-           {{"a", "-x"}, Action::kUsageError, "no command given: choose one of -e, -f, -c"},
-           {{"-S", "\\x", "a"}, Action::kUsageError, "no command given: choose one of -e, -f, -c"},
+           {{"a", "-x"},
+            Action::kUsageError,
+            "no command given: choose one of -e, -f, -c, -l, -L, -r, --list-sources"},
+           {{"-S", "\\x", "a"},
+            Action::kUsageError,
+            "no command given: choose one of -e, -f, -c, -l, -L, -r, --list-sources"},
            {{"-e", "-c", "-S", "\\", "a"},
             Action::kUsageError,
-            "multiple commands given: choose one of -e, -f, -c"},
+            "multiple commands given: choose one of -e, -f, -c, -l, -L, -r, --list-sources"},
            {{"-f", "a", "-S", "\\", "-x"},
             Action::kUsageError,
             "option -S after the node sets: options go before them"},
@@ -226,6 +247,313 @@ TEST(OptionsTest, RunnableOnlyInNameAreFailuresAfterTheUsageErrors) {
     EXPECT_EQ(parsed.action, c.action) << parsed.error;
     EXPECT_EQ(parsed.error, c.error);
   }
+}
+
+// Every option of nodeset's --help, each as it is read: the options given against the options
+// of the same command line without them.
+TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
+  struct Case {
+    std::vector<std::string_view> args;
+    void (*expect)(Options&);
+  };
+  using Kind = Autostep::Kind;
+  const std::vector<Case> cases{
+      {{"-s", "rack"}, [](Options& o) { o.groupSource = "rack"; }},
+      {{"--groupsource=="}, [](Options& o) { o.groupSource = "="; }},
+      {{"-srack"}, [](Options& o) { o.groupSource = "rack"; }},
+      {{"--groupsconf", "/x/groups.conf"}, [](Options& o) { o.groupsConf = "/x/groups.conf"; }},
+      {{"--groupsc=-"}, [](Options& o) { o.groupsConf = "-"; }},
+      {{"-a"}, [](Options& o) { o.allNodes = true; }},
+      {{"--all"}, [](Options& o) { o.allNodes = true; }},
+      {{"-G"}, [](Options& o) { o.groupBase = true; }},
+      {{"--groupb"}, [](Options& o) { o.groupBase = true; }},
+      {{"-d"}, [](Options& o) { o.debug = true; }},
+      {{"--debug"}, [](Options& o) { o.debug = true; }},
+      {{"-R"}, [](Options& o) { o.rangeset = true; }},
+      {{"--rangeset"}, [](Options& o) { o.rangeset = true; }},
+      {{"-O", "<%s>"}, [](Options& o) { o.outputFormat = "<%s>"; }},
+      {{"--output-format=%d"}, [](Options& o) { o.outputFormat = "%d"; }},
+      {{"-O", ""}, [](Options& o) { o.outputFormat = ""; }},
+      {{"-I", "0-2"}, [](Options& o) { o.slice = "0-2"; }},
+      {{"--slice=-1"}, [](Options& o) { o.slice = "-1"; }},
+      {{"-I", ""}, [](Options&) {}},  // an empty slice is none, as in nodeset
+      {{"--split", "3"}, [](Options& o) { o.split = 3; }},
+      {{"--split=0x10"}, [](Options& o) { o.split = 16; }},
+      {{"--split=-2"}, [](Options& o) { o.split = -2; }},
+      {{"--contiguous"}, [](Options& o) { o.contiguous = true; }},
+      {{"--axis", "1-2"}, [](Options& o) { o.axis = "1-2"; }},
+      {{"--axis=-1"}, [](Options& o) { o.axis = "-1"; }},
+      {{"--axis="}, [](Options&) {}},
+      {{"--pick", "2"}, [](Options& o) { o.pick = 2; }},
+      {{"--pick=017"}, [](Options& o) { o.pick = 15; }},
+      {{"--autostep", "4"},
+       [](Options& o) {
+         o.autostep = Autostep{Kind::kCount, 4, 0};
+       }},
+      {{"--autostep=50%"},
+       [](Options& o) {
+         o.autostep = Autostep{Kind::kFraction, 0, 0.5};
+       }},
+      {{"--autostep=auto"},
+       [](Options& o) {
+         o.autostep = Autostep{Kind::kAuto, 0, 0};
+       }},
+      {{"--autostep=2", "--autostep=3"},
+       [](Options& o) {
+         o.autostep = Autostep{Kind::kCount, 3, 0};
+       }},
+      {{"-q"}, [](Options& o) { o.quiet = true; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> args{"-f"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.emplace_back("n1");
+    const Parsed parsed = ParseWords(args);
+    const Parsed plain = ParseWords({"-f", "n1"});
+    ASSERT_EQ(parsed.action, Action::kRun) << c.args[0] << ": " << parsed.error;
+    Options expected = plain.options;
+    expected.steps.at(0).argument = args.size();  // n1 comes last
+    c.expect(expected);
+    EXPECT_TRUE(parsed.options == expected) << c.args[0];
+  }
+}
+
+// -l and -L count, as nodeset's -l, -ll and -lll do; a command given twice is one command.
+TEST(OptionsTest, ListLevelsCount) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Command command;
+    int level;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-l"}, Command::kList, 1},
+           {{"-ll"}, Command::kList, 2},
+           {{"-lll", "n1"}, Command::kList, 3},
+           {{"-l", "--list", "-ql"}, Command::kList, 3},
+           {{"-L"}, Command::kListAll, 1},
+           {{"-LL", "--list-all"}, Command::kListAll, 3},
+           {{"-f"}, Command::kFold, 0},
+       }) {
+    const Parsed parsed = ParseWords(c.args);
+    ASSERT_EQ(parsed.action, Action::kRun) << c.args[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.command, c.command) << c.args[0];
+    EXPECT_EQ(parsed.options.listLevel, c.level) << c.args[0];
+  }
+}
+
+// Standard input is read when no set is given, but for -a, whose set is all the nodes, and for
+// the listings.
+TEST(OptionsTest, StandardInputIsReadWhenNodesetReadsIt) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool fromStdin;
+  };
+  for (const Case& c : std::vector<Case>{{{"-f"}, true},
+                                         {{"-r"}, true},
+                                         {{"-e", "-x", "n1"}, true},
+                                         {{"-f", "-a"}, false},
+                                         {{"-c", "-a", "-x", "n1"}, false},
+                                         {{"-l"}, false},
+                                         {{"-L", "-i", "n1"}, false},
+                                         {{"--list-sources"}, false}}) {
+    const Parsed parsed = ParseWords(c.args);
+    ASSERT_EQ(parsed.action, Action::kRun) << c.args[0] << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.startsFromStdin, c.fromStdin) << c.args.back();
+  }
+}
+
+// The values nodeset's option parser refuses, and the conflicts nodeset refuses after it, with
+// nodeset's messages and in nodeset's order (status 2).
+TEST(OptionsTest, ValuesAndConflictsRefusedAsNodesetRefusesThem) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view error;
+  };
+  constexpr std::string_view kAutostep = ", should be node count, node percentage or 'auto'";
+  for (const Case& c : std::vector<Case>{
+           {{"-f", "--autostep=x", "a"}, "option --autostep: invalid value: 'x'"},
+           {{"-f", "--autos", "%5", "a"}, "option --autostep: invalid value: '%5'"},
+           {{"-f", "--autostep=0x10"}, "option --autostep: invalid value: '0x10'"},
+           {{"-f", "--autostep=auto%"}, "option --autostep: invalid value: 'auto%'"},
+           {{"-f", "--autostep=1.5"}, "option --autostep: invalid value: '1.5'"},
+           {{"-f", "-s", "-a"}, "option -s: invalid value: '-a'"},
+           {{"-f", "--groupsource="}, "option --groupsource: invalid value: ''"},
+           {{"-f", "--groupsource", "-x"}, "option --groupsource: invalid value: '-x'"},
+           {{"-f", "--split=x", "a"}, "option --split: invalid integer value: 'x'"},
+           {{"-f", "--pick", "08"}, "option --pick: invalid integer value: '08'"},
+           {{"-f", "--pick", "it's"}, "option --pick: invalid integer value: \"it's\""},
+           {{"-f", "--split=a\tb"}, "option --split: invalid integer value: 'a\\tb'"},
+           {{"-f", "--split", "1e3"}, "option --split: invalid integer value: '1e3'"},
+           // In the order they are given.
+           {{"-f", "--split=x", "--pick=y"}, "option --split: invalid integer value: 'x'"},
+           {{"-Z", "--split=x"}, "no such option: -Z"},
+           {{"--pick=y", "-Z"}, "option --pick: invalid integer value: 'y'"},
+           {{"--l"}, "ambiguous option: --l (--list, --list-all, --list-sources)"},
+           {{"--groups"},
+            "ambiguous option: --groups (--groupsconf, --groupsource, --groupsources)"},
+           {{"-f", "--groupsource"}, "--groupsource option requires a value"},
+           {{"-f", "-I"}, "-I/--slice option requires a value"},
+           {{"-f", "--axis"}, "--axis option requires a value"},
+           {{"--contiguous=1", "-f"}, "--contiguous option does not take a value"},
+           // Then the conflicts.
+           {{"-R", "-r", "a"}, "-a/-r only supported in NodeSet mode"},
+           {{"-c", "-R", "-a"}, "-a/-r only supported in NodeSet mode"},
+           {{"-f", "--split=2", "--contiguous"},
+            "incompatible splitting options (split, contiguous)"},
+           {{"-f", "--split=0", "--contiguous"},
+            "incompatible splitting options (split, contiguous)"},
+           {{"-e", "--axis=1"}, "--axis option is only supported when folding nodeset"},
+           {{"-f", "-R", "--axis", "1"}, "--axis option is only supported when folding nodeset"},
+           {{"-r", "--axis", "1"}, "--axis option is only supported when folding nodeset"},
+           {{"-e", "-f", "-R", "-r"}, "multiple commands"},
+           {{"-R", "-r", "--split=1", "--contiguous"}, "-a/-r only supported in NodeSet mode"},
+           {{"-e", "--split=1", "--contiguous", "--axis=1"},
+            "incompatible splitting options (split, contiguous)"},
+       }) {
+    const Parsed parsed = ParseWords(c.args);
+    EXPECT_EQ(parsed.action, Action::kUsageError) << c.error;
+    if (c.error.starts_with("option --autostep")) {
+      EXPECT_EQ(parsed.error, std::string(c.error) + std::string(kAutostep));
+    } else if (c.error == "multiple commands") {
+      EXPECT_TRUE(parsed.error.starts_with(c.error)) << parsed.error;
+    } else {
+      EXPECT_EQ(parsed.error, c.error);
+    }
+  }
+}
+
+// A failure of the sets or of the separator comes only from a command that reads them: nodeset
+// lists its sources before it reads a set, and the listings write no separator.
+TEST(OptionsTest, FailuresOnlyWhereNodesetMeetsThem) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Action action;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--list-sources", "a", "-x"}, Action::kRun},
+           {{"--list-sources", "-S", "\\x"}, Action::kRun},
+           {{"-l", "-S", "\\x"}, Action::kRun},
+           {{"-L", "-S", "\\x", "a"}, Action::kRun},
+           {{"-l", "a", "-x"}, Action::kFailure},
+           {{"-L", "a", "-i"}, Action::kFailure},
+           {{"-r", "-S", "\\x", "a"}, Action::kFailure},
+           {{"-c", "-S", "\\x", "a"}, Action::kFailure},
+       }) {
+    const Parsed parsed = ParseWords(c.args);
+    EXPECT_EQ(parsed.action, c.action) << c.args[0] << " " << c.args.back() << ": " << parsed.error;
+  }
+}
+
+// Python's int(text, base), and optparse's choice of the base for --split and --pick, checked
+// against Python 3.11.
+TEST(OptionsTest, IntegersReadAsPythonReadsThem) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> split;   // as --split reads it (optparse)
+    std::optional<std::int64_t> base10;  // as int(text) reads it
+  };
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  for (const Case& c : std::vector<Case>{
+           {"0x1f", 31, std::nullopt},
+           {"0X1F", 31, std::nullopt},
+           {"0x_1f", 31, std::nullopt},
+           {"0x", std::nullopt, std::nullopt},
+           {"-0x5", std::nullopt, std::nullopt},
+           {" 0x10", std::nullopt, std::nullopt},
+           {"0x10 ", 16, std::nullopt},
+           {"0b101", 5, std::nullopt},
+           {"0b", 0, std::nullopt},
+           {"0b_1", std::nullopt, std::nullopt},
+           {"0b 1", 1, std::nullopt},
+           {"017", 15, 17},
+           {"0o17", 15, std::nullopt},
+           {"0_7", 7, 7},
+           {"08", std::nullopt, 8},
+           {"00", 0, 0},
+           {"0", 0, 0},
+           {" 5 ", 5, 5},
+           {"\t5\n", 5, 5},
+           {"+5", 5, 5},
+           {"-5", -5, -5},
+           {"5_000", 5000, 5000},
+           {"5__0", std::nullopt, std::nullopt},
+           {"_5", std::nullopt, std::nullopt},
+           {"5_", std::nullopt, std::nullopt},
+           {"", std::nullopt, std::nullopt},
+           {"-", std::nullopt, std::nullopt},
+           {"1e3", std::nullopt, std::nullopt},
+           {"9223372036854775807", kMax, kMax},
+           {"99999999999999999999", kMax, kMax},
+           {"-9223372036854775808", kMin, kMin},
+           {"-99999999999999999999", kMin, kMin},
+       }) {
+    std::string value = "--split=";
+    value += c.text;
+    const Parsed parsed = ParseWords({"-f", value, "n1"});
+    if (c.split) {
+      ASSERT_EQ(parsed.action, Action::kRun) << c.text << ": " << parsed.error;
+      EXPECT_EQ(parsed.options.split, c.split) << c.text;
+    } else {
+      EXPECT_EQ(parsed.action, Action::kUsageError) << c.text;
+    }
+    EXPECT_EQ(PythonInt(c.text, 10), c.base10) << c.text;
+  }
+}
+
+// --autostep as ClusterShell reads it, checked against ClusterShell 1.9.1's check_autostep.
+TEST(OptionsTest, AutostepReadAsClusterShellReadsIt) {
+  using Kind = Autostep::Kind;
+  struct Case {
+    std::string_view text;
+    std::optional<Autostep> autostep;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : std::vector<Case>{
+           {"4", Autostep{Kind::kCount, 4, 0}},
+           {" 7 ", Autostep{Kind::kCount, 7, 0}},
+           {"1_0", Autostep{Kind::kCount, 10, 0}},
+           {"010", Autostep{Kind::kCount, 10, 0}},
+           {"-3", Autostep{Kind::kCount, -3, 0}},
+           {"auto", Autostep{Kind::kAuto, 0, 0}},
+           {"50%", Autostep{Kind::kFraction, 0, 0.5}},
+           {"5.5%", Autostep{Kind::kFraction, 0, 5.5 / 100.0}},
+           {".5%", Autostep{Kind::kFraction, 0, 0.5 / 100.0}},
+           {"5.%", Autostep{Kind::kFraction, 0, 0.05}},
+           {"5 %", Autostep{Kind::kFraction, 0, 0.05}},
+           {"1_0.5%", Autostep{Kind::kFraction, 0, 10.5 / 100.0}},
+           {"1e2%", Autostep{Kind::kFraction, 0, 1.0}},
+           {"inf%", Autostep{Kind::kFraction, 0, inf}},
+           {"-Infinity%", Autostep{Kind::kFraction, 0, -inf}},
+           {"1e400%", Autostep{Kind::kFraction, 0, inf}},
+           {"1e-400%", Autostep{Kind::kFraction, 0, 0.0}},
+           {"0x10", std::nullopt},
+           {"auto%", std::nullopt},
+           {"AUTO", std::nullopt},
+           {"%", std::nullopt},
+           {"5%%", std::nullopt},
+           {"%5", std::nullopt},
+           {"1.5", std::nullopt},
+           {"1_e2%", std::nullopt},
+           {"1e_2%", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    std::string value = "--autostep=";
+    value += c.text;
+    const Parsed parsed = ParseWords({"-f", value, "n1"});
+    if (c.autostep) {
+      ASSERT_EQ(parsed.action, Action::kRun) << c.text << ": " << parsed.error;
+      EXPECT_EQ(parsed.options.autostep, c.autostep) << c.text;
+    } else {
+      EXPECT_EQ(parsed.action, Action::kUsageError) << c.text;
+    }
+  }
+  // NaN equals nothing: its kind is checked alone.
+  const Parsed nan = ParseWords({"-f", "--autostep=nan%", "n1"});
+  ASSERT_EQ(nan.action, Action::kRun) << nan.error;
+  ASSERT_TRUE(nan.options.autostep);
+  EXPECT_EQ(nan.options.autostep->kind, Kind::kFraction);
+  EXPECT_TRUE(std::isnan(nan.options.autostep->fraction));
 }
 
 TEST(SeparatorTest, DecodesPythonEscapes) {

@@ -141,17 +141,27 @@ std::string Located(std::string_view cause, std::size_t offset, const Unit& unit
   return text;
 }
 
-// What `nodeset` reads as node groups and wildcards, resolved through its group sources, which
-// nodepart-nodeset does not have: refused rather than taken for names.
-std::optional<std::string> Unsupported(const Unit& unit, const Step& step) {
-  if (const std::size_t at = unit.text.find(nodesets::kGroupMark); at != std::string_view::npos) {
-    return Located("node groups (@) are not supported", at, unit, step);
-  }
-  if (const std::size_t at = unit.text.find_first_of(nodesets::kWildcards);
-      at != std::string_view::npos) {
-    return Located("wildcards (* and ?) are not supported", at, unit, step);
+// Loads the group sources for a unit that names groups or holds wildcards, which `nodeset`
+// resolves through them: the configuration is read at its first use only.
+std::optional<std::string> LoadGroupsFor(const Unit& unit, const Step& step, Groups& groups) {
+  const auto reserved = std::find_if(unit.text.begin(), unit.text.end(), nodesets::IsReserved);
+  if (reserved == unit.text.end()) return std::nullopt;
+  if (std::optional<std::string> err = groups.Load()) {
+    return Located(*err, static_cast<std::size_t>(reserved - unit.text.begin()), unit, step);
   }
   return std::nullopt;
+}
+
+// The text of an error of Parse without the offset, which Located writes in its own place: the
+// cause, or for a failed group query what failed and in which reference.
+std::string_view WithoutOffset(const errors::Error& err) {
+  std::string_view text = err.text();
+  if (err.offset()) {
+    std::string suffix;
+    nodesets::AppendAtOffset(suffix, *err.offset());
+    if (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+  }
+  return text;
 }
 
 // The text of the failure of an argument that passes Limits::total.
@@ -168,21 +178,22 @@ std::string PastTotal(const Limits& limits) {
 // shuffled names from standard input did not finish in a minute that way. -e checks the whole
 // set before it writes.
 std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
-                                      std::uint64_t& counted, nodesets::SetBuilder& builder) {
+                                      std::uint64_t& counted, nodesets::SetBuilder& builder,
+                                      Groups& groups) {
   const std::vector<Unit> units = step.fromStdin ? InputWords(text) : ArgumentLines(text);
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
   builder.Recount(totalFirst ? left : limits.names);
   for (const Unit& unit : units) {
     if (nodesets::IsAllSpace(unit.text)) continue;
-    if (std::optional<std::string> err = Unsupported(unit, step)) return err;
+    if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
     if (const std::optional<errors::Error> err = builder.Add(unit.text)) {
       // Every parse error has its cause and its offset.
       const std::size_t offset = err->offset().value_or(0);
       if (totalFirst && err->cause() == &nodesets::ErrLimit) {
         return Located(PastTotal(limits), offset, unit, step);
       }
-      return Located(err->cause()->text(), offset, unit, step);
+      return Located(WithoutOffset(*err), offset, unit, step);
     }
   }
   counted += builder.Counted();
@@ -207,13 +218,30 @@ Outcome Failure(const std::string& message) {
   return outcome;
 }
 
+// What the command line asks for that this run cannot do yet: the shaping of the output.
+std::optional<std::string> NotYet(const Options& options) {
+  if (options.rangeset || options.autostep || options.slice || options.split ||
+      options.contiguous || options.axis || options.pick || options.outputFormat != "%s") {
+    return "-R, --autostep, -I, --split, --contiguous, --axis, --pick and -O are not supported "
+           "yet";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                const Limits& limits) {
+                const Limits& limits, const GroupLoader& loadGroups) {
+  if (std::optional<std::string> missing = NotYet(options)) return Failure(*missing);
   Outcome outcome;
+  Groups groups(loadGroups, options.groupSource);
   NodeSet set;
-  nodesets::SetBuilder builder(nodesets::ParseOptions{.limit = limits.names});
+  if (std::optional<std::string> err = StartGroups(options, groups, set, outcome.out)) {
+    return Failure(*err);
+  }
+  if (options.command == Command::kListSources) return outcome;
+  nodesets::SetBuilder builder(
+      nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
   std::uint64_t counted = 0;  // names, as Limits::total counts them
   // Applies a run of steps of one operation, gathered: unions as one union of all their units,
@@ -248,7 +276,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     }
     if (std::optional<std::string> err =
             AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,
-                       counted, builder)) {
+                       counted, builder, groups)) {
       return Failure(*err);
     }
     if (step.operation == Operation::kIntersection) set.Apply(step.operation, builder.Take());
@@ -277,6 +305,21 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
       break;
     case Command::kCount:
       outcome.out += std::to_string(set.Count());
+      break;
+    case Command::kList:
+    case Command::kListAll:
+      // A line for each group, or nothing at all.
+      if (std::optional<std::string> err =
+              ListGroups(groups, options, set, outcome.out, outcome.err)) {
+        return Failure(*err);
+      }
+      return outcome;
+    case Command::kRegroup:
+      if (std::optional<std::string> err = RegroupSet(groups, options, set, outcome.out)) {
+        return Failure(*err);
+      }
+      break;
+    case Command::kListSources:
       break;
   }
   outcome.out += '\n';

@@ -8,15 +8,15 @@
 // <nodepart/nodesets/notation_rules.hpp>) with '#' starting a comment to the next '\n'. An empty
 // text is the empty set. Standard input is read once, at its first use; a later use finds it empty.
 //
-// Not supported, and refused: node groups ("@rack1") and wildcards ("n*", "n?"), which
-// `nodeset` resolves through its group sources.
+// Node groups ("@rack1") and wildcards ("n*", "n?") are resolved through the group sources, and
+// the group commands (-l, -L, -r, --list-sources, -a) run as group_commands.hpp says.
 //
 // Errors: a malformed set makes the run fail with status 1, an empty `out` and one line in `err`
 // naming the cause, its byte offset in the argument or in standard input, and the text around
 // it. Sets that together pass Limits::total fail the same way, and so does a set too large to
 // expand with -e (Limits::names, Limits::outputBytes).
 //
-// Thread safety: Execute keeps no state; it calls `readStdin` at most once.
+// Thread safety: Execute keeps no state; it calls `readStdin` and `loadGroups` at most once.
 #ifndef NODEPART_TOOLS_NODESET_RUN_HPP_
 #define NODEPART_TOOLS_NODESET_RUN_HPP_
 
@@ -27,6 +27,7 @@
 
 #include <nodepart/nodesets/nodesets.hpp>
 
+#include "group_commands.hpp"
 #include "options.hpp"
 
 namespace nodepart::nodeset_command {
@@ -57,8 +58,9 @@ struct Limits {
   std::uint64_t outputBytes = 1'000'000'000;
 };
 
+// The group sources come from `loadGroups`, called at their first use (none without it).
 [[nodiscard]] Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                              const Limits& limits = {});
+                              const Limits& limits = {}, const GroupLoader& loadGroups = {});
 
 }  // namespace nodepart::nodeset_command
 

@@ -223,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NodeGroup",
                     {"-f", "n1,@rack1"},
                     std::nullopt,
-                    "nodepart-nodeset: node groups (@) are not supported at offset 3 of argument "
-                    "2: \"n1,@rack1\"\n"},
+                    "nodepart-nodeset: no default group source (in \"@rack1\") at offset 3 of "
+                    "argument 2: \"n1,@rack1\"\n"},
         FailureCase{"Wildcard",
                     {"-c"},
                     "n1 n?\n",
-                    "nodepart-nodeset: wildcards (* and ?) are not supported at offset 4 of "
+                    "nodepart-nodeset: no default group source (in \"n?\") at offset 3 of "
                     "standard input, line 1: \"n?\"\n"},
         FailureCase{"AdjacentGroups",
                     {"-e", "n[1-2][3-4]"},

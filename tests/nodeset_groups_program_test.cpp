@@ -1,0 +1,568 @@
+// SPDX-License-Identifier: MIT
+// End-to-end: node groups in the built nodepart-nodeset, read from group configurations written
+// to a temporary directory: --groupsources, -l/-ll/-lll (with and without sets), -L, -r, -a, -G,
+// -s, group references in the sets, the search places of groups.conf, and the failures.
+//
+// Every expected output of a successful case is what ClusterShell's nodeset 1.9.1 printed for
+// the same files and command line (`nodeset --groupsconf DIR/groups.conf ...`). A failing case
+// expects nodeset's exit status, nothing on standard output (nodeset may have printed part of
+// its output before it failed) and one line of ours on standard error.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_program.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using nodepart::testing::Outcome;
+using nodepart::testing::RunProgram;
+using nodepart::testing::StandardInput;
+using nodepart::testing::TempDir;
+
+const std::string kProgram = NODEPART_NODESET;
+
+// Sources of every kind: external commands (upcalls) with and without list, all and reverse, a
+// section naming two sources, a source of confdir, YAML sources of autodir with groups naming
+// groups, and groups naming each other.
+constexpr const char* kGroupsConf = R"([Main]
+default: local
+confdir: $CFGDIR/conf.d
+autodir: $CFGDIR/groups.d
+
+[local]
+map: sed -n 's/^$GROUP:\(.*\)/\1/p' $CFGDIR/local.cfg
+list: sed -n 's/^\([0-9A-Za-z_-]*\):.*/\1/p' $CFGDIR/local.cfg
+all: sed -n 's/^all:\(.*\)/\1/p' $CFGDIR/local.cfg
+
+[num,num2]
+map: echo n[1-$GROUP]
+list: echo 10 2 3
+
+[nolist]
+map: echo m[1-2]
+)";
+
+constexpr const char* kLocalCfg = R"(compute: n[1-8]
+gpu: n[7-10]
+login: l[1-2]
+all: n[1-10],l[1-2]
+)";
+
+constexpr const char* kRevConf = R"([rev]
+map: case $GROUP in a) echo x[1-4];; b) echo x[3-6];; esac
+list: echo b a
+reverse: case $NODE in x[12]) echo a;; x[34]) echo a b;; x[56]) echo b;; esac
+)";
+
+constexpr const char* kRacksYaml = R"(yml:
+  rack1: 'r1n[1-4]'
+  rack2: 'r2n[1-4]'
+  rack10: 'r10n[1-2]'
+  racks: '@rack1,@rack2'
+  odd: 'r1n[1,3],r2n[1,3]'
+  empty: ''
+)";
+
+constexpr const char* kCycleYaml = R"(cyc:
+  loop: '@loop'
+  a: '@b'
+  b: 'c1,@a'
+)";
+
+// A source whose upcalls fail, the default of its configuration.
+constexpr const char* kFailingConf = R"([Main]
+default: fail
+
+[fail]
+map: exit 3
+list: echo g1
+all: exit 4
+)";
+
+// The configurations of the cases, written to a fresh directory for each test.
+// The files go to `under` in the directory.
+class Configurations {
+ public:
+  explicit Configurations(const std::string& under = "") : under_(under) {
+    dir_.Write(under_ + "groups.conf", kGroupsConf);
+    dir_.Write(under_ + "local.cfg", kLocalCfg);
+    dir_.Write(under_ + "conf.d/rev.conf", kRevConf);
+    dir_.Write(under_ + "groups.d/racks.yaml", kRacksYaml);
+    dir_.Write(under_ + "groups.d/cycle.yaml", kCycleYaml);
+    dir_.Write(under_ + "failing/groups.conf", kFailingConf);
+  }
+
+  // The path of a file of the configurations, or of the directory holding them for "".
+  [[nodiscard]] std::string Path(const std::string& name) const {
+    return (dir_.path() / (under_ + name)).lexically_normal().string();
+  }
+  [[nodiscard]] std::string Root() const { return dir_.path().string(); }
+
+ private:
+  TempDir dir_;
+  std::string under_;
+};
+
+// The environment of every run: no home, so that no configuration of the user is read.
+std::vector<std::string> Environment(std::vector<std::string> more = {}) {
+  std::vector<std::string> env{"LC_ALL=C", "PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+  for (std::string& e : more) env.push_back(std::move(e));
+  return env;
+}
+
+Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
+                   std::vector<std::string> env = Environment()) {
+  return RunProgram(kProgram, {.env = std::move(env), .args = std::move(args), .prepare = [input] {
+                                 StandardInput(input);
+                               }});
+}
+
+int Status(const Outcome& run) {
+  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+// Checks a run against what it should have given: for a failure, the status, nothing on standard
+// output and one line naming `err`.
+void ExpectOutcome(const Outcome& run, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(Status(run), status);
+  EXPECT_EQ(run.out, out);
+  if (status == 0) {
+    EXPECT_EQ(run.err, err);
+  } else {
+    EXPECT_TRUE(run.err.starts_with("nodepart-nodeset: ")) << run.err;
+    EXPECT_NE(run.err.find(err), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n"));
+  }
+}
+
+struct Case {
+  const char* name;
+  const char* conf;  // the configuration given with --groupsconf, relative to the directory
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;  // exactly, or for a failure: what its one line must contain
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class GroupCommandTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GroupCommandTest, PrintsWhatNodesetPrints) {
+  const Case& c = GetParam();
+  const Configurations conf;
+  std::vector<std::string> args{"--groupsconf", conf.Path(c.conf)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ExpectOutcome(RunCommand(std::move(args), c.input), c.status, c.out, c.err);
+}
+
+// The same command line through ClusterShell's nodeset, where it is installed: the same status,
+// and for a success the same standard output (its warnings are its own).
+TEST_P(GroupCommandTest, IsWhatNodesetPrints) {
+  static const std::string kNodeset = "/usr/bin/nodeset";
+  if (!std::filesystem::exists(kNodeset)) GTEST_SKIP() << "no " << kNodeset;
+  const Case& c = GetParam();
+  const Configurations conf;
+  std::vector<std::string> args{"--groupsconf", conf.Path(c.conf)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Outcome run = RunProgram(
+      kNodeset,
+      {.env = Environment(), .args = std::move(args), .prepare = [&c] { StandardInput(c.input); }});
+  EXPECT_EQ(Status(run), c.status) << run.err;
+  if (c.status == 0) {
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+constexpr const char* kGood = "groups.conf";
+constexpr const char* kFailing = "failing/groups.conf";
+constexpr const char* kMissing = "missing/groups.conf";
+
+const std::string kNoListWarning =
+    "nodepart-nodeset: warning: group source \"nolist\" cannot list its groups\n";
+
+const std::string kAllSources = R"(@all
+@compute
+@gpu
+@login
+@rev:a
+@rev:b
+@cyc:a
+@cyc:b
+@cyc:loop
+@yml:empty
+@yml:odd
+@yml:rack1
+@yml:rack2
+@yml:rack10
+@yml:racks
+@num:2
+@num:3
+@num:10
+@num2:2
+@num2:3
+@num2:10
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, GroupCommandTest,
+    ::testing::Values(
+        // The default first, then the sources in the order read: confdir, autodir, groups.conf.
+        Case{"ListSources",
+             kGood,
+             {"--groupsources"},
+             "",
+             0,
+             "local (default)\nrev\ncyc\nyml\nnum\nnum2\nnolist\n",
+             ""},
+        Case{"ListSourcesQuietly",
+             kGood,
+             {"-q", "--list-sources"},
+             "",
+             0,
+             "local\nrev\ncyc\nyml\nnum\nnum2\nnolist\n",
+             ""},
+        Case{"ListSourcesWithAnotherDefault",
+             kGood,
+             {"-s", "yml", "--groupsources"},
+             "",
+             0,
+             "yml (default)\nrev\ncyc\nlocal\nnum\nnum2\nnolist\n",
+             ""},
+        Case{"ListSourcesOfNoConfiguration", kMissing, {"--groupsources"}, "", 0, "", ""},
+        Case{"UnknownSource", kGood, {"-s", "nope", "-f", "n1"}, "", 1, "", "nope"},
+        Case{"UnknownSourceListingSources",
+             kGood,
+             {"-s", "nope", "--groupsources"},
+             "",
+             1,
+             "",
+             "nope"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, GroupCommandTest,
+    ::testing::Values(
+        Case{"List", kGood, {"-l"}, "", 0, "@all\n@compute\n@gpu\n@login\n", ""},
+        Case{"ListWithNodes",
+             kGood,
+             {"-ll"},
+             "",
+             0,
+             "@all l[1-2],n[1-10]\n@compute n[1-8]\n@gpu n[7-10]\n@login l[1-2]\n",
+             ""},
+        Case{"ListWithCounts",
+             kGood,
+             {"--list", "--list", "--list"},
+             "",
+             0,
+             "@all l[1-2],n[1-10] 12\n@compute n[1-8] 8\n@gpu n[7-10] 4\n@login l[1-2] 2\n",
+             ""},
+        // Group names in the order of their set (rack10 after rack2), an empty group's line
+        // keeping its space.
+        Case{"ListOfAnotherSource",
+             kGood,
+             {"-s", "yml", "-lll"},
+             "",
+             0,
+             "@yml:empty  0\n@yml:odd r[1-2]n[1,3] 4\n@yml:rack1 r1n[1-4] 4\n"
+             "@yml:rack2 r2n[1-4] 4\n@yml:rack10 r10n[1-2] 2\n@yml:racks r[1-2]n[1-4] 8\n",
+             ""},
+        Case{"ListWithoutPrefix",
+             kGood,
+             {"-G", "-s", "yml", "-l"},
+             "",
+             0,
+             "@empty\n@odd\n@rack1\n@rack2\n@rack10\n@racks\n",
+             ""},
+        Case{"ListOfUpcalls",
+             kGood,
+             {"-s", "num", "-ll"},
+             "",
+             0,
+             "@num:2 n[1-2]\n@num:3 n[1-3]\n@num:10 n[1-10]\n",
+             ""},
+        Case{"ListWithoutListUpcall", kGood, {"-s", "nolist", "-l"}, "", 1, "", "nolist"},
+        Case{"ListOfNoConfiguration", kMissing, {"-l"}, "", 1, "", "default"},
+        Case{"ListOfAFailingSource", kFailing, {"-l"}, "", 0, "@g1\n", ""},
+        Case{"ListOfAFailingSourceWithNodes", kFailing, {"-ll"}, "", 1, "", "fail"},
+        // With sets: the groups that intersect them, by name as text (@num:10 before @num:2),
+        // the nodes they share and the counts.
+        Case{"GroupsOfASet",
+             kGood,
+             {"-lll", "n[7-8]", "-x", "n8"},
+             "",
+             0,
+             "@all n7 1/12\n@compute n7 1/8\n@gpu n7 1/4\n",
+             ""},
+        Case{"GroupsOfASetByNameAsText",
+             kGood,
+             {"-s", "num", "-lll", "n[1-3]"},
+             "",
+             0,
+             "@num:10 n[1-3] 3/10\n@num:2 n[1-2] 2/2\n@num:3 n[1-3] 3/3\n",
+             ""},
+        Case{"GroupsOfASetInGroupsNamingGroups",
+             kGood,
+             {"-s", "yml", "-ll", "r1n1", "r10n1"},
+             "",
+             0,
+             "@yml:odd r1n1\n@yml:rack1 r1n1\n@yml:rack10 r10n1\n@yml:racks r1n1\n",
+             ""},
+        Case{"GroupsOfASetWithoutPrefix",
+             kGood,
+             {"-G", "-s", "yml", "-l", "r10n1"},
+             "",
+             0,
+             "@rack10\n",
+             ""},
+        Case{"GroupsOfASetByReverseUpcall",
+             kGood,
+             {"-s", "rev", "-lll", "x[3-4]"},
+             "",
+             0,
+             "@rev:a x[3-4] 2/4\n@rev:b x[3-4] 2/4\n",
+             ""},
+        Case{"GroupsOfASetInNoGroup", kGood, {"-s", "rev", "-l", "x9"}, "", 0, "", ""},
+        Case{"GroupsOfAllNodes", kGood, {"-a", "-l"}, "", 0, "@all\n@compute\n@gpu\n@login\n", ""},
+        // An empty set given lists the groups, as no set does; standard input is read for "-"
+        // only.
+        Case{"GroupsOfAnEmptySet", kGood, {"-l", ""}, "", 0, "@all\n@compute\n@gpu\n@login\n", ""},
+        Case{"ListDoesNotReadStandardInput",
+             kGood,
+             {"-l"},
+             "n7\n",
+             0,
+             "@all\n@compute\n@gpu\n@login\n",
+             ""},
+        Case{"GroupsOfStandardInput",
+             kGood,
+             {"-ll", "-"},
+             "n[7-8]\n",
+             0,
+             "@all n[7-8]\n@compute n[7-8]\n@gpu n[7-8]\n",
+             ""}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ListAll, GroupCommandTest,
+    ::testing::Values(
+        // The default source without its prefix; a source that cannot list is a warning.
+        Case{"ListAll", kGood, {"-L"}, "", 0, kAllSources, kNoListWarning},
+        Case{"ListAllFromAnotherSource",
+             kGood,
+             {"-s", "yml", "-L"},
+             "",
+             0,
+             "@yml:empty\n@yml:odd\n@yml:rack1\n@yml:rack2\n@yml:rack10\n@yml:racks\n@rev:a\n"
+             "@rev:b\n@cyc:a\n@cyc:b\n@cyc:loop\n@local:all\n@local:compute\n@local:gpu\n"
+             "@local:login\n@num:2\n@num:3\n@num:10\n@num2:2\n@num2:3\n@num2:10\n",
+             kNoListWarning},
+        Case{"ListAllWithoutPrefix",
+             kGood,
+             {"-G", "-L"},
+             "",
+             0,
+             "@all\n@compute\n@gpu\n@login\n@a\n@b\n@a\n@b\n@loop\n@empty\n@odd\n@rack1\n"
+             "@rack2\n@rack10\n@racks\n@2\n@3\n@10\n@2\n@3\n@10\n",
+             kNoListWarning},
+        Case{"ListAllGroupsOfASet",
+             kGood,
+             {"-LL", "n1", "x3", "r10n1"},
+             "",
+             0,
+             "@all n1\n@compute n1\n@rev:a x3\n@rev:b x3\n@yml:rack10 r10n1\n@num:10 n1\n"
+             "@num:2 n1\n@num:3 n1\n@num2:10 n1\n@num2:2 n1\n@num2:3 n1\n",
+             ""},
+        Case{"ListAllOfNoConfiguration", kMissing, {"-L"}, "", 0, "", ""},
+        // A group in a cycle, met when its nodes are shown.
+        Case{"ListAllMeetsACycle", kGood, {"-LL"}, "", 1, "", "cyc"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Regroup, GroupCommandTest,
+    ::testing::Values(
+        Case{"Regroup", kGood, {"-r", "n[1-10]"}, "", 0, "@compute,n[9-10]\n", ""},
+        Case{"RegroupKeepsTheRestFolded",
+             kGood,
+             {"-r", "n[1-10],l1"},
+             "",
+             0,
+             "@compute,l1,n[9-10]\n",
+             ""},
+        Case{"RegroupWithTwoGroups",
+             kGood,
+             {"-r", "l[1-2],n[1-9]"},
+             "",
+             0,
+             "@compute,@login,n9\n",
+             ""},
+        // The largest full group first, then by name; the group names folded as names are.
+        Case{"RegroupLargestFirst",
+             kGood,
+             {"-s", "yml", "-r", "r1n[1-4],r2n[1-4],r10n[1-2]"},
+             "",
+             0,
+             "@yml:rack10,@yml:racks\n",
+             ""},
+        Case{"RegroupFoldsGroupNames",
+             kGood,
+             {"-s", "yml", "-r", "r1n[1-4],r10n[1-2]"},
+             "",
+             0,
+             "@yml:rack[1,10]\n",
+             ""},
+        Case{"RegroupWithoutPrefix",
+             kGood,
+             {"-G", "-s", "yml", "-r", "r1n[1-4],r10n[1-2]"},
+             "",
+             0,
+             "@rack[1,10]\n",
+             ""},
+        Case{"RegroupByNameAmongEqualSizes",
+             kGood,
+             {"-s", "yml", "-r", "r1n[1-4],r2n[1,3]"},
+             "",
+             0,
+             "@yml:odd,r1n[2,4]\n",
+             ""},
+        Case{"RegroupWithNoFullGroup",
+             kGood,
+             {"-s", "yml", "-r", "r1n[1-3]"},
+             "",
+             0,
+             "r1n[1-3]\n",
+             ""},
+        Case{"RegroupOfTheEmptySet", kGood, {"-s", "yml", "-r", ""}, "", 0, "\n", ""},
+        Case{"RegroupByReverseUpcall",
+             kGood,
+             {"-s", "rev", "-r", "x[1-6]"},
+             "",
+             0,
+             "@rev:a,x[5-6]\n",
+             ""},
+        Case{"RegroupOfUpcalls", kGood, {"-s", "num", "-r", "n[1-10]"}, "", 0, "@num:10\n", ""},
+        Case{"RegroupOfUpcallsWithoutPrefix",
+             kGood,
+             {"-G", "-s", "num", "-r", "n[1-3],x1"},
+             "",
+             0,
+             "@3,x1\n",
+             ""},
+        Case{"RegroupAllNodes", kGood, {"-r", "-a"}, "", 0, "@all\n", ""},
+        Case{"RegroupStandardInput", kGood, {"-r"}, "n[7-8]\n", 0, "n[7-8]\n", ""},
+        Case{"RegroupWithoutListOrReverse", kGood, {"-s", "nolist", "-r", "m1"}, "", 0, "m1\n", ""},
+        Case{"RegroupOfNoConfiguration", kMissing, {"-r", "n1"}, "", 1, "", "default"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    AllNodes, GroupCommandTest,
+    ::testing::Values(
+        Case{"AllNodes", kGood, {"-a", "-f"}, "", 0, "l[1-2],n[1-10]\n", ""},
+        Case{"AllNodesThenOperations",
+             kGood,
+             {"-a", "-e", "-x", "@compute"},
+             "",
+             0,
+             "l1 l2 n9 n10\n",
+             ""},
+        // Without an all upcall: the union of the groups listed.
+        Case{"AllNodesOfGroupFiles",
+             kGood,
+             {"-s", "yml", "-a", "-f"},
+             "",
+             0,
+             "r[1-2]n[1-4],r10n[1-2]\n",
+             ""},
+        Case{"AllNodesOfUpcalls", kGood, {"-s", "num", "-a", "-f"}, "", 0, "n[1-10]\n", ""},
+        Case{"AllNodesCounted", kGood, {"-s", "rev", "-a", "-c"}, "", 0, "6\n", ""},
+        Case{"AllNodesWithoutListOrAll", kGood, {"-s", "nolist", "-a", "-f"}, "", 1, "", "nolist"},
+        Case{"AllNodesOfAFailingUpcall", kFailing, {"-a", "-f"}, "", 1, "", "fail"},
+        Case{"AllNodesOfNoConfiguration", kMissing, {"-a", "-f"}, "", 1, "", "default"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    References, GroupCommandTest,
+    ::testing::Values(
+        Case{"Expand", kGood, {"-e", "@gpu"}, "", 0, "n7 n8 n9 n10\n", ""},
+        Case{"OperationsOnGroups",
+             kGood,
+             {"-f", "@yml:racks", "-x", "@yml:odd"},
+             "",
+             0,
+             "r[1-2]n[2,4]\n",
+             ""},
+        Case{"OperatorsBetweenGroups", kGood, {"-f", "@compute^@gpu"}, "", 0, "n[1-6,9-10]\n", ""},
+        Case{"AllOfTheDefault", kGood, {"-c", "@*"}, "", 0, "12\n", ""},
+        Case{"AllOfASource", kGood, {"-f", "@yml:*"}, "", 0, "r[1-2]n[1-4],r10n[1-2]\n", ""},
+        Case{"RangeOfGroups", kGood, {"-f", "@num:[2-3]"}, "", 0, "n[1-3]\n", ""},
+        Case{"GroupNamesOfASource",
+             kGood,
+             {"-f", "@@yml"},
+             "",
+             0,
+             "empty,odd,rack[1-2,10],racks\n",
+             ""},
+        Case{"Wildcard", kGood, {"-f", "n?"}, "", 0, "n[1-9]\n", ""},
+        Case{"WildcardInAnotherSource",
+             kGood,
+             {"-s", "yml", "-f", "r1*"},
+             "",
+             0,
+             "r1n[1-4],r10n[1-2]\n",
+             ""},
+        Case{"NoSuchGroup", kGood, {"-f", "@missing"}, "", 0, "\n", ""},
+        Case{"NoSuchSource", kGood, {"-f", "@nope:x"}, "", 1, "", "nope"},
+        Case{"GroupsInACycle", kGood, {"-s", "cyc", "-f", "@a"}, "", 1, "", "@a"},
+        Case{"AFailingMap", kFailing, {"-f", "@g1"}, "", 1, "", "exit 3"},
+        Case{"NamesWithoutConfiguration", kMissing, {"-f", "n1"}, "", 0, "n1\n", ""},
+        Case{"GroupWithoutConfiguration", kMissing, {"-f", "@g"}, "", 1, "", "default"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Without --groupsconf, groups.conf is found where ClusterShell looks for it ($XDG_CONFIG_HOME/
+// clustershell, then $CLUSTERSHELL_CFGDIR, which comes first), and its $CFGDIR is the directory
+// it is in.
+TEST(GroupConfigurationTest, FoundThroughTheEnvironment) {
+  const Configurations conf("clustershell/");
+  const std::string yml = "@yml:empty\n@yml:odd\n@yml:rack1\n@yml:rack2\n@yml:rack10\n@yml:racks\n";
+  ExpectOutcome(
+      RunCommand({"-s", "yml", "-l"}, "", Environment({"XDG_CONFIG_HOME=" + conf.Root()})), 0, yml,
+      "");
+  ExpectOutcome(
+      RunCommand({"-s", "yml", "-l"}, "", Environment({"CLUSTERSHELL_CFGDIR=" + conf.Path("")})), 0,
+      yml, "");
+  // Both read, the later one's keys over the earlier one's, and $CFGDIR the later one's.
+  ExpectOutcome(RunCommand({"--groupsources"}, "",
+                           Environment({"XDG_CONFIG_HOME=" + conf.Root(),
+                                        "CLUSTERSHELL_CFGDIR=" + conf.Path("failing")})),
+                0, "fail (default)\nlocal\nnum\nnum2\nnolist\n", "");
+}
+
+// A group name that would run a command of its own in the shell of an upcall is refused before
+// any upcall runs (nodeset hands it to the shell).
+TEST(GroupConfigurationTest, AHostileGroupNameNeverReachesTheShell) {
+  const Configurations conf;
+  const std::string dir = conf.Path("");
+  for (const std::string name : {"x;touch pwned", "$(touch pwned)", "`touch pwned`"}) {
+    const Outcome run = RunCommand({"--groupsconf", conf.Path(kGood), "-f", "@num:" + name});
+    EXPECT_EQ(Status(run), 1) << name;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned")) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned]")) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+#include "groupconf.hpp"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <textfile/text_file.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "ini.hpp"
+#include "words.hpp"
+#include "yaml_groups.hpp"
+
+namespace nodepart::groupconf {
+
+namespace {
+
+constexpr std::string_view kMain = "Main";
+constexpr double kDefaultCacheTime = 3600;
+
+errors::Error Located(std::string_view where, std::string_view cause) {
+  std::string text(where);
+  text += ": ";
+  text += cause;
+  return errors::Error(std::move(text));
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+// os.path.dirname.
+std::string DirName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view head = path.substr(0, slash + 1);
+  if (head.find_first_not_of('/') != std::string_view::npos) {
+    while (head.ends_with('/')) head.remove_suffix(1);
+  }
+  return std::string(head);
+}
+
+// os.path.expanduser of "~/rest".
+std::string InHome(const Environment& environment, std::string_view rest) {
+  if (!environment.home) return "~/" + std::string(rest);
+  std::string_view home = *environment.home;
+  while (home.ends_with('/')) home.remove_suffix(1);
+  return std::string(home) + "/" + std::string(rest);
+}
+
+// Python's float() of a configuration value: decimal digits with single '_' between them, an
+// optional fraction and exponent, or inf, infinity, nan; white space around it.
+std::optional<double> PythonFloat(std::string_view text) {
+  text = StripSpace(text);
+  bool negative = false;
+  std::string_view body = text;
+  if (body.starts_with('+') || body.starts_with('-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  std::string lowered(body);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered == "inf" || lowered == "infinity") {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
+  // Digits with single '_' between them, appended to `plain`; how many digits.
+  std::string plain;
+  std::size_t at = 0;
+  const auto digits = [&] {
+    std::size_t count = 0;
+    while (at < body.size()) {
+      const char c = body[at];
+      const bool digit = c >= '0' && c <= '9';
+      const bool joiner = c == '_' && count > 0 && at + 1 < body.size() && body[at + 1] >= '0' &&
+                          body[at + 1] <= '9';
+      if (!digit && !joiner) break;
+      if (digit) {
+        plain += c;
+        ++count;
+      }
+      ++at;
+    }
+    return count;
+  };
+  const std::size_t whole = digits();
+  std::size_t fraction = 0;
+  if (at < body.size() && body[at] == '.') {
+    plain += '.';
+    ++at;
+    fraction = digits();
+  }
+  if (whole == 0 && fraction == 0) return std::nullopt;
+  if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+    plain += 'e';
+    ++at;
+    if (at < body.size() && (body[at] == '+' || body[at] == '-')) plain += body[at++];
+    if (digits() == 0) return std::nullopt;
+  }
+  if (at != body.size()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (end != plain.data() + plain.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Python gives inf past the largest double and 0 below the smallest.
+    value = plain.find("e-") != std::string::npos ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  return negative ? -value : value;
+}
+
+// The entries of `dir` whose names end with `suffix` and do not start with '.', as
+// glob('DIR/*SUFFIX') gives them, sorted.
+std::vector<std::string> Matching(const std::string& dir, std::string_view suffix) {
+  std::vector<std::string> names;
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return names;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.') || !name.ends_with(suffix)) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(handle);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(JoinPath(dir, name));
+  return paths;
+}
+
+class Loader {
+ public:
+  Loader(const Config& where, nodesets::GroupResolver& resolver)
+      : where_(where), resolver_(resolver) {}
+
+  [[nodiscard]] std::optional<errors::Error> Load() {
+    std::vector<std::string> paths;
+    if (where_.groupsconf) {
+      paths.push_back(*where_.groupsconf);
+    } else {
+      paths = SearchPaths(where_.environment);
+    }
+    std::optional<std::string> last;
+    for (const std::string& path : paths) {
+      std::string text;
+      if (textfile::ReadTextFile(path, text)) continue;  // unreadable: passed over
+      if (auto err = config_.Read(text, path)) return err;
+      last = path;
+    }
+    if (!last) return std::nullopt;
+    const std::string cfgdir = DirName(*last);
+    if (auto err = Directories(cfgdir, true)) return err;
+    if (auto err = Directories(cfgdir, false)) return err;
+    if (auto err = SourcesOf(config_, cfgdir)) return err;
+    return Default();
+  }
+
+ private:
+  // The words of Main's `option`, none when Main or the option is missing; `where` is the place
+  // of the option.
+  [[nodiscard]] std::optional<errors::Error> MainWords(std::string_view option,
+                                                       std::vector<std::string>& out,
+                                                       std::string& where) const {
+    out.clear();
+    const IniValue* raw = config_.Raw(kMain, option);
+    if (raw == nullptr) return std::nullopt;
+    where = raw->file + ":" + std::to_string(raw->line);
+    std::string value;
+    if (auto err = config_.Interpolated(kMain, option, value)) return err;
+    if (auto err = SplitWords(value, out)) {
+      return Located(where, "[Main] " + std::string(option) + ": " + std::string(err->text()));
+    }
+    return std::nullopt;
+  }
+
+  // Main's confdir (`conf`) or autodir directories, each read once.
+  [[nodiscard]] std::optional<errors::Error> Directories(const std::string& cfgdir, bool conf) {
+    const std::string_view option = !conf                                        ? "autodir"
+                                    : config_.Raw(kMain, "groupsdir") != nullptr ? "groupsdir"
+                                                                                 : "confdir";
+    std::vector<std::string> words;
+    std::string where;
+    if (auto err = MainWords(option, words, where)) return err;
+    std::set<std::string> seen;
+    for (const std::string& word : words) {
+      const std::array<Substitution, 1> values{Substitution{"CFGDIR", cfgdir}};
+      const std::string dir = NormalizePath(Substitute(word, values));
+      if (!seen.insert(dir).second) continue;
+      struct stat info {};
+      if (::stat(dir.c_str(), &info) != 0) continue;  // as os.path.exists: passed over
+      if (!S_ISDIR(info.st_mode)) {
+        return Located(where, "[Main] " + std::string(option) + " " + dir + " is not a directory");
+      }
+      if (conf) {
+        for (const std::string& file : Matching(dir, ".conf")) {
+          std::string text;
+          if (textfile::ReadTextFile(file, text)) continue;  // unreadable: passed over
+          IniConfig part;
+          if (auto err = part.Read(text, file)) return err;
+          if (auto err = SourcesOf(part, dir)) return err;
+        }
+      } else {
+        for (const std::string& file : Matching(dir, ".yaml")) {
+          if (auto err = YamlFile(file)) return err;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::optional<errors::Error> YamlFile(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return Located(file, "is a directory");
+    }
+    // ClusterShell skips the files it may not read, and stops at any other failure.
+    if (::access(file.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+      return std::nullopt;
+    }
+    std::string text;
+    if (auto err = textfile::ReadTextFile(file, text)) return err;
+    std::vector<YamlSource> sources;
+    if (auto err = ReadYamlGroups(text, file, sources)) return err;
+    for (YamlSource& yaml : sources) {
+      auto source = std::make_unique<nodesets::GroupSource>(yaml.name);
+      for (auto& [group, nodes] : yaml.groups) {
+        if (yaml.hasAll && group == "all") source->SetAll(nodes);
+        source->SetGroup(std::move(group), std::move(nodes));
+      }
+      if (auto err = Add(std::move(source), file)) return err;
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::optional<errors::Error> Add(std::unique_ptr<nodesets::SourceBackend> source,
+                                                 std::string_view where) {
+    const std::string name(source->Name());
+    if (auto err = resolver_.AddSource(std::move(source))) {
+      return errors::Error(nodesets::ErrSourceCollision, std::string(where) + ": group source " +
+                                                             Quoted(name) + " defined twice");
+    }
+    return std::nullopt;
+  }
+
+  // The sources of `cfg`'s sections, with `cfgdir` as their $CFGDIR.
+  [[nodiscard]] std::optional<errors::Error> SourcesOf(const IniConfig& cfg,
+                                                       const std::string& cfgdir) {
+    for (const std::string& section : cfg.Sections()) {
+      const std::string where = cfg.Where(section);
+      std::size_t start = 0;
+      while (start <= section.size()) {
+        std::size_t comma = section.find(',', start);
+        if (comma == std::string::npos) comma = section.size();
+        std::string name = section.substr(start, comma - start);
+        start = comma + 1;
+        if (name == kMain) continue;
+        const IniValue* map = cfg.Raw(section, "map");
+        if (map == nullptr) return Located(where, "section [" + section + "] has no map");
+        UpcallCommands commands{map->text, {}, {}, {}};
+        const auto optional = [&](std::string_view option) -> std::optional<std::string> {
+          const IniValue* value = cfg.Raw(section, option);
+          if (value == nullptr || value->text.empty()) return std::nullopt;
+          return value->text;
+        };
+        commands.all = optional("all");
+        commands.list = optional("list");
+        commands.reverse = optional("reverse");
+        double cacheTime = kDefaultCacheTime;
+        if (const IniValue* value = cfg.Raw(section, "cache_time")) {
+          const std::optional<double> parsed = PythonFloat(value->text);
+          if (!parsed) {
+            return Located(value->file + ":" + std::to_string(value->line),
+                           "cache_time " + Quoted(value->text) + " is not a number");
+          }
+          cacheTime = *parsed;
+        }
+        auto source = std::make_unique<UpcallSource>(std::move(name), std::move(commands), cfgdir,
+                                                     cacheTime, where_.upcalls);
+        if (auto err = Add(std::move(source), where)) return err;
+      }
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::optional<errors::Error> Default() {
+    const IniValue* raw = config_.Raw(kMain, "default");
+    if (raw == nullptr) return std::nullopt;
+    std::string name;
+    if (auto err = config_.Interpolated(kMain, "default", name)) return err;
+    if (name.empty()) return std::nullopt;  // the first source stays the default
+    if (resolver_.SetDefault(name)) {
+      return Located(raw->file + ":" + std::to_string(raw->line),
+                     "default group source not found: " + Quoted(name));
+    }
+    return std::nullopt;
+  }
+
+  const Config& where_;
+  nodesets::GroupResolver& resolver_;
+  IniConfig config_;
+};
+
+}  // namespace
+
+Environment Environment::FromProcess() {
+  Environment environment;
+  // NOLINTBEGIN(concurrency-mt-unsafe): read once, before any thread of ours starts.
+  if (const char* home = std::getenv("HOME")) {
+    environment.home = home;
+  } else {
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+      environment.home = found->pw_dir;
+    }
+  }
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) environment.xdgConfigHome = xdg;
+  if (const char* dir = std::getenv("CLUSTERSHELL_CFGDIR")) environment.clustershellCfgdir = dir;
+  // NOLINTEND(concurrency-mt-unsafe)
+  return environment;
+}
+
+std::vector<std::string> SearchPaths(const Environment& environment) {
+  constexpr std::string_view kName = "groups.conf";
+  std::vector<std::string> paths{
+      "/etc/clustershell/groups.conf", InHome(environment, ".local/etc/clustershell/groups.conf"),
+      JoinPath(JoinPath(environment.prefix, "etc/clustershell"), kName),
+      JoinPath(JoinPath(environment.xdgConfigHome ? *environment.xdgConfigHome
+                                                  : InHome(environment, ".config"),
+                        "clustershell"),
+               kName)};
+  if (environment.clustershellCfgdir) {
+    paths.push_back(JoinPath(*environment.clustershellCfgdir, kName));
+  }
+  return paths;
+}
+
+std::optional<errors::Error> LoadResolver(const Config& where, nodesets::GroupResolver& out) {
+  nodesets::GroupResolver resolver;
+  Loader loader(where, resolver);
+  if (auto err = loader.Load()) return err;
+  out = std::move(resolver);
+  return std::nullopt;
+}
+
+}  // namespace nodepart::groupconf

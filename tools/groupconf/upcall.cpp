@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+#include "upcall.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <textfile/text_file.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "words.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace nodepart::groupconf {
+
+namespace {
+
+// A file descriptor closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { Close(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  void Close() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// posix_spawn's file actions and attributes, destroyed when they go.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attr_{};
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Errno(int code) { return std::strerror(code); }
+
+// Waits for `pid`, retrying on EINTR; its wait status, or -1.
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// Kills the process group that `pid` leads, and the child itself, and reaps it.
+void KillAndReap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  Reap(pid);
+}
+
+// The output a command wrote, its line ends made "\n" as Python's text mode reads them.
+std::string UniversalNewlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r') {
+      out += text[at];
+      continue;
+    }
+    out += '\n';
+    if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+  }
+  return out;
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+bool IsSafeName(std::string_view name) noexcept {
+  for (const char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("._-+:%/=,").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::optional<errors::Error> RunUpcall(const std::string& command, const std::string& cwd,
+                                       const UpcallOptions& options, UpcallRun& out) {
+  std::array<int, 2> outPipe{};
+  std::array<int, 2> errPipe{};
+  if (::pipe2(outPipe.data(), O_CLOEXEC) != 0) return errors::Error("pipe: " + Errno(errno));
+  Fd outRead(outPipe[0]);
+  Fd outWrite(outPipe[1]);
+  if (::pipe2(errPipe.data(), O_CLOEXEC) != 0) return errors::Error("pipe: " + Errno(errno));
+  Fd errRead(errPipe[0]);
+  Fd errWrite(errPipe[1]);
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(setup.actions(), outWrite.get(), 1);
+  posix_spawn_file_actions_adddup2(setup.actions(), errWrite.get(), 2);
+  // The child holds no other descriptor of ours, as Python's Popen closes them.
+  posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+  posix_spawn_file_actions_addchdir_np(setup.actions(), cwd.c_str());
+  // A process group of its own, to be killed whole; the signals Python resets, reset.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t reset;
+  sigemptyset(&reset);
+  sigaddset(&reset, SIGPIPE);
+  sigaddset(&reset, SIGXFSZ);
+  posix_spawnattr_setpgroup(setup.attr(), 0);
+  posix_spawnattr_setsigmask(setup.attr(), &none);
+  posix_spawnattr_setsigdefault(setup.attr(), &reset);
+  posix_spawnattr_setflags(setup.attr(),
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string shell = "/bin/sh";
+  std::string dashC = "-c";
+  std::string text = command;
+  std::array<char*, 4> argv{shell.data(), dashC.data(), text.data(), nullptr};
+  pid_t pid = 0;
+  if (const int err =
+          ::posix_spawn(&pid, shell.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+      err != 0) {
+    return errors::Error("could not be started in " + Quoted(cwd) + ": " + Errno(err));
+  }
+  outWrite.Close();
+  errWrite.Close();
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const auto remaining = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(std::min<long>(left.count(), 1'000'000));
+  };
+  const auto timedOut = [&] {
+    KillAndReap(pid);
+    return errors::Error("did not end within " + std::to_string(options.timeout.count()) +
+                         " ms: killed");
+  };
+  UpcallRun run;
+  std::array<char, 65536> buffer{};
+  while (outRead.get() >= 0 || errRead.get() >= 0) {
+    std::array<pollfd, 2> fds{pollfd{outRead.get(), POLLIN, 0}, pollfd{errRead.get(), POLLIN, 0}};
+    const int ready = ::poll(fds.data(), fds.size(), remaining());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      KillAndReap(pid);
+      return errors::Error("poll: " + Errno(errno));
+    }
+    if (ready == 0) return timedOut();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      Fd& fd = i == 0 ? outRead : errRead;
+      if (got <= 0) {
+        fd.Close();
+        continue;
+      }
+      std::string& sink = i == 0 ? run.out : run.err;
+      sink.append(buffer.data(), static_cast<std::size_t>(got));
+      if (sink.size() > options.maxOutput) {
+        KillAndReap(pid);
+        return errors::Error("wrote more than " + std::to_string(options.maxOutput) + " bytes");
+      }
+    }
+  }
+  // Both pipes closed; the shell may still run (it closed them itself): wait to the deadline.
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return errors::Error("waitpid: " + Errno(errno));
+    if (remaining() == 0) return timedOut();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(remaining(), 5)));
+  }
+  if (WIFSIGNALED(status)) {
+    run.signaled = true;
+    run.status = WTERMSIG(status);
+  } else {
+    run.status = WEXITSTATUS(status);
+  }
+  if (options.stderrFd >= 0) WriteAll(options.stderrFd, run.err);
+  out = std::move(run);
+  return std::nullopt;
+}
+
+UpcallSource::UpcallSource(std::string name, UpcallCommands commands, std::string cfgdir,
+                           double cacheTime, UpcallOptions options)
+    : name_(std::move(name)),
+      commands_(std::move(commands)),
+      mapCommand_(commands_.map),
+      cfgdir_(std::move(cfgdir)),
+      cacheTime_(cacheTime),
+      options_(options) {}
+
+std::string_view UpcallSource::Name() const noexcept { return name_; }
+
+std::optional<errors::Error> UpcallSource::Map(std::string_view group, std::string& out) {
+  return Query("map", mapCommand_, mapCache_, "GROUP", group, out);
+}
+
+std::optional<errors::Error> UpcallSource::List(std::string& out) {
+  return Query("list", commands_.list, listCache_, "", "", out);
+}
+
+std::optional<errors::Error> UpcallSource::All(std::string& out) {
+  return Query("all", commands_.all, allCache_, "", "", out);
+}
+
+bool UpcallSource::HasReverse() const noexcept {
+  return commands_.reverse.has_value() && !commands_.reverse->empty();
+}
+
+std::optional<errors::Error> UpcallSource::Reverse(std::string_view node, std::string& out) {
+  return Query("reverse", commands_.reverse, reverseCache_, "NODE", node, out);
+}
+
+std::optional<errors::Error> UpcallSource::Query(std::string_view query,
+                                                 const std::optional<std::string>& command,
+                                                 std::unordered_map<std::string, Answer>& cache,
+                                                 std::string_view variable, std::string_view key,
+                                                 std::string& out) {
+  if (!command || command->empty()) return nodesets::ErrNoUpcall;
+  const std::string source = "group source " + Quoted(name_) + ": ";
+  if (!IsSafeName(key)) {
+    return errors::Error(ErrUnsafeName, source + std::string(query) + " refused for " +
+                                            Quoted(key) +
+                                            ": a name of ASCII letters, digits and \"._-+:%/=,\" "
+                                            "only is put into a command line");
+  }
+  const auto found = cache.find(std::string(key));
+  // As ClusterShell: an answer is purged once its expiry is past (never, for a NaN one).
+  if (found != cache.end() && !(found->second.expiry < Now())) {
+    out = found->second.text;
+    return std::nullopt;
+  }
+  const double expiry = Now() + cacheTime_;
+  std::vector<Substitution> values{{"CFGDIR", cfgdir_}, {"SOURCE", name_}};
+  if (!variable.empty()) values.emplace_back(variable, key);
+  const std::string line = Substitute(*command, values);
+  const std::string failed = source + std::string(query) + " upcall " + Quoted(line);
+  UpcallRun run;
+  if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
+    return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
+  }
+  if (run.signaled) {
+    return errors::Error(ErrUpcallFailed,
+                         failed + " was killed by signal " + std::to_string(run.status));
+  }
+  if (run.status != 0) {
+    return errors::Error(ErrUpcallFailed,
+                         failed + " exited with status " + std::to_string(run.status));
+  }
+  if (!textfile::IsValidUtf8(run.out)) {
+    return errors::Error(ErrUpcallFailed, failed + " wrote output that is not valid UTF-8");
+  }
+  std::string answer(StripSpace(UniversalNewlines(run.out)));
+  out = answer;
+  cache.insert_or_assign(std::string(key), Answer{std::move(answer), expiry});
+  return std::nullopt;
+}
+
+}  // namespace nodepart::groupconf

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// External group sources: the sections of groups.conf whose `map`, `all`, `list` and `reverse`
+// are shell commands (ClusterShell's UpcallGroupSource).
+//
+// A query runs its command as ClusterShell 1.9 does: "$GROUP" (map), "$NODE" (reverse),
+// "$SOURCE" and "$CFGDIR" (all four) replaced in the command text as Python's
+// string.Template.safe_substitute() replaces them (also "${NAME}"; "$$" is "$"; any other '$'
+// is left for the shell), then `/bin/sh -c TEXT` in the source's directory ($CFGDIR), with the
+// caller's environment. Its standard output, stripped of white space at both ends (line ends
+// "\r\n" and "\r" read as "\n"), is the answer: the resolver splits it into words. An answer is
+// kept for `cache_time` seconds, per group for map and per node for reverse, and a failure is
+// not kept.
+//
+// Where this departs from ClusterShell, it is for safety: a group or node name is put into a
+// command line only when every character of it is in the safe set (IsSafeName: ASCII letters,
+// digits and "._-+:%/=,"); any other name is refused (ErrUnsafeName) and never reaches the
+// shell. The command's standard input is /dev/null (ClusterShell leaves it the caller's), its
+// standard error is read and written to UpcallOptions::stderrFd when the command ends
+// (ClusterShell lets it through as it comes), and a command that runs past the timeout is
+// killed with its process group (ClusterShell waits for it).
+//
+// Errors (the returned value): a command that cannot be started, exits non-zero or on a signal,
+// runs past the timeout, writes more than UpcallOptions::maxOutput bytes or output that is not
+// UTF-8 fails with ErrUpcallFailed as its cause and a text naming the source, the query, the
+// command line and the exit status; a query with no command fails with ErrNoUpcall.
+//
+// Threads: an UpcallSource caches its answers; one thread at a time. RunUpcall has no state; it
+// waits for its child, and leaves no zombie.
+#ifndef NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
+#define NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nodepart/errors/error.hpp>
+#include <nodepart/nodesets/group_resolver.hpp>
+
+namespace nodepart::groupconf {
+
+inline constexpr errors::Sentinel ErrUnsafeName{
+    "a group or node name holds characters that are not safe in a command line"};
+inline constexpr errors::Sentinel ErrUpcallFailed{"a group source's upcall failed"};
+
+struct UpcallOptions {
+  // How long a command may run before it and its process group are killed.
+  std::chrono::milliseconds timeout{60'000};
+  // The most standard output read from one command.
+  std::size_t maxOutput = std::size_t{256} << 20;
+  // Where a command's standard error goes once it ends; -1 drops it.
+  int stderrFd = 2;
+};
+
+// The commands of a source; map is the one every source has.
+struct UpcallCommands {
+  std::string map;
+  std::optional<std::string> all;
+  std::optional<std::string> list;
+  std::optional<std::string> reverse;
+};
+
+// What a command gave: its exit status, or the signal that ended it, and what it wrote.
+struct UpcallRun {
+  int status = 0;
+  bool signaled = false;  // `status` is a signal's number
+  std::string out;
+  std::string err;
+};
+
+// True when every character of `name` is in the safe set (the empty name is safe).
+[[nodiscard]] bool IsSafeName(std::string_view name) noexcept;
+
+// Runs `/bin/sh -c command` in the directory `cwd`. Fails only when the command cannot be run or
+// runs past the timeout (the text says which, without the source's name); a non-zero status is
+// in `out`.
+[[nodiscard]] std::optional<errors::Error> RunUpcall(const std::string& command,
+                                                     const std::string& cwd,
+                                                     const UpcallOptions& options, UpcallRun& out);
+
+class UpcallSource final : public nodesets::SourceBackend {
+ public:
+  // `cacheTime` in seconds, as groups.conf gives it (3600 when it says nothing); a negative one
+  // keeps nothing, NaN keeps everything.
+  UpcallSource(std::string name, UpcallCommands commands, std::string cfgdir, double cacheTime,
+               UpcallOptions options);
+
+  [[nodiscard]] std::string_view Name() const noexcept override;
+  [[nodiscard]] std::optional<errors::Error> Map(std::string_view group, std::string& out) override;
+  [[nodiscard]] std::optional<errors::Error> List(std::string& out) override;
+  [[nodiscard]] std::optional<errors::Error> All(std::string& out) override;
+  [[nodiscard]] bool HasReverse() const noexcept override;
+  [[nodiscard]] std::optional<errors::Error> Reverse(std::string_view node,
+                                                     std::string& out) override;
+
+  [[nodiscard]] const UpcallCommands& Commands() const noexcept { return commands_; }
+  [[nodiscard]] const std::string& Cfgdir() const noexcept { return cfgdir_; }
+  [[nodiscard]] double CacheTime() const noexcept { return cacheTime_; }
+
+ private:
+  struct Answer {
+    std::string text;
+    double expiry = 0;  // seconds of the steady clock
+  };
+
+  // The answer of `query` for `key`, from `cache` while it holds, or from running `command`
+  // with $`variable` set to `key`.
+  [[nodiscard]] std::optional<errors::Error> Query(std::string_view query,
+                                                   const std::optional<std::string>& command,
+                                                   std::unordered_map<std::string, Answer>& cache,
+                                                   std::string_view variable, std::string_view key,
+                                                   std::string& out);
+
+  std::string name_;
+  UpcallCommands commands_;
+  std::optional<std::string> mapCommand_;  // commands_.map, in the shape Query takes
+  std::string cfgdir_;
+  double cacheTime_;
+  UpcallOptions options_;
+  std::unordered_map<std::string, Answer> mapCache_;
+  std::unordered_map<std::string, Answer> reverseCache_;
+  std::unordered_map<std::string, Answer> listCache_;
+  std::unordered_map<std::string, Answer> allCache_;
+};
+
+}  // namespace nodepart::groupconf
+
+#endif  // NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
