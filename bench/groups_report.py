@@ -102,20 +102,23 @@ def build_cases(tmp):
 
 
 def run_once(argv, stdin, capture):
-    """Runs argv pinned (the harness is), returns (seconds, peak RSS in KiB, status, out, err)."""
+    """Runs argv (pinned, as the harness is): with `capture`, under GNU time for its peak resident
+    set, returning (status, out, err, peak RSS in KiB); otherwise spawned directly, its output
+    dropped, returning (status, seconds). The peak of a directly spawned process would not do:
+    Linux counts in it the peak of the memory the spawn began with, the harness's own."""
     if capture:
-        start = time.perf_counter()
-        with open(stdin or os.devnull, "rb") as f:
-            p = subprocess.run(argv, stdin=f, capture_output=True)
-        return time.perf_counter() - start, None, p.returncode, p.stdout, p.stderr
+        with tempfile.NamedTemporaryFile("r") as peak, open(stdin or os.devnull, "rb") as f:
+            p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, stdin=f,
+                               capture_output=True)
+            return p.returncode, p.stdout, p.stderr, int(peak.read().split()[-1])
     actions = [(os.POSIX_SPAWN_OPEN, 0, stdin or os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
+    _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
-    return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status), None, None
+    return os.waitstatus_to_exitcode(status), elapsed
 
 
 def first_difference(a, b):
@@ -126,21 +129,24 @@ def first_difference(a, b):
 
 
 def check(case, ours, theirs):
-    """None when both give the same bytes and status, else why they cannot be compared."""
-    if not os.access(ours, os.X_OK):
-        return "no %s" % ours
-    _, _, theirs_status, theirs_out, theirs_err = run_once(case.argv(theirs), case.stdin, True)
+    """Runs each side once: (None when both give the same bytes and status, else why they cannot
+    be compared; the peak RSS of each side in KiB, None for ours when it did not run)."""
+    theirs_status, theirs_out, theirs_err, theirs_rss = run_once(case.argv(theirs), case.stdin,
+                                                                 True)
     if theirs_status != 0:
         sys.exit("nodeset failed on %s: %s" % (case.label, theirs_err.decode(errors="replace")))
-    _, _, status, out, err = run_once(case.argv(ours), case.stdin, True)
+    rss = {"ours": None, "theirs": theirs_rss}
+    if not os.access(ours, os.X_OK):
+        return "no %s" % ours, rss
+    status, out, err, rss["ours"] = run_once(case.argv(ours), case.stdin, True)
     if status != theirs_status:
         line = err.decode(errors="replace").strip().splitlines()[:1]
-        return "exit %d: %s" % (status, line[0] if line else "")
+        return "exit %d: %s" % (status, line[0] if line else ""), rss
     if out != theirs_out:
         at = first_difference(out, theirs_out)
         return "output differs at byte %d (%r, nodeset %r)" % (
-            at, out[max(0, at - 20):at + 20], theirs_out[max(0, at - 20):at + 20])
-    return None
+            at, out[max(0, at - 20):at + 20], theirs_out[max(0, at - 20):at + 20]), rss
+    return None, rss
 
 
 def spread(ours_runs, theirs_runs):
@@ -184,17 +190,14 @@ def main():
         rows = []
         for key in wanted:
             for case in cases[key]:
-                why = check(case, ours, theirs)
+                why, rss = check(case, ours, theirs)
                 times = {"ours": [], "theirs": []}
-                rss = {"ours": 0, "theirs": 0}
-                order = spread(0 if why else ours_runs, theirs_runs)
-                for side in order:
+                for side in spread(0 if why else ours_runs, theirs_runs):
                     program = ours if side == "ours" else theirs
-                    seconds, peak, status, _, _ = run_once(case.argv(program), case.stdin, False)
+                    status, seconds = run_once(case.argv(program), case.stdin, False)
                     if status != 0:
                         sys.exit("%s failed (exit %d) on %s" % (program, status, case.label))
                     times[side].append(seconds)
-                    rss[side] = max(rss[side], peak)
                 ir = None
                 if not why and not os.environ.get("NO_INSTRUCTIONS"):
                     ir = instructions(case.argv(ours), case.stdin, profile)
