@@ -163,8 +163,9 @@ def spread(ours_runs, theirs_runs):
 
 
 def instructions(argv, stdin, profile):
-    out = os.path.join(profile, "callgrind.%s" % re.sub(r"[^A-Za-z0-9]+", "_", " ".join(
-        argv[3:]))[:60]) if profile else os.devnull
+    """nodepart-nodeset's instructions from start to exit; its profile kept in the file `profile`
+    when one is given."""
+    out = profile or os.devnull
     with open(stdin or os.devnull, "rb") as f:
         p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + argv,
                            stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -200,7 +201,9 @@ def main():
                     times[side].append(seconds)
                 ir = None
                 if not why and not os.environ.get("NO_INSTRUCTIONS"):
-                    ir = instructions(case.argv(ours), case.stdin, profile)
+                    slug = re.sub(r"[^A-Za-z0-9]+", "_", " ".join(case.args))[:40]
+                    ir = instructions(case.argv(ours), case.stdin, profile and os.path.join(
+                        profile, "callgrind.%s.%s" % (key, slug.strip("_"))))
                 rows.append((key, case, why, times, rss, ir))
                 print("done: %s" % case.label, file=sys.stderr)
 
