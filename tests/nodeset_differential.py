@@ -265,6 +265,54 @@ class Generator:
                 args += [r.choice(["-x", "-i", "-X"]), self.similar(r.choice(sets))]
         return {"args": args, "stdin": stdin}
 
+    def shaped(self):
+        """A command line with the options that shape the output (--autostep, -I, --split,
+        --contiguous, -O, --axis) over node sets of one number, or -R over range sets."""
+        r = self.r
+        command = r.choices(["-f", "-e", "-c"], weights=[55, 25, 20])[0]
+        rangeset = r.random() < 0.25
+        args = [command] + (["-R"] if rangeset else [])
+        if r.random() < 0.4:
+            args.append("--autostep=" + r.choice(["2", "3", "4", "auto", "50%", "1", "0", "-1",
+                                                  "100%", "34%"]))
+        if r.random() < 0.3:
+            args += ["-I", r.choice(["0", "0-2", "1,3-5", "-3--1", "-4--2", "2-8/2", "0-100",
+                                     "-2-1", "3"])]
+        cut = r.random()
+        if cut < 0.2:
+            args.append("--split=" + str(r.randint(0, 5)))
+        elif cut < 0.35:
+            args.append("--contiguous")
+        if r.random() < 0.3:
+            formats = {"-f": ["%s", "x%s", "%s-ib", "%%%s"], "-e": ["%s", "<%s>", "%-8s|", "%.3s"],
+                       "-c": ["%s", "%03d", "%x", "%.1f"]}[command]
+            args += ["-O", r.choice(formats)]
+        if command == "-f" and not rangeset and r.random() < 0.15:
+            args.append("--axis=" + r.choice(["1", "-1", "2"]))
+        if rangeset:
+            def numbers():
+                parts = []
+                for _ in range(r.randint(1, 4)):
+                    lo = r.randint(-12, 40)
+                    kind = r.random()
+                    if kind < 0.4:
+                        parts.append(str(lo))
+                    elif kind < 0.8:
+                        parts.append(f"{lo}-{lo + r.randint(0, 12)}")
+                    elif lo >= 0:
+                        parts.append(f"{str(lo).zfill(2)}-{str(lo + r.randint(0, 50)).zfill(2)}")
+                    else:
+                        parts.append(f"{lo}-{lo + r.randint(1, 30)}/{r.randint(1, 4)}")
+                return ",".join(parts)
+            sets = [numbers() for _ in range(r.randint(1, 3))]
+            if any(t.startswith("-") for t in sets):
+                args.append("--")
+            args += sets
+        else:
+            args += [",".join(self.item(dims=r.choice([0, 1, 1, 1])) for _ in range(r.randint(1, 4)))
+                     for _ in range(r.randint(1, 2))]
+        return {"args": args, "stdin": None}
+
     MALFORMED = [
         "n[1-3", "n1-3]", "n[[1-3]]", "n[1-[2]]", "n[]", "n[1-]", "n[-3]", "n[3-1]", "n[01-100]",
         "n[1-3/0]", "n[1,,3]", "n[,1]", "n[1,]", "n1,,n2", "n1,", ",n1", "n[a-b]", "n[1-3/]",
@@ -290,7 +338,7 @@ def corpus(seed, count):
     g = Generator(seed)
     cases = list(EDGE_CASES)
     for i in range(count):
-        case = g.malformed() if i % 10 == 9 else g.valid()
+        case = g.malformed() if i % 10 == 9 else g.shaped() if i % 10 in (3, 6) else g.valid()
         case.setdefault("malformed", False)
         cases.append(case)
     return cases

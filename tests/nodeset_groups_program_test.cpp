@@ -467,6 +467,58 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RegroupOfNoConfiguration", kMissing, {"-r", "n1"}, "", 1, "", "default"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// -r is shaped as -f is: --autostep in the nodes outside the groups, -I, --split, -O.
+INSTANTIATE_TEST_SUITE_P(
+    ShapedRegroup, GroupCommandTest,
+    ::testing::Values(
+        Case{"RegroupWithAutostep",
+             kGood,
+             {"-r", "--autostep", "3", "n[1,3,5,7,9,20-30]", "l[1-2]"},
+             "",
+             0,
+             "@login,n[1-9/2,20-30]\n",
+             ""},
+        Case{"RegroupWithoutGroupWithAutostep",
+             kGood,
+             {"-r", "--autostep", "auto", "n[1,3,5,7,9]"},
+             "",
+             0,
+             "n[1-9/2]\n",
+             ""},
+        Case{"RegroupSplit",
+             kGood,
+             {"-r", "--split", "2", "n[1-10],l[1-2]"},
+             "",
+             0,
+             "@login,n[1-4]\n@gpu,n[5-6]\n",
+             ""},
+        Case{"RegroupContiguous",
+             kGood,
+             {"-r", "--contiguous", "n[1-10],n[12-13]"},
+             "",
+             0,
+             "@compute,n[9-10]\nn[12-13]\n",
+             ""},
+        Case{"RegroupSliced", kGood, {"-r", "-I", "0-7", "n[1-10]"}, "", 0, "@compute\n", ""},
+        Case{"RegroupFormatted", kGood, {"-r", "-O", "x%sy", "n[1-8]"}, "", 0, "x@computey\n", ""},
+        // Range sets have no groups; their source must still exist, and the groups can be
+        // listed.
+        Case{"ListWithRangeSets",
+             kGood,
+             {"-q", "-R", "-s", "yml", "-l"},
+             "",
+             0,
+             "@yml:empty\n@yml:odd\n@yml:rack1\n@yml:rack2\n@yml:rack10\n@yml:racks\n",
+             ""},
+        Case{"UnknownSourceWithRangeSets",
+             kGood,
+             {"-R", "-s", "nope", "-f", "1-3"},
+             "",
+             1,
+             "",
+             "nope"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     AllNodes, GroupCommandTest,
     ::testing::Values(

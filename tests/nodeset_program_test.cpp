@@ -284,8 +284,9 @@ TEST(CommandHelpTest, EveryExamplePrintsWhatTheHelpSays) {
     EXPECT_EQ(run.out, want) << line;
     EXPECT_EQ(run.err, "") << line;
   }
-  // The command, the two other commands, the three operations and the separator.
-  EXPECT_EQ(examples, 7U);
+  // The command, the two other commands, the three operations, the separator, and -O,
+  // --autostep, -R, -I, --axis and -d.
+  EXPECT_EQ(examples, 13U);
 }
 
 TEST(CommandInputTest, UnreadableStandardInputIsAFailure) {

@@ -20,9 +20,10 @@
 // any text, '?' one character); "n[1-2]*" is the masks n1* and n2*. Any other '@' is part of a name
 // ("n1@x"). A group or wildcard is one operand of the operators; the ordered expansions give its
 // names in set order at its place (a group named twice, twice). Its names count against the limit,
-// as many as the resolver gives, duplicates counted; a failed query is an error at the item's first
-// byte with the resolver's cause (ErrUnknownSource, ErrGroupCycle...) and text, or ErrGroupQuery.
-// Each reference, and each item of wildcards, is one query of the resolver.
+// as many as the resolver gives, duplicates counted (and the references or masks written, before
+// they are asked); a failed query is an error at the item's first byte with the resolver's cause
+// (ErrUnknownSource, ErrGroupCycle...) and text, or ErrGroupQuery. Each reference, and each item of
+// wildcards, is one query of the resolver.
 //
 // Every function checks the whole expression and the limit; on failure it returns the error and
 // leaves its output exactly as it was. The expanding functions check it whole before they write

@@ -49,6 +49,8 @@ const std::vector<SourceText>& Sources() {
        {{"g", "y[1-3]"}, {"h", "@g,z1"}, {"k", "@@s2"}, {"dg", "@:g"}, {"dl", "@@"}}},
       {"s3", "c[1-12],d1,c\xc3\xa9", {{"even", "c[2-12/2]"}, {"wc", "c?"}, {"star", "@*"}}},
       {"loop", std::nullopt, {{"a", "@b"}, {"b", "@a"}, {"s", "@s"}}},
+      {"masks", std::nullopt, {{"g", "y[1-3]"}, {"w", "y*"}}},
+      {"maskall", "n*,x1", {{"g", "x1"}}},
   };
   return kSources;
 }
@@ -219,6 +221,20 @@ TEST_F(GroupParse, FailsWhereClusterShellFails) {
   EXPECT_NE(err->text().find("\"@zz:g\""), std::string_view::npos) << err->text();
 }
 
+// Where we differ from nodeset on purpose: a wildcard read while the source's nodes are being
+// found for a wildcard (in the source's All, or in a group of a source that has none) names
+// itself, and is an error; nodeset takes the mask there as a node name and gives sets holding
+// it ("y[1-3],y*" and "n*,x1" for the first two).
+TEST_F(GroupParse, WildcardInsideAllNodesIsACycle) {
+  for (const std::string_view expression : {"@masks:w", "@masks:*", "@maskall:*"}) {
+    NodeSet set;
+    const auto err = Parse(expression, set, options_);
+    ASSERT_TRUE(err.has_value()) << expression;
+    EXPECT_EQ(err->cause(), &ErrGroupCycle) << expression << ": " << err->text();
+  }
+  EXPECT_EQ(Fold("@maskall:g"), "x1");
+}
+
 // Without a resolver the same texts stay refused, at the first reserved byte.
 TEST_F(GroupParse, RefusedWithoutResolver) {
   for (const std::string_view expression : {"@rack1", "n*", "n1,@s2:g", "n1@x"}) {
@@ -288,8 +304,17 @@ TEST_F(GroupParse, LimitCountsGroupNames) {
     std::size_t offset;   // of the item that passes a limit one below
   };
   const Case cases[] = {
-      {"@rack1", 4, 0},        {"@rack[1-2]", 8, 0}, {"n1,@rack1", 5, 3}, {"@rack1,@rack1", 8, 7},
-      {"@rack1&n[1-2]", 6, 7}, {"n*", 11, 0},        {"@*", 15, 0},       {"x1,@s2:h", 5, 3},
+      {"@rack1", 4, 0},
+      {"@rack[1-2]", 8, 0},
+      {"n1,@rack1", 5, 3},
+      {"@rack1,@rack1", 8, 7},
+      {"@rack1&n[1-2]", 6, 7},
+      {"n*", 11, 0},
+      {"@*", 15, 0},
+      {"x1,@s2:h", 5, 3},
+      // The references the brackets write count before they are asked, empty or not.
+      {"@nope[1-12]", 12, 0},
+      {"n1,q[1-9]*", 10, 3},
   };
   for (const Case& c : cases) {
     ParseOptions options = options_;

@@ -146,6 +146,16 @@ struct GroupResolver::State {
   std::map<std::pair<std::size_t, std::string>, NodeSet> groupsRead;
   std::map<std::size_t, NodeSet> allRead;
   std::vector<std::optional<ReverseIndex>> reverse;  // by source, built at the first NodeGroups
+  // The queries that failed so far, so that a text's reading tells its own syntax errors from
+  // the failures of the groups it names.
+  std::size_t failures = 0;
+
+  template <typename Query>
+  [[nodiscard]] std::optional<errors::Error> Counted(Query query) {
+    auto err = query();
+    if (err) ++failures;
+    return err;
+  }
 
   [[nodiscard]] std::optional<std::size_t> Find(std::string_view name) const {
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -211,13 +221,15 @@ struct GroupResolver::State {
   // when `joined`, otherwise each word on its own and their union (as ClusterShell reads the
   // nodes of All).
   [[nodiscard]] std::optional<errors::Error> Read(GroupResolver& resolver, std::string_view text,
-                                                  bool joined, NodeSet& out) const {
+                                                  bool joined, NodeSet& out) {
     ParseOptions options;
     options.groups = &resolver;
     NodeSet nodes;
     const auto parse = [&](std::string_view words, NodeSet& into) -> std::optional<errors::Error> {
+      const std::size_t failed = failures;
       if (auto err = Parse(words, into, options)) {
-        if (!err->offset() || err->cause() == nullptr) return err;
+        // A group it names failed: that error names its own group.
+        if (failures != failed || err->cause() == nullptr) return err;
         // A syntax error of this very text: its offset is in the group's text, not the caller's.
         std::string located(err->text());
         located.append(" in ").append(Reference(NameOf(chain.back().source), chain.back().group));
@@ -292,154 +304,165 @@ bool GroupResolver::HasReverse(std::string_view source) const {
 std::optional<errors::Error> GroupResolver::GroupNodes(std::string_view source,
                                                        std::string_view group, NodeSet& out,
                                                        Nesting nesting) {
-  State& state = *state_;
-  std::size_t at = 0;
-  if (auto err = state.Source(source, at)) return err;
-  // Only a group read inside another is kept, and inside a text "" means its own source: what
-  // was kept was read with its own source.
-  std::pair<std::size_t, std::string> key(at, group);
-  const bool own = nesting == Nesting::kOwnSource;
-  if (const auto read = state.groupsRead.find(key); own && read != state.groupsRead.end()) {
-    out = read->second;
+  return state_->Counted([&]() -> std::optional<errors::Error> {
+    State& state = *state_;
+    std::size_t at = 0;
+    if (auto err = state.Source(source, at)) return err;
+    // Only a group read inside another is kept, and inside a text "" means its own source: what
+    // was kept was read with its own source.
+    std::pair<std::size_t, std::string> key(at, group);
+    const bool own = nesting == Nesting::kOwnSource;
+    if (const auto read = state.groupsRead.find(key); own && read != state.groupsRead.end()) {
+      out = read->second;
+      return std::nullopt;
+    }
+    std::string text;
+    if (auto err = state.sources[at]->Map(group, text)) return err;
+    if (auto err = state.Enter(Link{at, std::string(group), own ? at : state.defaultSource})) {
+      return err;
+    }
+    NodeSet nodes;
+    auto err = state.Read(*this, text, true, nodes);
+    if (!err && own && state.chain.size() > 1) state.groupsRead.emplace(std::move(key), nodes);
+    state.Leave();
+    if (err) return err;
+    out = std::move(nodes);
     return std::nullopt;
-  }
-  std::string text;
-  if (auto err = state.sources[at]->Map(group, text)) return err;
-  if (auto err = state.Enter(Link{at, std::string(group), own ? at : state.defaultSource})) {
-    return err;
-  }
-  NodeSet nodes;
-  auto err = state.Read(*this, text, true, nodes);
-  if (!err && own && state.chain.size() > 1) state.groupsRead.emplace(std::move(key), nodes);
-  state.Leave();
-  if (err) return err;
-  out = std::move(nodes);
-  return std::nullopt;
+  });
 }
 
 std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, NodeSet& out) {
-  State& state = *state_;
-  std::size_t at = 0;
-  if (auto err = state.Source(source, at)) return err;
-  if (const auto read = state.allRead.find(at); read != state.allRead.end()) {
-    out = read->second;
-    return std::nullopt;
-  }
-  std::string text;
-  auto err = state.sources[at]->All(text);
-  if (err && *err == ErrNoUpcall) {
-    // As ClusterShell: the union of the groups, when the source can list them.
-    std::vector<std::string> groups;
-    if (auto listed = GroupList(state.NameOf(at), groups)) {
-      if (*listed != ErrNoUpcall) return listed;
-      std::string why("group source \"");
-      why.append(state.NameOf(at)).append("\" can tell neither all its nodes nor its groups");
-      return errors::Error(ErrNoUpcall, std::move(why));
+  return state_->Counted([&]() -> std::optional<errors::Error> {
+    State& state = *state_;
+    std::size_t at = 0;
+    if (auto err = state.Source(source, at)) return err;
+    if (const auto read = state.allRead.find(at); read != state.allRead.end()) {
+      out = read->second;
+      return std::nullopt;
     }
-    // Each word of each group on its own, as ClusterShell reads the nodes of All: its words, not
-    // the groups, are the operands ("n1 n2!n1" gives n1 and n2 here, n2 as the group's nodes).
+    std::string text;
+    auto err = state.sources[at]->All(text);
+    if (err && *err == ErrNoUpcall) {
+      // As ClusterShell: the union of the groups, when the source can list them.
+      std::vector<std::string> groups;
+      if (auto listed = GroupList(state.NameOf(at), groups)) {
+        if (*listed != ErrNoUpcall) return listed;
+        std::string why("group source \"");
+        why.append(state.NameOf(at)).append("\" can tell neither all its nodes nor its groups");
+        return errors::Error(ErrNoUpcall, std::move(why));
+      }
+      // Each word of each group on its own, as ClusterShell reads the nodes of All: its words, not
+      // the groups, are the operands ("n1 n2!n1" gives n1 and n2 here, n2 as the group's nodes).
+      if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
+      NodeSet nodes;
+      for (const std::string& group : groups) {
+        if ((err = state.sources[at]->Map(group, text))) break;
+        if ((err = state.Enter(Link{at, group, at}))) break;
+        NodeSet one;
+        err = state.Read(*this, text, false, one);
+        state.Leave();
+        if (err) break;
+        nodes.Apply(Op::kUnion, std::move(one));
+      }
+      if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
+      state.Leave();
+      if (err) return err;
+      out = std::move(nodes);
+      return std::nullopt;
+    }
+    if (err) return err;
     if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
     NodeSet nodes;
-    for (const std::string& group : groups) {
-      if ((err = state.sources[at]->Map(group, text))) break;
-      if ((err = state.Enter(Link{at, group, at}))) break;
-      NodeSet one;
-      err = state.Read(*this, text, false, one);
-      state.Leave();
-      if (err) break;
-      nodes.Apply(Op::kUnion, std::move(one));
-    }
+    err = state.Read(*this, text, false, nodes);
     if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
     state.Leave();
     if (err) return err;
     out = std::move(nodes);
     return std::nullopt;
-  }
-  if (err) return err;
-  if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
-  NodeSet nodes;
-  err = state.Read(*this, text, false, nodes);
-  if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
-  state.Leave();
-  if (err) return err;
-  out = std::move(nodes);
-  return std::nullopt;
+  });
 }
 
 std::optional<errors::Error> GroupResolver::GroupList(std::string_view source,
                                                       std::vector<std::string>& out) {
-  std::size_t at = 0;
-  if (auto err = state_->Source(source, at)) return err;
-  std::string text;
-  if (auto err = state_->sources[at]->List(text)) return err;
-  const std::string_view name = state_->NameOf(at);
-  SetBuilder names;
-  for (const std::string_view word : Words(text)) {
-    if (auto err = CheckGroupName(name, word)) return err;
-    if (auto err = names.Add(word)) {
-      std::string why("group source \"");
-      why.append(name).append("\" lists \"").append(word).append("\": ").append(err->text());
-      return errors::Error(ErrIllegalGroupName, std::move(why));
+  return state_->Counted([&]() -> std::optional<errors::Error> {
+    std::size_t at = 0;
+    if (auto err = state_->Source(source, at)) return err;
+    std::string text;
+    if (auto err = state_->sources[at]->List(text)) return err;
+    const std::string_view name = state_->NameOf(at);
+    SetBuilder names;
+    for (const std::string_view word : Words(text)) {
+      if (auto err = CheckGroupName(name, word)) return err;
+      if (auto err = names.Add(word)) {
+        std::string why("group source \"");
+        why.append(name).append("\" lists \"").append(word).append("\": ").append(err->text());
+        return errors::Error(ErrIllegalGroupName, std::move(why));
+      }
     }
-  }
-  out = names.Take().Names();
-  return std::nullopt;
+    out = names.Take().Names();
+    return std::nullopt;
+  });
 }
 
 std::optional<errors::Error> GroupResolver::NodeGroups(std::string_view source,
                                                        std::string_view node,
                                                        std::vector<std::string>& out) {
-  State& state = *state_;
-  std::size_t at = 0;
-  if (auto err = state.Source(source, at)) return err;
-  SourceBackend& backend = *state.sources[at];
-  if (backend.HasReverse()) {
-    std::string text;
-    if (auto err = backend.Reverse(node, text)) return err;
+  return state_->Counted([&]() -> std::optional<errors::Error> {
+    State& state = *state_;
+    std::size_t at = 0;
+    if (auto err = state.Source(source, at)) return err;
+    SourceBackend& backend = *state.sources[at];
+    if (backend.HasReverse()) {
+      std::string text;
+      if (auto err = backend.Reverse(node, text)) return err;
+      std::vector<std::string> groups;
+      for (const std::string_view word : Words(text)) {
+        if (auto err = CheckGroupName(backend.Name(), word)) return err;
+        groups.emplace_back(word);
+      }
+      out = std::move(groups);
+      return std::nullopt;
+    }
+    if (!state.reverse[at]) {
+      ReverseIndex index;
+      if (auto err = GroupList(backend.Name(), index.groups)) return err;
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (node id, group place)
+      for (std::size_t g = 0; g < index.groups.size(); ++g) {
+        NodeSet nodes;
+        if (auto err =
+                GroupNodes(backend.Name(), index.groups[g], nodes, Nesting::kDefaultSource)) {
+          return err;
+        }
+        nodes.ForEachName([&](std::string_view name) {
+          auto found = index.ids.find(name);
+          if (found == index.ids.end()) {
+            found =
+                index.ids.emplace(std::string(name), static_cast<std::uint32_t>(index.ids.size()))
+                    .first;
+          }
+          pairs.emplace_back(found->second, static_cast<std::uint32_t>(g));
+        });
+      }
+      // A counting sort by node keeps each node's groups in the order they were met.
+      index.starts.assign(index.ids.size() + 1, 0);
+      for (const auto& [id, g] : pairs) ++index.starts[id + 1];
+      for (std::size_t i = 1; i < index.starts.size(); ++i) index.starts[i] += index.starts[i - 1];
+      index.holders.resize(pairs.size());
+      std::vector<std::uint32_t> next(index.starts.begin(), index.starts.end() - 1);
+      for (const auto& [id, g] : pairs) index.holders[next[id]++] = g;
+      state.reverse[at] = std::move(index);
+    }
+    const ReverseIndex& index = *state.reverse[at];
     std::vector<std::string> groups;
-    for (const std::string_view word : Words(text)) {
-      if (auto err = CheckGroupName(backend.Name(), word)) return err;
-      groups.emplace_back(word);
+    if (const auto found = index.ids.find(node); found != index.ids.end()) {
+      for (std::uint32_t i = index.starts[found->second]; i < index.starts[found->second + 1];
+           ++i) {
+        groups.push_back(index.groups[index.holders[i]]);
+      }
     }
     out = std::move(groups);
     return std::nullopt;
-  }
-  if (!state.reverse[at]) {
-    ReverseIndex index;
-    if (auto err = GroupList(backend.Name(), index.groups)) return err;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (node id, group place)
-    for (std::size_t g = 0; g < index.groups.size(); ++g) {
-      NodeSet nodes;
-      if (auto err = GroupNodes(backend.Name(), index.groups[g], nodes, Nesting::kDefaultSource)) {
-        return err;
-      }
-      nodes.ForEachName([&](std::string_view name) {
-        auto found = index.ids.find(name);
-        if (found == index.ids.end()) {
-          found = index.ids.emplace(std::string(name), static_cast<std::uint32_t>(index.ids.size()))
-                      .first;
-        }
-        pairs.emplace_back(found->second, static_cast<std::uint32_t>(g));
-      });
-    }
-    // A counting sort by node keeps each node's groups in the order they were met.
-    index.starts.assign(index.ids.size() + 1, 0);
-    for (const auto& [id, g] : pairs) ++index.starts[id + 1];
-    for (std::size_t i = 1; i < index.starts.size(); ++i) index.starts[i] += index.starts[i - 1];
-    index.holders.resize(pairs.size());
-    std::vector<std::uint32_t> next(index.starts.begin(), index.starts.end() - 1);
-    for (const auto& [id, g] : pairs) index.holders[next[id]++] = g;
-    state.reverse[at] = std::move(index);
-  }
-  const ReverseIndex& index = *state.reverse[at];
-  std::vector<std::string> groups;
-  if (const auto found = index.ids.find(node); found != index.ids.end()) {
-    for (std::uint32_t i = index.starts[found->second]; i < index.starts[found->second + 1]; ++i) {
-      groups.push_back(index.groups[index.holders[i]]);
-    }
-  }
-  out = std::move(groups);
-  return std::nullopt;
+  });
 }
 
 }  // namespace nodepart::nodesets

@@ -272,5 +272,132 @@ TEST(GroupResolver, NodeGroupsAsksTheReverseWhenTheSourceHasOne) {
   EXPECT_EQ(groups, std::vector<std::string>{"keep"});
 }
 
+NodeSet ParseWith(GroupResolver& resolver, std::string_view expression) {
+  NodeSet set;
+  ParseOptions options;
+  options.groups = &resolver;
+  const auto err = Parse(expression, set, options);
+  EXPECT_FALSE(err.has_value()) << expression << ": " << (err ? err->text() : "");
+  return set;
+}
+
+// Groups that name themselves, directly, through others, through another source or through the
+// source's nodes: an error naming the chain (ClusterShell fails them with its recursion limit).
+TEST(GroupResolver, CyclesAreErrorsNamingTheChain) {
+  GroupResolver resolver;
+  ASSERT_FALSE(resolver
+                   .AddSource(Static("s", {{"self", "n1,@self"},
+                                           {"a", "@b"},
+                                           {"b", "n2 @c"},
+                                           {"c", "@a!n1"},
+                                           {"out", "@t:in"},
+                                           {"ok", "n[1-3]"}}))
+                   .has_value());
+  ASSERT_FALSE(resolver.AddSource(Static("t", {{"in", "@s:out"}})).has_value());
+  ASSERT_FALSE(resolver.AddSource(Static("u", {{"n", "n1"}, {"star", "@*"}})).has_value());
+  struct Case {
+    std::string_view source;
+    std::string_view group;
+    std::string_view chain;
+  };
+  const Case cases[] = {
+      {"", "self", "@s:self -> @s:self"},          {"s", "a", "@s:a -> @s:b -> @s:c -> @s:a"},
+      {"", "c", "@s:c -> @s:a -> @s:b -> @s:c"},   {"t", "in", "@t:in -> @s:out -> @t:in"},
+      {"u", "star", "@u:star -> @u:* -> @u:star"},
+  };
+  for (const Case& c : cases) {
+    NodeSet nodes;
+    ASSERT_FALSE(Parse("keep", nodes).has_value());
+    const auto err = resolver.GroupNodes(c.source, c.group, nodes);
+    ASSERT_TRUE(err.has_value()) << c.group;
+    EXPECT_EQ(err->cause(), &ErrGroupCycle) << err->text();
+    EXPECT_NE(err->text().find(c.chain), std::string_view::npos) << err->text();
+    EXPECT_EQ(nodes.Fold(), "keep");
+  }
+  // The chain is left behind: the same resolver reads on.
+  EXPECT_EQ(Folded(resolver, "", "ok"), "n[1-3]");
+  // Through Parse the cause stays.
+  NodeSet parsed;
+  ParseOptions options;
+  options.groups = &resolver;
+  const auto err = Parse("@ok,@t:in", parsed, options);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->cause(), &ErrGroupCycle) << err->text();
+}
+
+TEST(GroupResolver, ChainsPastTheDepthAreRefused) {
+  for (const std::size_t depth : {kMostGroupDepth, kMostGroupDepth + 1, std::size_t{1000}}) {
+    std::vector<std::pair<std::string, std::string>> groups;
+    for (std::size_t i = 1; i < depth; ++i) {
+      groups.emplace_back("g" + std::to_string(i), "@g" + std::to_string(i + 1));
+    }
+    groups.emplace_back("g" + std::to_string(depth), "n1");
+    GroupResolver resolver = With(Static("s", groups));
+    NodeSet nodes;
+    const auto err = resolver.GroupNodes("", "g1", nodes);
+    if (depth <= kMostGroupDepth) {
+      EXPECT_FALSE(err.has_value()) << depth << ": " << err->text();
+      EXPECT_EQ(nodes.Fold(), "n1");
+    } else {
+      ASSERT_TRUE(err.has_value()) << depth;
+      EXPECT_EQ(err->cause(), &ErrGroupsTooDeep) << err->text();
+    }
+  }
+}
+
+// g0 names g1 twice, g1 names g2 twice, ...: 2^20 readings unless each group is read once.
+TEST(GroupResolver, AGroupNamedManyTimesOverIsReadOnce) {
+  constexpr int kLevels = 20;
+  auto scripted = std::make_unique<ScriptedSource>("s");
+  ScriptedSource& source = *scripted;
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string next = "@g" + std::to_string(i + 1);
+    std::string text = next;
+    text.append(" ").append(next).append("!n").append(std::to_string(i));
+    source.groups["g" + std::to_string(i)] = std::move(text);
+  }
+  source.groups["g" + std::to_string(kLevels)] = "n[1-30]";
+  GroupResolver resolver = With(std::move(scripted));
+  EXPECT_EQ(Folded(resolver, "", "g0"), "n[20-30]");
+  EXPECT_EQ(source.mapCalls, kLevels + 1);
+  // Each outermost query asks afresh.
+  EXPECT_EQ(Folded(resolver, "", "g0"), "n[20-30]");
+  EXPECT_EQ(source.mapCalls, 2 * (kLevels + 1));
+}
+
+// "@g" inside a group's text: the group's own source as Parse reads "@t:x", or, asked with
+// Nesting::kDefaultSource, the default source, as ClusterShell's groups() and regroup() read
+// it; an explicit source is its own either way, and so are the levels below it.
+TEST(GroupResolver, ReferencesInAGroupMeanItsSourceOrTheDefault) {
+  GroupResolver resolver;
+  ASSERT_FALSE(resolver.AddSource(Static("s", {{"x", "s1"}, {"y", "@t:y"}})).has_value());
+  ASSERT_FALSE(
+      resolver
+          .AddSource(Static(
+              "t", {{"x", "t1"}, {"y", "t2 @x"}, {"g", "@x"}, {"h", "@y"}, {"e", "@s:x,@t:x"}}))
+          .has_value());
+  struct Case {
+    std::string_view group;
+    std::string_view own;
+    std::string_view byDefault;
+  };
+  const Case cases[] = {
+      {"g", "t1", "s1"},
+      {"h", "t[1-2]", "t[1-2]"},  // the default's y names t:y, whose @x is t's
+      {"e", "s1,t1", "s1,t1"},
+  };
+  for (const Case& c : cases) {
+    NodeSet own;
+    NodeSet byDefault;
+    ASSERT_FALSE(resolver.GroupNodes("t", c.group, own).has_value());
+    ASSERT_FALSE(
+        resolver.GroupNodes("t", c.group, byDefault, GroupResolver::Nesting::kDefaultSource)
+            .has_value());
+    EXPECT_EQ(own.Fold(), c.own) << c.group;
+    EXPECT_EQ(byDefault.Fold(), c.byDefault) << c.group;
+    EXPECT_EQ(ParseWith(resolver, "@t:" + std::string(c.group)).Fold(), c.own) << c.group;
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::nodesets

@@ -145,6 +145,14 @@ void NodeSet::AppendFold(std::string& out) const {
   }
 }
 
+void NodeSet::AppendFold(std::string& out, const FoldOptions& options) const {
+  if (!options.autostep && !options.axes) {
+    AppendFold(out);
+    return;
+  }
+  detail::AppendFold(patterns_, out, options);
+}
+
 std::vector<std::string> NodeSet::Names() const {
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(Count(), 1u << 20)));

@@ -72,6 +72,18 @@ class NameSink {
   void (*call_)(void*, std::string_view);
 };
 
+// How Fold writes a set, when not in the canonical way (the options of ClusterShell's fold).
+struct FoldOptions {
+  // Numbers in one step (n1,n3,n5) are written lo-hi/step ("n[1-5/2]") once a run of them
+  // holds at least `autostep` numbers, as ClusterShell folds with its autostep (a value below 2
+  // folds every run of two). None: never, the canonical fold.
+  std::optional<std::int64_t> autostep;
+  // The numbers of a name (from 0; negative from the last: -1 is the last) along which the set
+  // folds; along the others each number is written apart, as ClusterShell's fold_axis. Values
+  // outside the numbers of a pattern are left out for it. None: along every number.
+  std::optional<std::vector<std::int64_t>> axes;
+};
+
 namespace detail {
 struct Pattern;  // detail/pattern.hpp
 struct Access;   // the module's own sources build sets through it
@@ -134,6 +146,10 @@ class NodeSet {
   [[nodiscard]] std::string Fold() const;
   // Appends Fold() to `out`.
   void AppendFold(std::string& out) const;
+  // The folded text with options. Without any it is AppendFold(out), the canonical text. With
+  // them, names of several numbers fold along the first number first (the canonical text may
+  // be shorter), each product's numbers written as `options` says.
+  void AppendFold(std::string& out, const FoldOptions& options) const;
 
   // Every name in order, each once.
   [[nodiscard]] std::vector<std::string> Names() const;

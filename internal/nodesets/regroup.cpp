@@ -123,14 +123,15 @@ std::optional<errors::Error> Regroup(const NodeSet& set, GroupResolver& resolver
     if (rest.empty()) break;
   }
   if (kept.empty()) {
-    out = set.Fold();
+    out.clear();
+    set.AppendFold(out, options.fold);
     return std::nullopt;
   }
   std::string text;
   if (auto err = FoldNames(kept, text)) return err;
   if (!rest.empty()) {
     text.push_back(',');
-    rest.AppendFold(text);
+    rest.AppendFold(text, options.fold);
   }
   out = std::move(text);
   return std::nullopt;

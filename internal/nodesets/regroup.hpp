@@ -45,6 +45,9 @@ struct RegroupOptions {
   bool overlap = false;
   // Names the groups "@g" even when a source is given (`nodeset -G`).
   bool noprefix = false;
+  // How the nodes no kept group holds are folded, or the whole set when none is kept (the
+  // autostep of `nodeset -r --autostep`).
+  FoldOptions fold{};
 };
 
 // `set` written with group names, into `out`.

@@ -164,6 +164,7 @@ TEST(Regroup, TheReverseOnlyWithNoFewerGroupsThanNodesOrNoList) {
     std::vector<GroupOfSet> groups;
     ASSERT_FALSE(GroupsOf(set, resolver, groups).has_value()) << label;
     std::vector<std::string> names;
+    names.reserve(groups.size());
     for (const GroupOfSet& group : groups) names.push_back(group.name);
     EXPECT_EQ(names, c.groups) << label;
   }

@@ -62,9 +62,9 @@ class ScriptedSource final : public SourceBackend {
 };
 
 inline std::unique_ptr<GroupSource> Static(
-    std::string name, std::vector<std::pair<std::string, std::string>> groups) {
+    std::string name, const std::vector<std::pair<std::string, std::string>>& groups) {
   auto source = std::make_unique<GroupSource>(std::move(name));
-  for (auto& [group, nodes] : groups) source->SetGroup(std::move(group), std::move(nodes));
+  for (const auto& [group, nodes] : groups) source->SetGroup(group, nodes);
   return source;
 }
 

@@ -341,7 +341,8 @@ Environment Environment::FromProcess() {
 std::vector<std::string> SearchPaths(const Environment& environment) {
   constexpr std::string_view kName = "groups.conf";
   std::vector<std::string> paths{
-      "/etc/clustershell/groups.conf", InHome(environment, ".local/etc/clustershell/groups.conf"),
+      JoinPath(environment.systemDir, kName),
+      InHome(environment, ".local/etc/clustershell/groups.conf"),
       JoinPath(JoinPath(environment.prefix, "etc/clustershell"), kName),
       JoinPath(JoinPath(environment.xdgConfigHome ? *environment.xdgConfigHome
                                                   : InHome(environment, ".config"),

@@ -54,6 +54,8 @@ struct Environment {
   // ClusterShell also reads PREFIX/etc/clustershell, PREFIX being its Python's installation
   // prefix: /usr for Debian's python3.
   std::string prefix = "/usr";
+  // The system-wide directory, first of the search places.
+  std::string systemDir = "/etc/clustershell";
 
   // The process's environment (and the password database for a missing $HOME).
   [[nodiscard]] static Environment FromProcess();
@@ -67,7 +69,7 @@ struct Config {
 };
 
 // The groups.conf files read without --groupsconf, in order (later ones override earlier
-// ones): /etc/clustershell, ~/.local/etc/clustershell, PREFIX/etc/clustershell,
+// ones): /etc/clustershell (systemDir), ~/.local/etc/clustershell, PREFIX/etc/clustershell,
 // $XDG_CONFIG_HOME (or ~/.config)/clustershell, then $CLUSTERSHELL_CFGDIR when set.
 [[nodiscard]] std::vector<std::string> SearchPaths(const Environment& environment);
 

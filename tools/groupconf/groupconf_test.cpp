@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nodepart/nodesets/node_set.hpp>
 
 #include "groupconf/groupconf.hpp"
 #include "groupconf/ini.hpp"
@@ -41,10 +44,10 @@ TEST(Words, SplitAsShlex) {
       {"a b", {"a", "b"}},
       {"  a\tb  ", {"a", "b"}},
       {"'a b' c", {"a b", "c"}},
-      {"\"a \\\" b\"", {"a \" b"}},
+      {R"("a \" b")", {R"(a " b)"}},
       {"a\\ b", {"a b"}},
       {"''", {""}},
-      {"\"a\\xb\"", {"a\\xb"}},
+      {R"("a\xb")", {R"(a\xb)"}},
       {"a\"b c\"d", {"ab cd"}},
       {"$CFGDIR/x '$CFGDIR/y'", {"$CFGDIR/x", "$CFGDIR/y"}},
       {"", {}},
@@ -224,6 +227,18 @@ TEST(Yaml, ReadsSourcesAsClusterShell) {
       {"a: {}\nb:\n  '1': n1\n  !!str 2: n2\n",
        {{"a", Groups{}, false}, {"b", Groups{{"1", "n1"}, {"2", "n2"}}, false}}},
       {"s:\n  g: 12\n  h: yes\n", {{"s", Groups{{"g", "12"}, {"h", "yes"}}, false}}},
+      // Strings to PyYAML, though they start as numbers do.
+      {"s:\n  1a: a\n  -x: b\n  .x: c\n  0o17: d\n  1e3: e\n  09: f\n  n1: g\n  '=': h\n",
+       {{"s",
+         Groups{{"1a", "a"},
+                {"-x", "b"},
+                {".x", "c"},
+                {"0o17", "d"},
+                {"1e3", "e"},
+                {"09", "f"},
+                {"n1", "g"},
+                {"=", "h"}},
+         false}}},
   };
   for (const Case& c : cases) {
     std::vector<YamlSource> sources;
@@ -237,7 +252,10 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"", "F:1:1: not a mapping of group sources"},
       {"- a\n", "F:1:1: not a mapping of group sources"},
       {"s: [a\n", "F:2:1: "},
-      {"s:\n  g: a\n---\nx: {}\n", "F:4:1: a second document"},
+      {"s:\n  g: a\n---\nx: {}\n", "F:3:1: a second document"},
+      // Streams that yaml-cpp's LoadAll reads forever.
+      {",", "F:1:1: a token that starts no node"},
+      {"s:\n  g: a\n---\n, k]\n", "F:3:1: "},
       {"s: a\n", "F:1:4: group source s is not a mapping of groups"},
       {"s:\n", "F:2:1: group source s is not a mapping of groups"},
       {"s:\n  1: a\n", "F:2:3: s: group name 1 is not a string (add quotes?)"},
@@ -246,6 +264,14 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"s:\n  0x1F: a\n", "F:2:3: s: group name 0x1F is not a string"},
       {"s:\n  1.5e+3: a\n", "F:2:3: s: group name 1.5e+3 is not a string"},
       {"s:\n  ~: a\n", "F:2:3: s: group name null is not a string"},
+      {"s:\n  No: a\n", "F:2:3: s: group name No is not a string"},
+      {"s:\n  1:20: a\n", "F:2:3: s: group name 1:20 is not a string"},
+      {"s:\n  0b101: a\n", "F:2:3: s: group name 0b101 is not a string"},
+      {"s:\n  1_000: a\n", "F:2:3: s: group name 1_000 is not a string"},
+      {"s:\n  .5: a\n", "F:2:3: s: group name .5 is not a string"},
+      {"s:\n  .inf: a\n", "F:2:3: s: group name .inf is not a string"},
+      {"s:\n  0x_1: a\n", "F:2:3: s: group name 0x_1 is not a string"},
+      {"s:\n  2024-1-2 10:00:00: a\n", "F:2:3: s: group name 2024-1-2 10:00:00 is not"},
       {"2: {}\n", "F:1:1: group source 2 is not a string"},
       {"s:\n  g: {a: b}\n", "F:2:6: group g is not a node set"},
       {"s:\n  g: [[a]]\n", "F:2:7: an item of group g is not a node set"},
@@ -259,6 +285,63 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
     ASSERT_NE(err, std::nullopt) << text;
     EXPECT_TRUE(err->text().starts_with(expected)) << text << " gave " << err->text();
     EXPECT_EQ(sources.size(), 1u);
+  }
+}
+
+TEST(Yaml, NamesTypedAsPyYamlTypesThem) {
+  // Plain scalars that start as numbers and dates do, each typed by PyYAML 6.0's safe_load (Debian
+  // 12's).
+  const std::vector<std::string> strings{
+      "08",          "0b",    "0b2", "0x", "0xg",   "1:60",     "1:5:",
+      "0:20",        "1.5e3", "._5", ".",  "-.nan", "2024-1-2", "2024-1-2T1:00:00 -05:3",
+      "2024-01-02x", "1a",    "-x",  "+",  "-",     "1e3"};
+  const std::vector<std::string> others{"1",
+                                        "-1",
+                                        "+1",
+                                        "0",
+                                        "00",
+                                        "07",
+                                        "0_7",
+                                        "0b1_0",
+                                        "0x1F",
+                                        "1_000",
+                                        "1__0",
+                                        "1:20",
+                                        "1:5:30",
+                                        "-1:20",
+                                        "1.",
+                                        "1.5",
+                                        "-1.5e+3",
+                                        "1.5E-3",
+                                        ".5",
+                                        ".5e+1",
+                                        ".inf",
+                                        "-.Inf",
+                                        "+.INF",
+                                        ".nan",
+                                        ".NaN",
+                                        "1:20.5",
+                                        "1:20.",
+                                        "2024-01-02",
+                                        "2024-01-02T10:00:00",
+                                        "2024-1-2 10:00:00",
+                                        "2024-1-2  10:00:00.5Z",
+                                        "2024-1-2t1:00:00 +5",
+                                        "2024-1-2T1:00:00-05:30",
+                                        "10:00:00",
+                                        "12345678901234567890"};
+  for (const std::string& name : strings) {
+    std::vector<YamlSource> sources;
+    ASSERT_EQ(ReadYamlGroups("s:\n  " + name + ": x\n", "F", sources), std::nullopt) << name;
+    ASSERT_EQ(sources.size(), 1u);
+    ASSERT_EQ(sources[0].groups.size(), 1u);
+    EXPECT_EQ(sources[0].groups[0].first, name);
+  }
+  for (const std::string& name : others) {
+    std::vector<YamlSource> sources;
+    const auto err = ReadYamlGroups("s:\n  " + name + ": x\n", "F", sources);
+    ASSERT_NE(err, std::nullopt) << name;
+    EXPECT_NE(err->text().find("is not a string"), std::string_view::npos) << err->text();
   }
 }
 
@@ -335,7 +418,7 @@ TEST(Upcall, HangingCommandIsKilledWithItsGroup) {
 
 TEST(Upcall, SourceSubstitutesAndParsesLikeClusterShell) {
   const TempDir dir;
-  UpcallCommands commands{"printf ' $GROUP-$SOURCE\\r\\n${CFGDIR}x \\n\\n'", "echo all $GROUP",
+  UpcallCommands commands{R"(printf ' $GROUP-$SOURCE\r\n${CFGDIR}x \n\n')", "echo all $GROUP",
                           "printf 'g1 g2\\ng3'", "echo rev-$NODE"};
   UpcallSource source("src", commands, dir.path().string(), 3600, Quick());
   std::string out;
@@ -392,12 +475,11 @@ TEST(Upcall, FailuresNameSourceCommandAndStatus) {
   };
   const Case cases[] = {
       {"echo $GROUP; exit 4",
-       "group source \"s\": map upcall \"echo g; exit 4\" exited with status 4"},
-      {"kill -KILL $$$$",
-       "group source \"s\": map upcall \"kill -KILL $$\" was killed by signal 9"},
-      {"sleep 20", "group source \"s\": map upcall \"sleep 20\" did not end within 300 ms"},
+       R"(group source "s": map upcall "echo g; exit 4" exited with status 4)"},
+      {"kill -KILL $$$$", R"(group source "s": map upcall "kill -KILL $$" was killed by signal 9)"},
+      {"sleep 20", R"(group source "s": map upcall "sleep 20" did not end within 300 ms)"},
       {"printf '\\377'",
-       "group source \"s\": map upcall \"printf '\\377'\" wrote output that is not"},
+       R"(group source "s": map upcall "printf '\377'" wrote output that is not)"},
   };
   for (const Case& c : cases) {
     UpcallSource source("s", UpcallCommands{c.map, {}, {}, {}}, dir.path().string(), 3600, options);
@@ -440,6 +522,252 @@ TEST(Upcall, CacheTimeHonouredPerQuery) {
     }
     EXPECT_EQ(Runs(log), c.runs) << c.cacheTime;
   }
+}
+
+// ---- Loading a configuration ----------------------------------------------------------------
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// One question to a loaded resolver and nodeset's answer to it: "nodes" (nodeset -f @SOURCE:GROUP,
+// or @GROUP with source ""), "all" (nodeset -f @SOURCE:*), "list" (nodeset -s SOURCE -l, the
+// names alone, separated by spaces).
+struct Question {
+  std::string kind;
+  std::string source;
+  std::string group;
+  std::string answer;
+};
+
+std::string Ask(nodesets::GroupResolver& resolver, const Question& q) {
+  nodesets::NodeSet nodes;
+  std::optional<errors::Error> err;
+  if (q.kind == "nodes") err = resolver.GroupNodes(q.source, q.group, nodes);
+  if (q.kind == "all") err = resolver.AllNodes(q.source, nodes);
+  if (q.kind == "list") {
+    std::vector<std::string> names;
+    err = resolver.GroupList(q.source, names);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+    if (!err) return joined;
+  }
+  if (err) return "error: " + std::string(err->text());
+  return nodes.Fold();
+}
+
+Config InDir(const TempDir& dir) {
+  Config config;
+  config.groupsconf = (dir.path() / "groups.conf").string();
+  config.upcalls = Quick();
+  return config;
+}
+
+TEST(Load, ConfigurationsAsNodesetReadsThem) {
+  struct Case {
+    std::string name;
+    Files files;
+    std::vector<std::string> sources;  // nodeset --groupsources, the default first
+    std::vector<Question> questions;
+  };
+  const Case cases[] = {
+      {"sections, a,b naming two, DEFAULT, an interpolated default",
+       {{"groups.conf",
+         "[Main]\ndefault: %(x)s\nx = b\n[DEFAULT]\nmap: echo map-$GROUP-$SOURCE\n"
+         "list: echo g1 g2\n[a,b]\nall: echo all-$SOURCE\n"}},
+       {"b", "a"},
+       {{"nodes", "", "g1", "map-g1-b"},
+        {"nodes", "a", "g1", "map-g1-a"},
+        {"list", "a", "", "g1 g2"},
+        {"all", "b", "", "all-b"},
+        {"all", "", "", "all-b"}}},
+      {"confdir then autodir then groups.conf, each directory once, in name order",
+       {{"groups.conf",
+         "[Main]\nconfdir: $CFGDIR/conf.d '$CFGDIR/conf.d' $CFGDIR/missing\n"
+         "autodir: $CFGDIR/auto.d\n[local]\nmap: echo local-$GROUP\n"},
+        {"conf.d/b.conf", "[cb]\nmap: basename $CFGDIR\n"},
+        {"conf.d/a.conf", "[ca]\nmap: echo ca\n[DEFAULT]\nlist: echo x y\n"},
+        {"conf.d/.hidden.conf", "[hidden]\nmap: echo h\n"},
+        {"conf.d/other.txt", "[other]\nmap: echo o\n"},
+        {"auto.d/z.yaml", "zs:\n  g: n[1-2]\n"},
+        {"auto.d/y.yaml", "ys:\n  all: x[1-3]\n  g: 'y[2,1]'\n  h: y2\n"}},
+       {"ca", "cb", "ys", "zs", "local"},
+       {{"nodes", "cb", "x", "conf.d"},
+        {"nodes", "ys", "g", "y[1-2]"},
+        {"all", "ys", "", "x[1-3]"},
+        {"nodes", "zs", "g", "n[1-2]"},
+        {"nodes", "", "g", "ca"},
+        {"list", "ca", "", "x y"},
+        {"list", "cb", "", "error: the group source cannot answer this query"}}},
+      {"an empty default: the first source",
+       {{"groups.conf", "[Main]\ndefault:\n[s1]\nmap: echo one\n[s2]\nmap: echo two\n"}},
+       {"s1", "s2"},
+       {{"nodes", "", "g", "one"}}},
+      {"groupsdir stands for confdir",
+       {{"groups.conf", "[Main]\ngroupsdir: $CFGDIR/g\nconfdir: $CFGDIR/c\n[s]\nmap: echo s\n"},
+        {"g/x.conf", "[fromg]\nmap: echo g\n"},
+        {"c/x.conf", "[fromc]\nmap: echo c\n"}},
+       {"fromg", "s"},
+       {}},
+      {"no Main: DEFAULT's confdir is not read, its map is every section's",
+       {{"groups.conf",
+         "[DEFAULT]\nconfdir: $CFGDIR/c\nmap: echo d-$SOURCE\n[s]\n[t]\nmap: echo t\n"},
+        {"c/x.conf", "[fromc]\nmap: echo c\n"}},
+       {"s", "t"},
+       {{"nodes", "s", "x", "d-s"}, {"nodes", "t", "x", "t"}}},
+      {"YAML groups, all, a sequence, a name given twice",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\ndefault: q\n"},
+        {"a/r.yaml",
+         "r:\n  r1: n[1-4]\n  r2: [n5, n6]\n  all: 'n[1-9]'\n  r1: n[2-3]\nq:\n  q1: m1\n  q2: "
+         "m[2-3]\n"}},
+       {"q", "r"},
+       {{"nodes", "", "q2", "m[2-3]"},
+        {"all", "r", "", "n[1-9]"},
+        {"all", "q", "", "m[1-3]"},
+        {"list", "r", "", "all r1 r2"},
+        {"nodes", "r", "r1", "n[2-3]"},
+        {"nodes", "r", "r2", "n[5-6]"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    nodesets::GroupResolver resolver;
+    ASSERT_EQ(LoadResolver(InDir(dir), resolver), std::nullopt);
+    EXPECT_EQ(resolver.Sources(), c.sources);
+    for (const Question& q : c.questions) {
+      EXPECT_EQ(Ask(resolver, q), q.answer) << q.kind << " " << q.source << " " << q.group;
+    }
+  }
+}
+
+TEST(Load, NothingReadIsAnEmptyConfiguration) {
+  const TempDir dir;
+  nodesets::GroupResolver resolver;
+  ASSERT_EQ(LoadResolver(InDir(dir), resolver), std::nullopt);  // groups.conf does not exist
+  EXPECT_TRUE(resolver.Sources().empty());
+  EXPECT_EQ(resolver.DefaultSource(), std::nullopt);
+  nodesets::NodeSet nodes;
+  const auto err = resolver.GroupNodes("", "g", nodes);
+  ASSERT_NE(err, std::nullopt);
+  EXPECT_EQ(err->cause(), &nodesets::ErrUnknownSource);
+}
+
+TEST(Load, SearchPlacesInClusterShellsOrder) {
+  Environment environment;
+  environment.home = "/home/u/";
+  environment.prefix = "/usr";
+  EXPECT_EQ(SearchPaths(environment),
+            (std::vector<std::string>{
+                "/etc/clustershell/groups.conf", "/home/u/.local/etc/clustershell/groups.conf",
+                "/usr/etc/clustershell/groups.conf", "/home/u/.config/clustershell/groups.conf"}));
+  environment.xdgConfigHome = "";  // set but empty: a relative path, as os.path.join makes it
+  environment.clustershellCfgdir = "/cs";
+  environment.home.reset();
+  EXPECT_EQ(
+      SearchPaths(environment),
+      (std::vector<std::string>{
+          "/etc/clustershell/groups.conf", "~/.local/etc/clustershell/groups.conf",
+          "/usr/etc/clustershell/groups.conf", "clustershell/groups.conf", "/cs/groups.conf"}));
+}
+
+TEST(Load, LaterPlacesOverrideAndGiveCfgdir) {
+  const TempDir dir;
+  Config config;
+  config.upcalls = Quick();
+  Environment& environment = config.environment;
+  environment.systemDir = (dir.path() / "etc").string();
+  environment.home = (dir.path() / "home").string();
+  environment.prefix = (dir.path() / "prefix").string();
+  environment.xdgConfigHome = (dir.path() / "xdg").string();
+  environment.clustershellCfgdir = (dir.path() / "cs").string();
+  dir.Write("etc/groups.conf",
+            "[Main]\ndefault: sys\nautodir: $CFGDIR/auto\n[sys]\nmap: echo sys\n");
+  dir.Write("xdg/clustershell/groups.conf",
+            "[Main]\ndefault: mine\n[mine]\nmap: basename $CFGDIR\n");
+  dir.Write("xdg/clustershell/auto/a.yaml", "fromxdg:\n  g: n1\n");
+  dir.Write("etc/auto/a.yaml", "frometc:\n  g: n1\n");
+  nodesets::GroupResolver resolver;
+  ASSERT_EQ(LoadResolver(config, resolver), std::nullopt);
+  // The system file's autodir, read with $CFGDIR the directory of the last file read (the
+  // missing $CLUSTERSHELL_CFGDIR/groups.conf is no file read), which is also every section's.
+  EXPECT_EQ(resolver.Sources(), (std::vector<std::string>{"mine", "fromxdg", "sys"}));
+  nodesets::NodeSet nodes;
+  ASSERT_EQ(resolver.GroupNodes("mine", "g", nodes), std::nullopt);
+  EXPECT_EQ(nodes.Fold(), "clustershell");
+}
+
+TEST(Load, BadConfigurationsFailWithTheirPlace) {
+  struct Case {
+    std::string name;
+    Files files;
+    std::string error;  // its start, $DIR standing for the directory
+  };
+  const Case cases[] = {
+      {"malformed INI", {{"groups.conf", "[a]\nmap: x\nfoo\n"}}, "$DIR/groups.conf:3: "},
+      {"malformed INI of a confdir",
+       {{"groups.conf", "[Main]\nconfdir: $CFGDIR/c\n"}, {"c/x.conf", "map = a\n"}},
+       "$DIR/c/x.conf:1: "},
+      {"malformed YAML",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml", "s:\n  g: [a\n"}},
+       "$DIR/a/x.yaml:3:1: "},
+      {"a YAML name that is not a string",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml", "s:\n  1: a\n"}},
+       "$DIR/a/x.yaml:2:3: s: group name 1 is not a string"},
+      {"a YAML file that is a directory",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml/f", ""}},
+       "$DIR/a/x.yaml: is a directory"},
+      {"a section without map",
+       {{"groups.conf", "[a]\nmap: x\n[b]\nlist: x\n"}},
+       "$DIR/groups.conf:3: section [b] has no map"},
+      {"a cache_time that is no number",
+       {{"groups.conf", "[a]\nmap: x\ncache_time: 1h\n"}},
+       "$DIR/groups.conf:3: cache_time \"1h\" is not a number"},
+      {"a default naming no source",
+       {{"groups.conf", "[Main]\ndefault: zz\n[a]\nmap: echo x\n"}},
+       "$DIR/groups.conf:2: default group source not found: \"zz\""},
+      {"two sources of one name",
+       {{"groups.conf", "[a,a]\nmap: echo x\n"}},
+       "$DIR/groups.conf:1: group source \"a\" defined twice"},
+      {"a YAML source and a section of one name",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n[s]\nmap: x\n"}, {"a/x.yaml", "s: {}\n"}},
+       "$DIR/groups.conf:3: group source \"s\" defined twice"},
+      {"a confdir that is a file",
+       {{"groups.conf", "[Main]\nconfdir: $CFGDIR/f\n"}, {"f", ""}},
+       "$DIR/groups.conf:2: [Main] confdir $DIR/f is not a directory"},
+      {"an unclosed quotation",
+       {{"groups.conf", "[Main]\nautodir: '$CFGDIR\n"}},
+       "$DIR/groups.conf:2: [Main] autodir: no closing quotation"},
+      {"a bad interpolation",
+       {{"groups.conf", "[Main]\ndefault: 5%\n"}},
+       "$DIR/groups.conf:2: option 'default' in section 'Main': '%' must be followed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    nodesets::GroupResolver resolver;
+    ASSERT_EQ(resolver.AddSource(std::make_unique<nodesets::GroupSource>("before")), std::nullopt);
+    const auto err = LoadResolver(InDir(dir), resolver);
+    ASSERT_NE(err, std::nullopt);
+    std::string expected = c.error;
+    expected.replace(expected.find("$DIR"), 4, dir.path().string());
+    if (const auto again = expected.find("$DIR"); again != std::string::npos) {
+      expected.replace(again, 4, dir.path().string());
+    }
+    EXPECT_TRUE(err->text().starts_with(expected)) << err->text();
+    EXPECT_EQ(resolver.Sources(), std::vector<std::string>{"before"});  // left as it was
+  }
+}
+
+TEST(Load, UnreadableYamlIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const TempDir dir;
+  dir.Write("groups.conf", "[Main]\nautodir: $CFGDIR/a\n");
+  const std::string hidden = dir.Write("a/x.yaml", "s: {}\n");
+  dir.Write("a/y.yaml", "t: {}\n");
+  std::filesystem::permissions(hidden, std::filesystem::perms::none);
+  nodesets::GroupResolver resolver;
+  ASSERT_EQ(LoadResolver(InDir(dir), resolver), std::nullopt);
+  EXPECT_EQ(resolver.Sources(), std::vector<std::string>{"t"});
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "yaml_groups.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <textfile/text_file.hpp>
 
 #include <cstddef>
-#include <regex>
+#include <sstream>
 
 namespace nodepart::groupconf {
 
@@ -15,30 +16,156 @@ namespace {
 // What PyYAML makes of a scalar.
 enum class Kind { kString, kNull, kOther, kMerge };
 
-// PyYAML's implicit resolvers (yaml/resolver.py): the plain scalars that are not strings.
+// A cursor over a scalar, for PyYAML's resolver patterns (yaml/resolver.py) written out: each
+// repetition there is followed by a character it cannot take, so reading greedily never needs to
+// step back. (std::regex is not used: under -O2 with the sanitizers GCC 12 warns inside <regex>,
+// and each match cost microseconds per name.)
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  [[nodiscard]] bool AtEnd() const { return at_ == text_.size(); }
+  // Takes one character of `set`.
+  bool One(std::string_view set) {
+    if (at_ < text_.size() && set.find(text_[at_]) != std::string_view::npos) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  // Takes as many characters of `set` as there are; how many.
+  std::size_t Many(std::string_view set) {
+    const std::size_t start = at_;
+    while (One(set)) {
+    }
+    return at_ - start;
+  }
+  bool Word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+  // [0-9][0-9]? taking two digits when there are.
+  bool OneOrTwoDigits() { return One(kDigits) && (One(kDigits), true); }
+  // (:[0-5]?[0-9])+
+  bool Sexagesimal() {
+    std::size_t groups = 0;
+    while (at_ < text_.size() && text_[at_] == ':') {
+      const std::size_t start = at_++;
+      if (at_ + 1 < text_.size() && text_[at_] >= '0' && text_[at_] <= '5' &&
+          kDigits.find(text_[at_ + 1]) != std::string_view::npos) {
+        at_ += 2;
+      } else if (!One(kDigits)) {
+        at_ = start;
+        break;
+      }
+      ++groups;
+    }
+    return groups > 0;
+  }
+
+  static constexpr std::string_view kDigits = "0123456789";
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::string_view kDigits = Cursor::kDigits;
+constexpr std::string_view kDigitsOrUnderscore = "0123456789_";
+
+// [eE][-+][0-9]+, optional.
+bool Exponent(Cursor& c) {
+  if (!c.One("eE")) return true;
+  return c.One("-+") && c.Many(kDigits) > 0;
+}
+
+bool IsFloat(std::string_view text) {
+  const auto attempt = [&](auto&& pattern) {
+    Cursor c(text);
+    return pattern(c) && c.AtEnd();
+  };
+  return attempt([](Cursor& c) {  // [-+]?[0-9][0-9_]*\.[0-9_]*(?:[eE][-+][0-9]+)?
+           c.One("-+");
+           return c.One(kDigits) && (c.Many(kDigitsOrUnderscore), c.One(".")) &&
+                  (c.Many(kDigitsOrUnderscore), Exponent(c));
+         }) ||
+         attempt([](Cursor& c) {  // \.[0-9][0-9_]*(?:[eE][-+][0-9]+)?
+           return c.One(".") && c.One(kDigits) && (c.Many(kDigitsOrUnderscore), Exponent(c));
+         }) ||
+         attempt([](Cursor& c) {  // [-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*
+           c.One("-+");
+           return c.One(kDigits) && (c.Many(kDigitsOrUnderscore), c.Sexagesimal()) && c.One(".") &&
+                  (c.Many(kDigitsOrUnderscore), true);
+         }) ||
+         attempt([](Cursor& c) {  // [-+]?\.(?:inf|Inf|INF)
+           c.One("-+");
+           return c.One(".") && (c.Word("inf") || c.Word("Inf") || c.Word("INF"));
+         }) ||
+         attempt([](Cursor& c) {  // \.(?:nan|NaN|NAN)
+           return c.One(".") && (c.Word("nan") || c.Word("NaN") || c.Word("NAN"));
+         });
+}
+
+bool IsInt(std::string_view text) {
+  const auto attempt = [&](auto&& pattern) {
+    Cursor c(text);
+    c.One("-+");
+    return pattern(c) && c.AtEnd();
+  };
+  return attempt([](Cursor& c) { return c.Word("0b") && c.Many("01_") > 0; }) ||
+         attempt([](Cursor& c) { return c.One("0") && c.Many("01234567_") > 0; }) ||
+         attempt([](Cursor& c) { return c.One("0"); }) || attempt([](Cursor& c) {
+           return c.One("123456789") && (c.Many(kDigitsOrUnderscore), true);
+         }) ||
+         attempt([](Cursor& c) { return c.Word("0x") && c.Many("0123456789abcdefABCDEF_") > 0; }) ||
+         attempt([](Cursor& c) {
+           return c.One("123456789") && (c.Many(kDigitsOrUnderscore), c.Sexagesimal());
+         });
+}
+
+bool IsTimestamp(std::string_view text) {
+  Cursor c(text);
+  if (c.Many(kDigits) != 4 || !c.One("-")) return false;
+  {
+    Cursor date = c;  // [0-9]{4}-[0-9]{2}-[0-9]{2}
+    if (date.Many(kDigits) == 2 && date.One("-") && date.Many(kDigits) == 2 && date.AtEnd()) {
+      return true;
+    }
+  }
+  if (!c.OneOrTwoDigits() || !c.One("-") || !c.OneOrTwoDigits()) return false;
+  if (!c.One("Tt") && c.Many(" \t") == 0) return false;
+  if (!c.OneOrTwoDigits() || !c.One(":") || !c.One(kDigits) || !c.One(kDigits) || !c.One(":") ||
+      !c.One(kDigits) || !c.One(kDigits)) {
+    return false;
+  }
+  if (c.One(".")) c.Many(kDigits);
+  if (c.AtEnd()) return true;
+  c.Many(" \t");
+  if (c.One("Z")) return c.AtEnd();
+  if (!c.One("-+") || !c.OneOrTwoDigits()) return false;
+  if (c.One(":") && !(c.One(kDigits) && c.One(kDigits))) return false;
+  return c.AtEnd();
+}
+
+// What PyYAML's implicit resolvers make of a plain scalar. As PyYAML does, a scalar is matched
+// only against the resolvers its first character may start.
 Kind PlainKind(const std::string& text) {
-  static const std::regex kNull("~|null|Null|NULL|");
-  static const std::regex kOther(
-      // bool
-      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-      // float
-      "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?"
-      "|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
-      "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
-      "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
-      // int
-      "|[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
-      "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
-      // timestamp
-      "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
-      "|[0-9]{4}-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9]{2}:[0-9]{2}"
-      "(?:\\.[0-9]*)?(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9]{2})?))?"
-      // value ('='), which safe_load cannot construct
-      "|=");
+  static constexpr std::string_view kWords[] = {"yes",  "Yes",  "YES",  "no",    "No",    "NO",
+                                                "true", "True", "TRUE", "false", "False", "FALSE",
+                                                "on",   "On",   "ON",   "off",   "Off",   "OFF"};
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
+    return Kind::kNull;
+  }
   if (text == "<<") return Kind::kMerge;
-  if (std::regex_match(text, kNull)) return Kind::kNull;
-  if (std::regex_match(text, kOther)) return Kind::kOther;
-  return Kind::kString;
+  for (const std::string_view word : kWords) {
+    if (text == word) return Kind::kOther;
+  }
+  const char first = text[0];
+  if (first != '-' && first != '+' && first != '.' && (first < '0' || first > '9')) {
+    return Kind::kString;
+  }
+  return IsFloat(text) || IsInt(text) || IsTimestamp(text) ? Kind::kOther : Kind::kString;
 }
 
 constexpr std::string_view kYamlTag = "tag:yaml.org,2002:";
@@ -151,6 +278,32 @@ std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& 
   return std::nullopt;
 }
 
+// Counts the documents of a stream, and stops at the second. yaml-cpp 0.7's LoadAll never ends
+// on a stream whose document starts with a token that starts no node (",", ", k]": each call
+// gives one more empty document and consumes nothing; jbeder/yaml-cpp#1040, fixed by #1319 in
+// 0.8.1); a second document that starts where the first did is that case.
+class DocumentCounter final : public YAML::EventHandler {
+ public:
+  std::size_t documents = 0;
+  std::vector<YAML::Mark> starts;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    ++documents;
+    starts.push_back(mark);
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
+  void OnAlias(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
+  void OnScalar(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                const std::string& /*value*/) override {}
+  void OnSequenceStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/,
+                       YAML::anchor_t /*anchor*/, YAML::EmitterStyle::value /*style*/) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                  YAML::EmitterStyle::value /*style*/) override {}
+  void OnMapEnd() override {}
+};
+
 }  // namespace
 
 std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
@@ -167,16 +320,25 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
     }
     return errors::Error(std::string(file) + ":" + std::to_string(line) + ": not valid UTF-8");
   }
-  std::vector<YAML::Node> documents;
+  YAML::Node base;
   try {
-    documents = YAML::LoadAll(std::string(text));
+    std::istringstream stream{std::string(text)};
+    YAML::Parser parser(stream);
+    DocumentCounter counter;
+    while (counter.documents < 2 && parser.HandleNextDocument(counter)) {
+    }
+    if (counter.documents == 2) {
+      const YAML::Mark& second = counter.starts[1];
+      const bool stuck = second.pos == counter.starts[0].pos;
+      return NodeError(file, second,
+                       stuck ? "a token that starts no node"
+                             : "a second document: a group file "
+                               "holds one");
+    }
+    if (counter.documents == 1) base = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return NodeError(file, e.mark, e.msg);
   }
-  if (documents.size() > 1) {
-    return NodeError(file, documents[1].Mark(), "a second document: a group file holds one");
-  }
-  const YAML::Node base = documents.empty() ? YAML::Node() : documents[0];
   if (!base.IsMap()) {
     return NodeError(file, base.Mark(), "not a mapping of group sources");
   }

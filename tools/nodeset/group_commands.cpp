@@ -174,11 +174,13 @@ std::optional<std::string> ListGroups(Groups& groups, const Options& options, co
 }
 
 std::optional<std::string> RegroupSet(Groups& groups, const Options& options, const NodeSet& set,
-                                      std::string& out) {
+                                      const nodesets::FoldOptions& fold, std::string& out) {
   if (std::optional<std::string> failure = groups.Load()) return failure;
-  if (std::optional<errors::Error> err = nodesets::Regroup(
-          set, *groups.resolver(), out,
-          {.source = options.groupSource.value_or(""), .noprefix = options.groupBase})) {
+  if (std::optional<errors::Error> err =
+          nodesets::Regroup(set, *groups.resolver(), out,
+                            {.source = options.groupSource.value_or(""),
+                             .noprefix = options.groupBase,
+                             .fold = fold})) {
     return GroupFailure(*err, "groups of the set", options.groupSource.value_or(""),
                         *groups.resolver());
   }

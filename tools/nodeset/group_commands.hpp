@@ -77,9 +77,12 @@ class Groups {
                                                     const nodesets::NodeSet& set, std::string& out,
                                                     std::string& err);
 
-// -r: appends `set` folded with the group names of the default source (no line break).
+// -r: appends `set` folded with the group names of the default source (no line break), the
+// nodes outside them folded with `fold` (--autostep).
 [[nodiscard]] std::optional<std::string> RegroupSet(Groups& groups, const Options& options,
-                                                    const nodesets::NodeSet& set, std::string& out);
+                                                    const nodesets::NodeSet& set,
+                                                    const nodesets::FoldOptions& fold,
+                                                    std::string& out);
 
 }  // namespace nodepart::nodeset_command
 

@@ -123,6 +123,17 @@ TEST(LoadTest, TheSourceChosenIsTheDefault) {
   EXPECT_EQ(outcome.err, "nodepart-nodeset: unknown group source \"nosuch\"\n");
 }
 
+// With range sets (-R) a group source is ignored, with a warning, once it is known to exist.
+TEST(LoadTest, AGroupSourceWithRangeSetsIsIgnoredWithAWarning) {
+  Runner run;
+  Outcome outcome = run({"-R", "-s", "roles", "-f", "1-3"});
+  EXPECT_EQ(outcome.out, "1-3\n");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: warning: option group source \"roles\" ignored\n");
+  outcome = run({"-q", "-R", "-s", "roles", "-f", "1-3"});
+  EXPECT_EQ(outcome.out, "1-3\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 // Without a loader there is no source: names work, a group is an error naming the reference.
 TEST(LoadTest, WithoutConfigurationThereIsNoSource) {
   const auto execute = [](std::vector<std::string_view> args) {

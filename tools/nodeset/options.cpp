@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "options.hpp"
 
+#include <nodepart/nodesets/slicing.hpp>
+
+#include "python_format.hpp"
+
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -63,25 +67,26 @@ Options:
                             nodepart-nodeset -e -S '\n' 'n[1-3]'     -> one name per line
   -O, --output-format=FORMAT  write each name (-e), each set (-f) or count (-c) through
                           FORMAT, a Python %-format (default: %s)
-                            nodepart-nodeset -e -O '%s-ib' 'n[1-2]'
+                            nodepart-nodeset -e -O '%s-ib' 'n[1-2]'  -> n1-ib n2-ib
   --autostep=N            fold numbers in step as a-b/step once N or more are in step; N is a
                           count, a percentage of the set's names (50%), or auto
-                            nodepart-nodeset -f --autostep=3 n1 n3 n5
+                            nodepart-nodeset -f --autostep=3 n1 n3 n5 -> n[1-5/2]
   -R, --rangeset          the sets are range sets of numbers (1-5,9), not node sets
-                            nodepart-nodeset -R -f 1 2 3 7
+                            nodepart-nodeset -R -f 1 2 3 7           -> 1-3,7
   -I, --slice=RANGESET    keep the names at these places (from 0) of the sorted set
-                            nodepart-nodeset -I 0-1 -e 'n[5-9]'
+                            nodepart-nodeset -I 0-1 -e 'n[5-9]'      -> n5 n6
   --split=N               write the set as N sets (at most), one a line
-                            nodepart-nodeset --split=2 -f 'n[1-4]'
+                            nodepart-nodeset --split=2 -f 'n[1-4]'   (n[1-2], then n[3-4])
   --contiguous            write the set as its runs of consecutive names, one a line
-                            nodepart-nodeset --contiguous -f n1 n2 n5
+                            nodepart-nodeset --contiguous -f n1 n2 n5 (n[1-2], then n5)
   --axis=RANGESET         fold names with several numbers along these numbers only (from 1;
                           -1 is the last)
-                            nodepart-nodeset --axis=1 -f 'r[1-2]n[1-2]'
+                            nodepart-nodeset --axis=1 -f 'r[1-2]n[1-2]' -> r[1-2]n1,r[1-2]n2
   --pick=N                keep N names of the set, picked at random
                             nodepart-nodeset --pick=1 -e 'n[1-9]'
-  -d, --debug             write what the run does on standard error
-                            nodepart-nodeset -d -f n1 n2
+  -d, --debug             write what the run does on standard error (the node-group
+                          sources' commands; nothing for the other options)
+                            nodepart-nodeset -d -f n1 n2             -> n[1-2]
   -q, --quiet             no warnings
                             sinfo -h -o %N | nodepart-nodeset -q -f -x n1
   -h, --help              print this help and exit
@@ -250,39 +255,6 @@ std::string OptionName(Id id) {
   return name;
 }
 
-// A value for a message, as Python's repr() writes a string: in single quotes (double quotes
-// when it holds a single quote and no double quote), the quote, the backslash and the control
-// characters escaped.
-std::string Repr(std::string_view value) {
-  const char quote =
-      value.find('\'') != std::string_view::npos && value.find('"') == std::string_view::npos
-          ? '"'
-          : '\'';
-  std::string out(1, quote);
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == quote || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += quote;
-  return out;
-}
-
 // A float as Python's float(text) reads it: white space around it, a sign, then "inf",
 // "infinity" or "nan" in any case, or decimal digits with an optional point and exponent,
 // single underscores between digits.
@@ -346,7 +318,7 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
   if (text.find('%') != std::string_view::npos) {
     const std::optional<double> percent = PythonFloat(text.substr(0, text.size() - 1));
     if (percent) return Autostep{Autostep::Kind::kFraction, 0, *percent / 100.0};
-  } else if (const std::optional<std::int64_t> count = PythonInt(text, 10)) {
+  } else if (const std::optional<std::int64_t> count = nodesets::PythonInt(text, 10)) {
     return Autostep{Autostep::Kind::kCount, *count, 0};
   }
   if (text == "auto") return Autostep{Autostep::Kind::kAuto, 0, 0};
@@ -357,10 +329,11 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
 // anything else decimal.
 std::optional<std::int64_t> OptparseInt(std::string_view text) {
   const std::string_view head = text.substr(0, 2);
-  if (head == "0x" || head == "0X") return PythonInt(text, 16);
-  if (head == "0b" || head == "0B") return PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
-  if (head.starts_with('0')) return PythonInt(text, 8);
-  return PythonInt(text, 10);
+  if (head == "0x" || head == "0X") return nodesets::PythonInt(text, 16);
+  if (head == "0b" || head == "0B")
+    return nodesets::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
+  if (head.starts_with('0')) return nodesets::PythonInt(text, 8);
+  return nodesets::PythonInt(text, 10);
 }
 
 // `argument` counts from 1; `offset` is where the operand starts in it.
@@ -438,7 +411,7 @@ class Collector {
         break;
       case Id::kGroupSource:
         if (value.empty() || value.starts_with('-')) {
-          return "option " + std::string(written) + ": invalid value: " + Repr(value);
+          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value);
         }
         o.groupSource = std::string(value);
         break;
@@ -448,7 +421,7 @@ class Collector {
       case Id::kAutostep:
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
-          return "option " + std::string(written) + ": invalid value: " + Repr(value) +
+          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;
@@ -456,7 +429,7 @@ class Collector {
       case Id::kPick: {
         const std::optional<std::int64_t> number = OptparseInt(value);
         if (!number) {
-          return "option " + std::string(written) + ": invalid integer value: " + Repr(value);
+          return "option " + std::string(written) + ": invalid integer value: " + PythonRepr(value);
         }
         (id == Id::kSplit ? o.split : o.pick) = number;
         break;
@@ -649,44 +622,6 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
     }
   }
   return collector.Finish(std::move(trailing), anySet);
-}
-
-std::optional<std::int64_t> PythonInt(std::string_view text, int base) {
-  const nodesets::Trimmed trimmed = nodesets::TrimSpace(text, 0, text.size());
-  std::string_view t = text.substr(trimmed.first, trimmed.end - trimmed.first);
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  const char prefix = base == 16 ? 'x' : base == 8 ? 'o' : base == 2 ? 'b' : '\0';
-  bool underscoreFirst = false;  // after a prefix, one underscore may come before the digits
-  if (prefix != '\0' && t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == prefix) {
-    t.remove_prefix(2);
-    underscoreFirst = true;
-  }
-  // The magnitude, saturated: a negative value may reach one past INT64_MAX.
-  const std::uint64_t most = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-  std::uint64_t magnitude = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '_') {
-      // Between two digits, or first after the prefix; never last, never two in a row.
-      if (!(any || (underscoreFirst && i == 0)) || i + 1 == t.size() || t[i + 1] == '_') {
-        return std::nullopt;
-      }
-      continue;
-    }
-    const int digit = HexValue(t[i]);
-    if (digit < 0 || digit >= base) return std::nullopt;
-    any = true;
-    const auto d = static_cast<std::uint64_t>(digit);
-    const auto b = static_cast<std::uint64_t>(base);
-    magnitude = magnitude > (most - d) / b ? most : magnitude * b + d;
-  }
-  if (!any) return std::nullopt;
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == most ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
 
 namespace {

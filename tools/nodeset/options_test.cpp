@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "options.hpp"
 
+#include <nodepart/nodesets/slicing.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -497,7 +499,7 @@ TEST(OptionsTest, IntegersReadAsPythonReadsThem) {
     } else {
       EXPECT_EQ(parsed.action, Action::kUsageError) << c.text;
     }
-    EXPECT_EQ(PythonInt(c.text, 10), c.base10) << c.text;
+    EXPECT_EQ(nodesets::PythonInt(c.text, 10), c.base10) << c.text;
   }
 }
 

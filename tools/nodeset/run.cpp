@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
+#include "python_format.hpp"
+
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
+#include <nodepart/nodesets/slicing.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace nodepart::nodeset_command {
@@ -218,28 +224,337 @@ Outcome Failure(const std::string& message) {
   return outcome;
 }
 
-// What the command line asks for that this run cannot do yet: the shaping of the output.
-std::optional<std::string> NotYet(const Options& options) {
-  if (options.rangeset || options.autostep || options.slice || options.split ||
-      options.contiguous || options.axis || options.pick || options.outputFormat != "%s") {
-    return "-R, --autostep, -I, --split, --contiguous, --axis, --pick and -O are not supported "
-           "yet";
+using nodesets::NumberSet;
+using nodesets::Places;
+
+// The fold of a run's set, and what -O, --split and --contiguous keep of it (see Shape).
+struct Folding {
+  std::optional<std::int64_t> autostep;
+  std::optional<std::vector<std::int64_t>> axes;
+};
+
+// The autostep --autostep gives once the set is known, as nodeset computes it: a count as
+// given, 'auto' at least 3 and at least the names of the set, a percentage of the names rounded
+// up. Fails as Python fails to make an integer of a percentage that is not a number.
+std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t count,
+                                             std::optional<std::int64_t>& autostep) {
+  switch (a.kind) {
+    case Autostep::Kind::kCount:
+      autostep = a.count;
+      break;
+    case Autostep::Kind::kAuto:
+      autostep = static_cast<std::int64_t>(std::min<std::uint64_t>(
+          std::max<std::uint64_t>(3, count), static_cast<std::uint64_t>(INT64_MAX)));
+      break;
+    case Autostep::Kind::kFraction: {
+      const double value = std::ceil(static_cast<double>(count) * a.fraction);
+      if (std::isnan(value)) return "cannot convert float NaN to integer";
+      if (std::isinf(value)) return "cannot convert float infinity to integer";
+      autostep = value >= 9.2e18    ? INT64_MAX
+                 : value <= -9.2e18 ? INT64_MIN
+                                    : static_cast<std::int64_t>(value);
+      break;
+    }
   }
   return std::nullopt;
+}
+
+// --axis as nodeset reads it: a range set of axes counted from 1 (0 and below left out), or one
+// negative axis ("-1", the last).
+std::optional<std::string> Axes(std::string_view text, std::vector<std::int64_t>& axes) {
+  if (text.starts_with('-')) {
+    const std::optional<std::int64_t> axis = nodesets::PythonInt(text, 10);
+    if (!axis) {
+      return "invalid literal for int() with base 10: " + PythonRepr(text);
+    }
+    axes.push_back(*axis);
+    return std::nullopt;
+  }
+  NumberSet numbers;
+  if (auto err = nodesets::ParseNumbers(text, numbers))
+    return "--axis: " + std::string(err->text());
+  for (const std::int64_t axis : nodesets::Integers(numbers)) {
+    if (axis > 0) axes.push_back(axis - 1);
+  }
+  return std::nullopt;
+}
+
+// The sizes and texts of the two kinds of sets, for the shaping below.
+std::uint64_t CountOf(const NodeSet& set) { return set.Count(); }
+std::uint64_t CountOf(const NumberSet& set) { return set.Count(); }
+bool IsEmpty(const NodeSet& set) { return set.empty(); }
+bool IsEmpty(const NumberSet& set) { return set.negatives.empty() && set.others.empty(); }
+
+void AppendFolded(std::string& out, const NodeSet& set, const Folding& folding) {
+  set.AppendFold(out, nodesets::FoldOptions{folding.autostep, folding.axes});
+}
+void AppendFolded(std::string& out, const NumberSet& set, const Folding& folding) {
+  nodesets::AppendFold(out, set, folding.autostep);
+}
+
+void ForEachItem(const NodeSet& set, nodesets::NameSink sink) { set.ForEachName(sink); }
+void ForEachItem(const NumberSet& set, nodesets::NameSink sink) {
+  nodesets::ForEachNumber(set, sink);
+}
+
+// What the command writes of a set shaped by -I, --autostep, --axis, --pick, -O, --split and
+// --contiguous, in nodeset's order, each as nodeset applies it:
+//   -I keeps the names at the places of its slices (each a run of its numbers: -I 0-2,5);
+//   --autostep, computed from the set then; --axis; --pick, with at least as many names as it
+//   asks for, picks them;
+//   -O, with -f on node names, is applied to each name and the names folded again (without the
+//   axes, and without a count of --autostep after -I, as nodeset's new set has none); else it is
+//   applied to each name of -e, to each fold (of numbers) and to each count;
+//   --split and --contiguous write one line a part (those parts fold without the axes; the
+//   parts of --contiguous without the autostep either);
+//   -r writes each part folded with the group names of `groups` (which only a range set goes
+//   without), then -O.
+template <typename Set>
+Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome outcome,
+              Groups* groups) {
+  Folding folding;
+  if (options.slice) {
+    NumberSet slices;
+    if (auto err = nodesets::ParseNumbers(*options.slice, slices)) {
+      return Failure("-I: " + std::string(err->text()));
+    }
+    const std::vector<Places> places = nodesets::SlicePlaces(slices, CountOf(set));
+    set = nodesets::Select(set, places);
+  }
+  if (options.autostep) {
+    if (auto err = EffectiveAutostep(*options.autostep, CountOf(set), folding.autostep)) {
+      return Failure(*err);
+    }
+  }
+  // A count of --autostep does not reach a set rebuilt after -I: nodeset's new set has none.
+  bool autostepKept =
+      !(options.slice && options.autostep && options.autostep->kind == Autostep::Kind::kCount);
+  if (options.rangeset && !autostepKept) folding.autostep.reset();
+  if (options.axis) {
+    std::vector<std::int64_t> axes;
+    if (auto err = Axes(*options.axis, axes)) return Failure(*err);
+    folding.axes = std::move(axes);
+  }
+  if (options.pick && *options.pick != 0 &&
+      (*options.pick < 0 || static_cast<std::uint64_t>(*options.pick) < CountOf(set))) {
+    if (*options.pick < 0) return Failure("Sample larger than population or is negative");
+    std::mt19937_64 engine{std::random_device{}()};
+    set = nodesets::Pick(set, static_cast<std::uint64_t>(*options.pick), engine);
+  }
+  std::string error;
+  const std::string& format = options.outputFormat;
+  const bool plain = format == "%s";
+  if constexpr (std::is_same_v<Set, NodeSet>) {
+    if (options.command == Command::kFold && !plain) {
+      NodeSet formatted;
+      std::optional<std::string> failure;
+      set.ForEachName([&](std::string_view name) {
+        if (failure) return;
+        const std::optional<std::string> text = PercentFormat(format, name, &error);
+        if (!text) {
+          failure = error;
+          return;
+        }
+        // nodeset reads the text as one name, the white space around it left out.
+        const nodesets::Trimmed trimmed = nodesets::TrimSpace(*text, 0, text->size());
+        const std::string_view single(text->data() + trimmed.first, trimmed.end - trimmed.first);
+        if (formatted.Add(single)) {
+          failure = "-O makes a text that is not one node name: " + Quoted(*text);
+        }
+      });
+      if (failure) return Failure(*failure);
+      set = std::move(formatted);
+      folding.axes.reset();
+      if (!autostepKept) folding.autostep.reset();
+    }
+  }
+  std::vector<Set> parts;
+  const bool whole = (options.split.value_or(1) <= 1 && !options.contiguous) || IsEmpty(set);
+  if (whole) {
+    parts.push_back(std::move(set));
+  } else {
+    if (!options.contiguous) {
+      parts = nodesets::Split(set, static_cast<std::uint64_t>(*options.split));
+    } else if constexpr (std::is_same_v<Set, NodeSet>) {
+      parts = nodesets::Contiguous(set, folding.autostep);
+    } else {
+      auto cut = nodesets::Contiguous(set, folding.autostep);
+      if (!cut) return Failure("Invalid range upper limit (0)");
+      parts = std::move(*cut);
+    }
+    folding.axes.reset();
+    if (options.contiguous) folding.autostep.reset();
+  }
+  std::string& out = outcome.out;
+  for (const Set& part : parts) {
+    switch (options.command) {
+      case Command::kExpand: {
+        const std::uint64_t count = CountOf(part);
+        if (count > limits.names) {
+          return Failure("the set has " + std::to_string(count) + " names, more than the " +
+                         std::to_string(limits.names) + " that -e writes");
+        }
+        if constexpr (std::is_same_v<Set, NodeSet>) {
+          if (plain) {
+            const std::uint64_t bytes = ExpansionBytes(part, count, options.separator.size());
+            if (bytes >
+                limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
+              return Failure("the names of the set take " + std::to_string(bytes) +
+                             " bytes, more than the " + std::to_string(limits.outputBytes) +
+                             " that -e writes");
+            }
+            part.AppendNames(out, options.separator);
+            break;
+          }
+        }
+        bool first = true;
+        std::optional<std::string> failure;
+        ForEachItem(part, [&](std::string_view name) {
+          if (failure) return;
+          if (!first) out += options.separator;
+          first = false;
+          if (plain) {
+            out += name;
+          } else if (const std::optional<std::string> text = PercentFormat(format, name, &error)) {
+            out += *text;
+          } else {
+            failure = error;
+          }
+          if (out.size() > limits.outputBytes) {
+            failure = "the names of the set take more than the " +
+                      std::to_string(limits.outputBytes) + " bytes that -e writes";
+          }
+        });
+        if (failure) return Failure(*failure);
+        break;
+      }
+      case Command::kFold: {
+        if (std::is_same_v<Set, NodeSet> || plain) {
+          AppendFolded(out, part, folding);
+          break;
+        }
+        std::string text;
+        AppendFolded(text, part, folding);
+        if (const std::optional<std::string> formatted = PercentFormat(format, text, &error)) {
+          out += *formatted;
+        } else {
+          return Failure(error);
+        }
+        break;
+      }
+      case Command::kRegroup: {
+        if constexpr (std::is_same_v<Set, NodeSet>) {
+          std::string text;
+          if (std::optional<std::string> err =
+                  RegroupSet(*groups, options, part,
+                             nodesets::FoldOptions{folding.autostep, std::nullopt}, text)) {
+            return Failure(*err);
+          }
+          if (plain) {
+            out += text;
+          } else if (const std::optional<std::string> formatted =
+                         PercentFormat(format, text, &error)) {
+            out += *formatted;
+          } else {
+            return Failure(error);
+          }
+        }
+        break;
+      }
+      default: {  // the count
+        const auto count = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(CountOf(part), static_cast<std::uint64_t>(INT64_MAX)));
+        if (plain) {
+          out += std::to_string(count);
+        } else if (const std::optional<std::string> formatted =
+                       PercentFormat(format, count, &error)) {
+          out += *formatted;
+        } else {
+          return Failure(error);
+        }
+        break;
+      }
+    }
+    out += '\n';
+  }
+  return outcome;
+}
+
+// The lines of an argument as Python's splitlines() gives them, the empty ones too (a range set
+// refuses them, where a node set takes them for the empty set).
+std::vector<Unit> AllArgumentLines(std::string_view text) {
+  std::vector<Unit> units;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = LineBreakAt(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    units.push_back(Unit{text.substr(start, i - start), start, 0});
+    i += length;
+    start = i;
+  }
+  if (start < text.size()) units.push_back(Unit{text.substr(start), start, 0});
+  return units;
+}
+
+// -R: the sets are ClusterShell's range sets, each line of an argument and each word of standard
+// input one of them, built step by step as the node sets are.
+Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& readStdin,
+                       const Limits& limits, Outcome outcome) {
+  NumberSet set;
+  bool stdinRead = false;
+  for (std::size_t i = 0; i < options.steps.size(); ++i) {
+    const Step& step = options.steps[i];
+    if (i == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 &&
+        set.Count() == 0 && !options.quiet) {
+      outcome.err +=
+          std::string(kProgramName) + ": warning: empty left operand for set operation\n";
+    }
+    Input input;
+    if (step.fromStdin && !stdinRead) {
+      stdinRead = true;
+      input = readStdin();
+      if (input.error) return Failure("cannot read standard input: " + *input.error);
+    }
+    const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
+    NumberSet operand;
+    for (const Unit& unit : step.fromStdin ? InputWords(text) : AllArgumentLines(text)) {
+      if (auto err = nodesets::ParseNumbers(unit.text, operand, limits.names)) {
+        return Failure(Located(err->text(), 0, unit, step));
+      }
+    }
+    // nodeset skips an operation with an empty standard input.
+    if (step.fromStdin && operand.Count() == 0) continue;
+    set.Apply(step.operation, operand);
+  }
+  return Shape(std::move(set), options, limits, std::move(outcome), nullptr);
 }
 
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const Limits& limits, const GroupLoader& loadGroups) {
-  if (std::optional<std::string> missing = NotYet(options)) return Failure(*missing);
   Outcome outcome;
   Groups groups(loadGroups, options.groupSource);
+  if (options.groupSource && options.rangeset && !options.quiet) {
+    outcome.err += std::string(kProgramName) + ": warning: option group source \"" +
+                   *options.groupSource + "\" ignored\n";
+  }
   NodeSet set;
   if (std::optional<std::string> err = StartGroups(options, groups, set, outcome.out)) {
     return Failure(*err);
   }
   if (options.command == Command::kListSources) return outcome;
+  const bool listing = options.command == Command::kList || options.command == Command::kListAll;
+  if (options.rangeset && listing && !options.steps.empty()) {
+    // nodeset fails there too (a range set has no groups() to call).
+    return Failure("-l and -L take no range sets (-R)");
+  }
+  if (options.rangeset && !listing) {
+    return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
+  }
   nodesets::SetBuilder builder(
       nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
@@ -284,46 +599,15 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   }
   if (!options.steps.empty()) applyRun(options.steps.back().operation);
 
-  switch (options.command) {
-    case Command::kExpand: {
-      const std::uint64_t count = set.Count();
-      if (count > limits.names) {
-        return Failure("the set has " + std::to_string(count) + " names, more than the " +
-                       std::to_string(limits.names) + " that -e writes");
-      }
-      const std::uint64_t bytes = ExpansionBytes(set, count, options.separator.size());
-      if (bytes > limits.outputBytes) {
-        return Failure("the names of the set take " + std::to_string(bytes) +
-                       " bytes, more than the " + std::to_string(limits.outputBytes) +
-                       " that -e writes");
-      }
-      set.AppendNames(outcome.out, options.separator);
-      break;
+  if (listing) {
+    // A line for each group, or nothing at all.
+    if (std::optional<std::string> err =
+            ListGroups(groups, options, set, outcome.out, outcome.err)) {
+      return Failure(*err);
     }
-    case Command::kFold:
-      set.AppendFold(outcome.out);
-      break;
-    case Command::kCount:
-      outcome.out += std::to_string(set.Count());
-      break;
-    case Command::kList:
-    case Command::kListAll:
-      // A line for each group, or nothing at all.
-      if (std::optional<std::string> err =
-              ListGroups(groups, options, set, outcome.out, outcome.err)) {
-        return Failure(*err);
-      }
-      return outcome;
-    case Command::kRegroup:
-      if (std::optional<std::string> err = RegroupSet(groups, options, set, outcome.out)) {
-        return Failure(*err);
-      }
-      break;
-    case Command::kListSources:
-      break;
+    return outcome;
   }
-  outcome.out += '\n';
-  return outcome;
+  return Shape(std::move(set), options, limits, std::move(outcome), &groups);
 }
 
 }  // namespace nodepart::nodeset_command

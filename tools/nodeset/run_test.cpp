@@ -389,3 +389,123 @@ TEST(RunTest, RunsOfOperationsGiveTheSetOfEachInTurn) {
 
 }  // namespace
 }  // namespace nodepart::nodeset_command
+
+namespace nodepart::nodeset_command {
+namespace {
+
+struct ShapeCase {
+  std::vector<std::string_view> args;
+  std::string out;  // what nodeset 1.9.1 writes for the same command line
+  int status = 0;
+};
+
+// The options that shape the output, each as nodeset 1.9.1 applies it (every expected output is
+// nodeset's own for the same command line; failures are status 1 with one line on stderr).
+TEST(RunShapeTest, OutputShapedAsNodesetShapesIt) {
+  for (const ShapeCase& c : std::vector<ShapeCase>{
+           // --contiguous: runs of consecutive numbers, a pattern a line at least.
+           {{"-f", "--contiguous", "n[1-3,5,7-9]", "m", "x"}, "m\nn[1-3]\nn5\nn[7-9]\nx\n"},
+           {{"-e", "--contiguous", "n[1-3,5]"}, "n1 n2 n3\nn5\n"},
+           {{"-c", "--contiguous", "n[1-3,5]"}, "3\n1\n"},
+           // The last run of a pattern keeps the autostep; the parts fold without it.
+           {{"-f", "--contiguous", "--autostep=2", "n1", "n3", "n6"}, "n1\nn[3,6]\n"},
+           // --split: parts of equal size, the first ones a name larger.
+           {{"-f", "--split=3", "n[1-5]", "x"}, "n[1-2]\nn[3-4]\nn5,x\n"},
+           {{"-f", "--split=3", "r[1-2]n[1-3]"}, "r1n[1-2]\nr1n3,r2n1\nr2n[2-3]\n"},
+           {{"-c", "--split=10", "n[1-3]"}, "1\n1\n1\n"},
+           {{"-f", "--split=0", "n[1-3]"}, "n[1-3]\n"},
+           {{"-f", "--split=2", "--", ""}, "\n"},
+           // -I: the places of the slices; a slice ending at -1 ends at 0.
+           {{"-f", "-I", "0-10/3", "n[1-5]", "m[1-5]"}, "m[1,4],n[2,5]\n"},
+           {{"-f", "-I", "-3--2", "n[1-9]"}, "n[7-8]\n"},
+           {{"-f", "-I", "-3--1", "n[1-9]"}, "\n"},
+           {{"-f", "-I", "1,01", "n[1-9]"}, "n2\n"},
+           {{"-f", "-I", "x", "n[1-9]"}, "", 1},
+           // -O, per name for -e, per name then folded for -f, per count for -c.
+           {{"-e", "-O", "<%s>", "n[1-3]"}, "<n1> <n2> <n3>\n"},
+           {{"-f", "-O", "%s-ib", "n[1-3]", "m1"}, "m1-ib,n[1-3]-ib\n"},
+           {{"-c", "-O", "%05d", "n[1-3]"}, "00003\n"},
+           {{"-c", "-O", "%.2f", "n[1-3]"}, "3.00\n"},
+           {{"-e", "-O", "%%%s", "n1"}, "%n1\n"},
+           {{"-f", "-O", " %s x ", "n1", "n2"}, "n[1-2] x\n"},
+           {{"-e", "-O", "%s,x", "n1", "n2"}, "n1,x n2,x\n"},
+           {{"-e", "-O", "%d", "n1"}, "", 1},
+           {{"-c", "-O", "x", "n1"}, "", 1},
+           // --autostep: a count, 'auto' (at least the set's names), a percentage of them.
+           {{"-f", "--autostep=3", "n1", "n3", "n5", "n7", "n8"}, "n[1-7/2,8]\n"},
+           {{"-f", "--autostep=2", "n[1-9/2]", "n[20-30/5]", "x"}, "n[1-9/2,20-30/5],x\n"},
+           {{"-f", "--autostep=auto", "n[1-9/2]"}, "n[1-9/2]\n"},
+           {{"-f", "--autostep=auto", "n[1-9/2]", "x"}, "n[1,3,5,7,9],x\n"},
+           {{"-f", "--autostep=50%", "n[1-9/2]", "n20", "n21"}, "n[1-9/2,20-21]\n"},
+           {{"-f", "--autostep=0", "n1", "n5"}, "n[1-5/4]\n"},
+           {{"-f", "--autostep=nan%", "n1"}, "", 1},
+           // -R: range sets.
+           {{"-R", "-f", "1", "2", "3", "7"}, "1-3,7\n"},
+           {{"-R", "-f", "--", "-3-2", "9"}, "-3-2,9\n"},
+           {{"-R", "-e", "1-3,05"}, "1 2 3 05\n"},
+           {{"-R", "-f", "--autostep=3", "1-10/2"}, "1-9/2\n"},
+           {{"-R", "-f", "-O", "x%s", "1-3"}, "x1-3\n"},
+           {{"-R", "-f", "--split=2", "1-5"}, "1-3\n4-5\n"},
+           {{"-R", "-f", "-I", "0-1", "5-9"}, "5-6\n"},
+           {{"-R", "-f", "1,,2"}, "", 1},
+           // nodeset's RangeSet fails on a contiguous part that ends at -1.
+           {{"-R", "-f", "--contiguous", "--", "-3--1,5"}, "", 1},
+           {{"-R", "-f", "--contiguous", "--", "-3--2,5"}, "-3--2\n5\n"},
+           // --axis: the numbers that fold, from 1, or one from the end.
+           {{"--axis=1", "-f", "r[1-2]n[1-2]"}, "r[1-2]n1,r[1-2]n2\n"},
+           {{"--axis=-1", "-f", "r[1-2]n[1-2]", "x[1-3]"}, "r1n[1-2],r2n[1-2],x[1-3]\n"},
+           {{"--axis=2", "-f", "x[1-3]"}, "x1,x2,x3\n"},
+           {{"--axis=-1-2", "-f", "x[1-3]"}, "", 1},
+           // --pick of at least the whole set keeps it; a negative count fails.
+           {{"--pick=5", "-f", "n[1-3]"}, "n[1-3]\n"},
+           {{"--pick=-1", "-f", "n[1-3]"}, "", 1},
+       }) {
+    Runner run;
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.args[1] << " " << c.args.back();
+    EXPECT_EQ(outcome.out, c.out) << c.args[1] << " " << c.args.back();
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+  }
+}
+
+// --pick keeps that many names of the set, distinct, and any of them: over 400 runs picking 2 of
+// 5 names, each name is picked at least once (a name missed by all has probability 5 * 0.6^400).
+TEST(RunShapeTest, PickKeepsThatManyDistinctNamesOfTheSetEachLikely) {
+  const std::set<std::string> all{"n1", "n2", "n3", "n4", "x"};
+  std::set<std::string> seen;
+  for (int i = 0; i < 400; ++i) {
+    Runner run;
+    const Outcome outcome = run({"-e", "--pick=2", "-S", "\\n", "n[1-4]", "x"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> names;
+    std::string_view out = outcome.out;
+    while (!out.empty()) {
+      const std::size_t end = out.find('\n');
+      names.emplace_back(out.substr(0, end));
+      out.remove_prefix(end + 1);
+    }
+    ASSERT_EQ(names.size(), 2U) << outcome.out;
+    EXPECT_NE(names[0], names[1]);
+    for (const std::string& name : names) {
+      EXPECT_TRUE(all.contains(name)) << name;
+      seen.insert(name);
+    }
+  }
+  EXPECT_EQ(seen, all);
+}
+
+// -s with -R is ignored with a warning, as nodeset warns, unless -q.
+// The source is still made the default, as nodeset does: without group sources, an unknown one
+// (the warning for a known one: group_commands_test.cpp).
+TEST(RunShapeTest, GroupSourceWithRangeSetsMustStillExist) {
+  Runner run;
+  const Outcome outcome = run({"-R", "-s", "rack", "-f", "1-3"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "nodepart-nodeset: unknown group source \"rack\"\n");
+}
+
+}  // namespace
+}  // namespace nodepart::nodeset_command

@@ -2,6 +2,9 @@
 #include "listing.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace nodepart::nodesets::detail {
 namespace {
@@ -117,5 +120,64 @@ void AppendNames(const std::vector<Pattern>& patterns, std::string& out,
 }
 
 void ForEachName(const std::vector<Pattern>& patterns, NameSink sink) { EmitAll(patterns, sink); }
+
+void AppendFold(const std::vector<Pattern>& patterns, std::string& out,
+                const FoldOptions& options) {
+  bool first = true;
+  const auto item = [&](std::string_view text) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.append(text);
+  };
+  for (const Pattern& pattern : patterns) {
+    const std::size_t depth = pattern.Depth();
+    if (depth == 0) {
+      item(pattern.texts[0]);
+      continue;
+    }
+    const auto dims = static_cast<std::int64_t>(depth);
+    std::vector<bool> folds(depth, !options.axes.has_value());
+    if (options.axes) {
+      for (const std::int64_t axis : *options.axes) {
+        if (axis >= -dims && axis < dims)
+          folds[static_cast<std::size_t>((axis + dims) % dims)] = true;
+      }
+    }
+    for (const std::vector<RangeSet>& product : Products(pattern.names, depth)) {
+      // The texts of each number's part: one when it folds (or holds one number), else one a
+      // number.
+      std::vector<std::vector<std::string>> parts(depth);
+      for (std::size_t d = 0; d < depth; ++d) {
+        const bool several = Count(product[d]) > 1;
+        if (several && !folds[d]) {
+          for (const Range& r : product[d]) {
+            for (Key key = r.lo;; ++key) {
+              std::string number;
+              AppendNumber(number, key);
+              parts[d].push_back(std::move(number));
+              if (key == r.hi) break;
+            }
+          }
+          continue;
+        }
+        std::string text = several ? "[" : "";
+        AppendFolded(text, product[d], options.autostep);
+        if (several) text.push_back(']');
+        parts[d].push_back(std::move(text));
+      }
+      // Every combination, the first number varying fastest.
+      std::vector<std::size_t> at(depth, 0);
+      for (;;) {
+        std::string name = pattern.texts[0];
+        for (std::size_t d = 0; d < depth; ++d)
+          name.append(parts[d][at[d]]).append(pattern.texts[d + 1]);
+        item(name);
+        std::size_t d = 0;
+        while (d < depth && ++at[d] == parts[d].size()) at[d++] = 0;
+        if (d == depth) break;
+      }
+    }
+  }
+}
 
 }  // namespace nodepart::nodesets::detail

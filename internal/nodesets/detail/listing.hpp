@@ -22,6 +22,12 @@ void AppendNames(const std::vector<Pattern>& patterns, std::string& out,
 // Calls `sink` with every name.
 void ForEachName(const std::vector<Pattern>& patterns, NameSink sink);
 
+// Appends the fold of the patterns with `options` (see NodeSet::AppendFold): each pattern's
+// products as ClusterShell writes them (NodeSetBase.__str__ and _iter_nd_pat): a number's set in
+// brackets when it holds several numbers and the axis folds, else each of its numbers apart,
+// the combinations of the later numbers varying slowest.
+void AppendFold(const std::vector<Pattern>& patterns, std::string& out, const FoldOptions& options);
+
 }  // namespace nodepart::nodesets::detail
 
 #endif  // NODEPART_INTERNAL_NODESETS_DETAIL_LISTING_HPP_

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,47 @@ void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, 
 
 // The ranges as ClusterShell folds them: "1-3,5,08-10" (no brackets). Appended to `out`.
 void AppendFolded(std::string& out, const RangeSet& set);
+
+// ClusterShell's autostep: a run of numbers in one step (1,3,5) folds as lo-hi/step once it
+// holds at least this many; never without one. A value below 2 folds every run of two or more.
+using Autostep = std::optional<std::int64_t>;
+
+// AppendFolded with an autostep: "1-9/2,12".
+void AppendFolded(std::string& out, const RangeSet& set, Autostep autostep);
+
+// A range of numbers as ClusterShell's folding cuts a set into them: lo, lo + step, ... hi, the
+// numbers written zero-padded to `pad` digits (0: not padded).
+struct Slice {
+  std::uint64_t lo;
+  std::uint64_t hi;
+  std::uint64_t step;
+  std::uint64_t pad;
+  friend bool operator==(const Slice&, const Slice&) = default;
+};
+
+// The ranges ClusterShell's RangeSet.contiguous() cuts the set into: runs of consecutive
+// numbers of one padding, and single numbers, but for the last run, which is one stepped range
+// when it holds `autostep` numbers or more.
+[[nodiscard]] std::vector<Slice> ContiguousSlices(const RangeSet& set, Autostep autostep);
+
+// A slice of a set of integers that may be negative (ClusterShell's range sets): lo, lo + step,
+// ... hi, zero-padded to `pad` digits.
+struct SignedSlice {
+  std::int64_t lo;
+  std::int64_t hi;
+  std::int64_t step;
+  std::uint64_t pad;
+  friend bool operator==(const SignedSlice&, const SignedSlice&) = default;
+};
+
+// The slices ClusterShell's RangeSet folding (_folded_slices) gives for the set of integers
+// whose negative numbers have the magnitudes `negatives` and whose others are `others`, in its
+// order: the negative numbers first, from the lowest, with the autostep `middle` where a chain
+// breaks and `end` for the last one (as for ContiguousSlices). Every number within 2^62 of 0
+// (the caller bounds them).
+[[nodiscard]] std::vector<SignedSlice> SignedSlices(const RangeSet& negatives,
+                                                    const RangeSet& others, Autostep middle,
+                                                    Autostep end);
 
 // Appends the number `key` as written.
 void AppendNumber(std::string& out, Key key);

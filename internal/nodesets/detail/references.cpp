@@ -138,6 +138,8 @@ Failure Resolve(Scanned& scanned, Item& item, const ParseOptions& options, std::
   } else {
     return std::nullopt;  // a name with '@' in it
   }
+  // The references or masks the brackets write count too, before any is made.
+  if (item.count > limit) return At(ErrLimit, item.offset);
   const std::vector<std::string> names = NamesOf(scanned, item);
   item.firstSet = scanned.sets.size();
   std::uint64_t count = 0;

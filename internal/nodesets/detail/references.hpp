@@ -32,8 +32,10 @@ namespace nodepart::nodesets::detail {
 // Reads an item whose text holds a reserved byte outside its brackets (its groups read), with
 // options.groups set: sets item.refers, and for groups and wildcards queries the resolver, puts
 // the sets in scanned.sets (one a reference; one for all the masks of an item) and counts their
-// names in item.count, duplicates counted. Fails with ErrLimit at the item as soon as the count
-// passes `limit`, and with ErrGroupQuery (the error in scanned.error) when a query fails.
+// names in item.count, duplicates counted. Fails with ErrLimit at the item when the references
+// or masks its brackets write pass `limit` (before any is made: "@g[1-99999999]" would make 10^8
+// of them), or as soon as the count passes it; with ErrGroupQuery (the error in scanned.error)
+// when a query fails.
 [[nodiscard]] Failure Resolve(Scanned& scanned, Item& item, const ParseOptions& options,
                               std::uint64_t limit);
 

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// Cutting node sets as ClusterShell's nodeset cuts them: the names at given places of a set's
+// order (-I), a set split into parts of equal size (--split), into its runs of consecutive names
+// (--contiguous), names picked at random (--pick), and the sets of integers that ClusterShell's
+// RangeSet reads ("1-5,9,10-20/2", "-3--1"), which -I, --axis and -R take.
+//
+// Places count from 0 in the set's order (node_set.hpp): the order -e writes.
+//
+// Ownership: every function returns new values and keeps nothing. Thread safety: pure functions;
+// Pick uses the engine it is given.
+#ifndef NODEPART_INTERNAL_NODESETS_SLICING_HPP_
+#define NODEPART_INTERNAL_NODESETS_SLICING_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../errors/error.hpp"
+#include "node_set.hpp"
+
+namespace nodepart::nodesets {
+
+// The places first, first + 1, ... first + count - 1.
+struct Places {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  friend bool operator==(const Places&, const Places&) = default;
+};
+
+// The names of `set` at the given places (in any order, overlaps allowed; places past the end
+// select nothing). Costs the ranges of the set and the places, not the names.
+[[nodiscard]] NodeSet Select(const NodeSet& set, std::span<const Places> places);
+
+// The set cut into min(parts, Count()) sets of consecutive places, the first Count() % parts of
+// them one name larger than the others (ClusterShell's NodeSet.split). `parts` >= 1.
+[[nodiscard]] std::vector<NodeSet> Split(const NodeSet& set, std::uint64_t parts);
+
+// The set cut as ClusterShell's NodeSet.contiguous() cuts it: each pattern in order; for names
+// of one number, the runs of consecutive numbers of one padding and the single numbers between
+// them, where the last run of a pattern that holds `autostep` numbers in one step or more is one
+// set (detail::ContiguousSlices); for names of several numbers, each product of the fold cut so
+// along each number in turn. A name without numbers is a set of its own.
+[[nodiscard]] std::vector<NodeSet> Contiguous(const NodeSet& set,
+                                              std::optional<std::int64_t> autostep);
+
+// `count` names of `set` picked at random, each set of `count` names as likely as any other;
+// the whole set when it has no more. Costs `count` draws and a Select.
+[[nodiscard]] NodeSet Pick(const NodeSet& set, std::uint64_t count, std::mt19937_64& engine);
+
+// A set of integers as ClusterShell's RangeSet holds them: each number as written, so 5, 05 and
+// 005 are three numbers (nodeset sorts them by length, then value: 5 < 05 < 10), and negative
+// numbers (never zero-padded), which come before all the others, from the lowest.
+//
+// `others` holds the numbers from 0 as the names of one pattern without text (a name "05");
+// `negatives` holds the magnitudes of the negative numbers the same way.
+struct NumberSet {
+  NodeSet negatives;
+  NodeSet others;
+
+  [[nodiscard]] std::uint64_t Count() const noexcept;
+  void Apply(Op op, const NumberSet& other);
+  friend bool operator==(const NumberSet&, const NumberSet&) = default;
+};
+
+// The bound on the magnitude of a number of a NumberSet: 2^62 (ClusterShell's bound is 10^100).
+inline constexpr std::uint64_t kMostNumber = std::uint64_t{1} << 62;
+
+// A text of ClusterShell's RangeSet: ranges separated by ',', each `N`, `N-M` or `N-M/STEP`, with
+// white space around numbers, signs ("-5", "-8--4", "-3-2"), and the rules of RangeSet._parse:
+// a zero-padded bound needs the other bound of the same length, padding is refused in a
+// negative range, a step only in a range, a range of 10^9 numbers or more from start to end
+// ("range too large"). Numbers are read as Python's int() reads them (underscores, '+'; ASCII
+// digits only, see PythonInt). Fails, leaving `out` as it was, with an error naming the range
+// and what is wrong; and when the set would hold more than `limit` numbers.
+[[nodiscard]] std::optional<errors::Error> ParseNumbers(std::string_view text, NumberSet& out,
+                                                        std::uint64_t limit = kDefaultLimit);
+
+inline constexpr errors::Sentinel ErrBadNumbers{"bad range set"};
+
+// The numbers of the set in order, each as written: "-3", "0", "05".
+void ForEachNumber(const NumberSet& set, NameSink sink);
+
+// ClusterShell's str(RangeSet): "1-3,5,-2--1" in its order, with an autostep ("1-9/2"). Numbers
+// past kMostNumber are not folded with their neighbours.
+void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64_t> autostep);
+
+// The slices ClusterShell's RangeSet.slices() gives for the set with no autostep, as places:
+// each slice lo..hi (a run of consecutive numbers, or a single one) selects the places
+// [lo, hi + 1) of a sequence of `length`, a negative bound counting from the end, as Python
+// slices a list (so a slice ending at -1 selects nothing: its end is 0).
+[[nodiscard]] std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length);
+
+// Select, Split, Contiguous and Pick for a set of numbers, in its order, as ClusterShell's
+// RangeSet cuts it. Contiguous fails (nothing) where ClusterShell's does: on a part that ends at
+// -1 (RangeSet.fromone takes its end, 0, for none: "Invalid range upper limit (0)").
+[[nodiscard]] NumberSet Select(const NumberSet& set, std::span<const Places> places);
+[[nodiscard]] std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts);
+[[nodiscard]] std::optional<std::vector<NumberSet>> Contiguous(
+    const NumberSet& set, std::optional<std::int64_t> autostep);
+[[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
+
+// The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past
+// kMostNumber are written at kMostNumber.
+[[nodiscard]] std::vector<std::int64_t> Integers(const NumberSet& set);
+
+// An integer as Python's int(text, base) reads it, for base 2, 8, 10 or 16: white space around
+// it, a sign, the digits with single underscores between them, and the prefix of the base
+// ("0x", "0o", "0b", then an optional underscore). Values past 64 bits are saturated. Digits are
+// the ASCII digits only (Python also takes the other Unicode decimal digits).
+[[nodiscard]] std::optional<std::int64_t> PythonInt(std::string_view text, int base);
+
+}  // namespace nodepart::nodesets
+
+#endif  // NODEPART_INTERNAL_NODESETS_SLICING_HPP_

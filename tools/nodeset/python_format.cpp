@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: MIT
+#include "python_format.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace nodepart::nodeset_command {
+
+namespace {
+
+struct CodePoint {
+  std::uint32_t value = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+
+// The UTF-8 character at `at`: its code point and length, or one invalid byte.
+CodePoint Decode(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return {b, 1, true};
+  const std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return {b, 1, false};
+  std::uint32_t cp = b & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return {b, 1, false};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {b, 1, false};
+  return {cp, length, true};
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendHex(std::string& out, std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int d = digits - 1; d >= 0; --d) out.push_back(kHex[(value >> (4 * d)) & 15]);
+}
+
+std::size_t CodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += Decode(text, i).length) ++count;
+  return count;
+}
+
+// The first `count` characters of `text`.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) i += Decode(text, i).length;
+  return text.substr(0, i);
+}
+
+struct Spec {
+  bool left = false;   // '-'
+  bool plus = false;   // '+'
+  bool space = false;  // ' '
+  bool alternate = false;
+  bool zero = false;
+  std::optional<std::size_t> width;
+  std::optional<std::size_t> precision;
+};
+
+// `body` padded to the width: on the right with '-', else on the left, with zeros after the
+// sign and prefix (`keep` bytes) when `zeros`.
+std::string Pad(std::string body, const Spec& spec, bool zeros, std::size_t keep) {
+  const std::size_t width = spec.width.value_or(0);
+  const std::size_t length = CodePoints(body);
+  if (length >= width) return body;
+  const std::size_t fill = width - length;
+  if (spec.left) return body + std::string(fill, ' ');
+  if (zeros) return body.insert(keep, fill, '0');
+  return std::string(fill, ' ') + body;
+}
+
+std::string FormatInteger(std::int64_t value, char conversion, const Spec& spec) {
+  const bool negative = value < 0;
+  const std::uint64_t magnitude =
+      negative ? -static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const unsigned base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
+  const char* digitsOf = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string digits;
+  for (std::uint64_t m = magnitude;; m /= base) {
+    digits.insert(digits.begin(), digitsOf[m % base]);
+    if (m < base) break;
+  }
+  if (spec.precision && digits.size() < *spec.precision) {
+    digits.insert(0, *spec.precision - digits.size(), '0');
+  }
+  std::string prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  if (spec.alternate && base != 10)
+    prefix += conversion == 'o' ? "0o" : conversion == 'x' ? "0x" : "0X";
+  const std::size_t keep = prefix.size();
+  return Pad(prefix + digits, spec, spec.zero && !spec.left, keep);
+}
+
+std::string FormatFloat(double value, char conversion, const Spec& spec) {
+  std::string format = "%";
+  if (spec.left) format += '-';
+  if (spec.plus) format += '+';
+  if (spec.space) format += ' ';
+  if (spec.alternate) format += '#';
+  if (spec.zero) format += '0';
+  if (spec.width) format += std::to_string(*spec.width);
+  format += '.';
+  format += std::to_string(spec.precision.value_or(6));
+  format += conversion;
+  const int size = std::snprintf(nullptr, 0, format.c_str(),
+                                 value);  // NOLINT(cppcoreguidelines-pro-type-vararg): printf's own
+                                          // float formatting, as Python's
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  (void)std::snprintf(out.data(), out.size(), format.c_str(),
+                      value);  // NOLINT(cppcoreguidelines-pro-type-vararg): see above
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
+}  // namespace
+
+std::string PythonRepr(std::string_view text, bool ascii) {
+  const char quote =
+      text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos ? '"'
+                                                                                            : '\'';
+  std::string out(1, quote);
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = Decode(text, i);
+    i += c.length;
+    if (!c.valid) {
+      out += "\\udc";
+      AppendHex(out, c.value, 2);
+    } else if (c.value == static_cast<unsigned char>(quote) || c.value == '\\') {
+      out += '\\';
+      out += static_cast<char>(c.value);
+    } else if (c.value == '\n') {
+      out += "\\n";
+    } else if (c.value == '\r') {
+      out += "\\r";
+    } else if (c.value == '\t') {
+      out += "\\t";
+    } else if (c.value < 0x20 || c.value == 0x7f || (c.value >= 0x80 && c.value <= 0xA0) ||
+               c.value == 0xAD || (ascii && c.value > 0x7f)) {
+      const bool small = c.value <= 0xff;
+      out += small ? "\\x" : c.value <= 0xffff ? "\\u" : "\\U";
+      AppendHex(out, c.value, small ? 2 : c.value <= 0xffff ? 4 : 8);
+    } else {
+      AppendUtf8(out, c.value);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+std::optional<std::string> PercentFormat(std::string_view format, const FormatValue& value,
+                                         std::string* error) {
+  const auto fail = [error](std::string message) -> std::optional<std::string> {
+    if (error != nullptr) *error = std::move(message);
+    return std::nullopt;
+  };
+  const auto* text = std::get_if<std::string_view>(&value);
+  const auto* integer = std::get_if<std::int64_t>(&value);
+  std::string out;
+  bool used = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out.push_back(format[i]);
+      continue;
+    }
+    if (i + 1 == format.size()) return fail("incomplete format");
+    if (format[i + 1] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    ++i;
+    if (format[i] == '(') return fail("format requires a mapping");
+    Spec spec;
+    for (; i < format.size(); ++i) {
+      const char f = format[i];
+      if (f == '-') {
+        spec.left = true;
+      } else if (f == '+') {
+        spec.plus = true;
+      } else if (f == ' ') {
+        spec.space = true;
+      } else if (f == '#') {
+        spec.alternate = true;
+      } else if (f == '0') {
+        spec.zero = true;
+      } else {
+        break;
+      }
+    }
+    const auto number = [&](std::optional<std::size_t>& field) -> bool {
+      if (i < format.size() && format[i] == '*') return false;
+      std::size_t n = 0;
+      bool any = false;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        n = n * 10 + static_cast<std::size_t>(format[i++] - '0');
+        any = true;
+        if (n > 1'000'000) n = 1'000'000;  // past any sensible width; Python fails on memory
+      }
+      if (any) field = n;
+      return true;
+    };
+    if (!number(spec.width)) return fail("not enough arguments for format string");
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      spec.precision = 0;
+      if (!number(spec.precision)) return fail("not enough arguments for format string");
+    }
+    while (i < format.size() && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L')) ++i;
+    if (i == format.size()) return fail("incomplete format");
+    const char conversion = format[i];
+    const std::string_view known = "sradiuoxXeEfFgGc";
+    if (known.find(conversion) == std::string_view::npos) {
+      const CodePoint c = Decode(format, i);
+      std::string message = "unsupported format character '";
+      // Python names the character itself only when it is between 31 and 126.
+      message += c.valid && c.value >= 31 && c.value <= 126 ? static_cast<char>(c.value) : '?';
+      message += "' (0x";
+      std::string hex;
+      for (std::uint32_t v = c.value;; v >>= 4) {
+        hex.insert(hex.begin(), "0123456789abcdef"[v & 15]);
+        if (v < 16) break;
+      }
+      message += hex + ") at index " + std::to_string(CodePoints(format.substr(0, i)));
+      return fail(message);
+    }
+    if (used) return fail("not enough arguments for format string");
+    used = true;
+    std::string body;
+    switch (conversion) {
+      case 's':
+      case 'r':
+      case 'a': {
+        if (text != nullptr) {
+          body = conversion == 's' ? std::string(*text) : PythonRepr(*text, conversion == 'a');
+        } else {
+          body = std::to_string(*integer);
+        }
+        if (spec.precision) body = std::string(FirstCharacters(body, *spec.precision));
+        out += Pad(std::move(body), spec, false, 0);
+        break;
+      }
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+        if (integer == nullptr) {
+          const bool real = conversion == 'd' || conversion == 'i' || conversion == 'u';
+          return fail(std::string("%") + conversion + " format: " +
+                      (real ? "a real number" : "an integer") + " is required, not str");
+        }
+        out += FormatInteger(*integer, conversion, spec);
+        break;
+      case 'c':
+        if (integer != nullptr) {
+          if (*integer < 0 || *integer > 0x10FFFF) return fail("%c arg not in range(0x110000)");
+          AppendUtf8(body, static_cast<std::uint32_t>(*integer));
+        } else if (!text->empty() && Decode(*text, 0).length == text->size()) {
+          body = std::string(*text);
+        } else {
+          return fail("%c requires int or char");
+        }
+        out += Pad(std::move(body), spec, false, 0);
+        break;
+      default:  // the floating-point conversions
+        if (integer == nullptr) return fail("must be real number, not str");
+        out += FormatFloat(static_cast<double>(*integer), conversion, spec);
+        break;
+    }
+  }
+  if (!used) return fail("not all arguments converted during string formatting");
+  return out;
+}
+
+}  // namespace nodepart::nodeset_command
