@@ -4,7 +4,8 @@
 // text is refused with "FILE:LINE: " (YAML: "FILE:LINE:COLUMN: " or "FILE:LINE: ") whose line
 // is one of the text's, and leaves the output untouched. An accepted INI text read a second
 // time over itself is accepted again with the same values (a later file overrides, it does not
-// collide); an accepted YAML text gives each source and each of its groups once.
+// collide); an accepted YAML text gives each source and each of its groups once, and the simple
+// reader, when it takes a text, reads it as yaml-cpp does.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -88,6 +89,16 @@ void Ini(std::string_view text) {
 }
 
 void Yaml(std::string_view text) {
+  // The simple reader answers only for texts the full one reads alike.
+  std::vector<YamlSource> simple;
+  if (nodepart::groupconf::detail::ReadSimpleYamlGroups(text, simple)) {
+    std::vector<YamlSource> full;
+    if (const auto err =
+            nodepart::groupconf::detail::ReadYamlGroupsWithYamlCpp(text, kFile, full)) {
+      Fail("simple reading of a text yaml-cpp refuses", err->text());
+    }
+    if (simple != full) Fail("simple reading differs from yaml-cpp's", text);
+  }
   std::vector<YamlSource> sources{{"earlier", {}, false}};
   if (const auto err = nodepart::groupconf::ReadYamlGroups(text, kFile, sources)) {
     CheckPlace(err->text(), Lines(text));

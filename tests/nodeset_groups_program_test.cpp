@@ -92,7 +92,7 @@ all: exit 4
 // The files go to `under` in the directory.
 class Configurations {
  public:
-  explicit Configurations(const std::string& under = "") : under_(under) {
+  explicit Configurations(std::string under = "") : under_(std::move(under)) {
     dir_.Write(under_ + "groups.conf", kGroupsConf);
     dir_.Write(under_ + "local.cfg", kLocalCfg);
     dir_.Write(under_ + "conf.d/rev.conf", kRevConf);
@@ -378,6 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
              "@all\n@compute\n@gpu\n@login\n@a\n@b\n@a\n@b\n@loop\n@empty\n@odd\n@rack1\n"
              "@rack2\n@rack10\n@racks\n@2\n@3\n@10\n@2\n@3\n@10\n",
              kNoListWarning},
+        // Without prefixes the nodes are those of the names as printed, read in the default
+        // source: another source's group shows the default's group of that name.
+        Case{"ListAllWithoutPrefixWithNodes",
+             kGood,
+             {"-G", "-LLL"},
+             "",
+             0,
+             "@all l[1-2],n[1-10] 12\n@compute n[1-8] 8\n@gpu n[7-10] 4\n@login l[1-2] 2\n@a  0\n"
+             "@b  0\n@a  0\n@b  0\n@loop  0\n@empty  0\n@odd  0\n@rack1  0\n@rack2  0\n"
+             "@rack10  0\n@racks  0\n@2  0\n@3  0\n@10  0\n@2  0\n@3  0\n@10  0\n",
+             kNoListWarning},
         Case{"ListAllGroupsOfASet",
              kGood,
              {"-LL", "n1", "x3", "r10n1"},
@@ -600,6 +611,17 @@ TEST(GroupConfigurationTest, FoundThroughTheEnvironment) {
                            Environment({"XDG_CONFIG_HOME=" + conf.Root(),
                                         "CLUSTERSHELL_CFGDIR=" + conf.Path("failing")})),
                 0, "fail (default)\nlocal\nnum\nnum2\nnolist\n", "");
+}
+
+// -d traces each upcall as it runs, on standard error, in nodeset's words.
+TEST(GroupConfigurationTest, DebugTracesTheUpcalls) {
+  const Configurations conf;
+  const Outcome run = RunCommand({"--groupsconf", conf.Path(kGood), "-d", "-f", "@gpu"});
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.out, "n[7-10]\n");
+  EXPECT_EQ(run.err, "DEBUG:ClusterShell.NodeUtils:EXEC 'sed -n 's/^gpu:\\(.*\\)/\\1/p' " +
+                         conf.Path("local.cfg") +
+                         "'\nDEBUG:ClusterShell.NodeUtils:READ 'n[7-10]'\n");
 }
 
 // A group name that would run a command of its own in the shell of an upcall is refused before

@@ -144,7 +144,7 @@ struct GroupResolver::State {
   // What the groups read since the outermost query began gave, dropped when it ends, so that a
   // group named many times over is read once, and a source's later answers are asked afresh.
   std::map<std::pair<std::size_t, std::string>, NodeSet> groupsRead;
-  std::map<std::size_t, NodeSet> allRead;
+  std::map<std::pair<std::size_t, bool>, NodeSet> allRead;  // by source and AllWords::kJoined
   std::vector<std::optional<ReverseIndex>> reverse;  // by source, built at the first NodeGroups
   // The queries that failed so far, so that a text's reading tells its own syntax errors from
   // the failures of the groups it names.
@@ -331,30 +331,48 @@ std::optional<errors::Error> GroupResolver::GroupNodes(std::string_view source,
   });
 }
 
-std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, NodeSet& out) {
+std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, NodeSet& out,
+                                                     AllWords words) {
   return state_->Counted([&]() -> std::optional<errors::Error> {
     State& state = *state_;
     std::size_t at = 0;
     if (auto err = state.Source(source, at)) return err;
-    if (const auto read = state.allRead.find(at); read != state.allRead.end()) {
+    const bool joined = words == AllWords::kJoined;
+    const std::pair<std::size_t, bool> key(at, joined);
+    if (const auto read = state.allRead.find(key); read != state.allRead.end()) {
       out = read->second;
       return std::nullopt;
     }
     std::string text;
     auto err = state.sources[at]->All(text);
+    std::vector<std::string> groups;
     if (err && *err == ErrNoUpcall) {
-      // As ClusterShell: the union of the groups, when the source can list them.
-      std::vector<std::string> groups;
+      // As ClusterShell: the words of all the groups, when the source can list them.
       if (auto listed = GroupList(state.NameOf(at), groups)) {
         if (*listed != ErrNoUpcall) return listed;
         std::string why("group source \"");
         why.append(state.NameOf(at)).append("\" can tell neither all its nodes nor its groups");
         return errors::Error(ErrNoUpcall, std::move(why));
       }
-      // Each word of each group on its own, as ClusterShell reads the nodes of All: its words, not
-      // the groups, are the operands ("n1 n2!n1" gives n1 and n2 here, n2 as the group's nodes).
-      if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
-      NodeSet nodes;
+    } else if (err) {
+      return err;
+    }
+    const bool fromGroups = err.has_value();
+    if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
+    NodeSet nodes;
+    err = std::nullopt;
+    if (!fromGroups) {
+      err = state.Read(*this, text, joined, nodes);
+    } else if (joined) {
+      text.clear();
+      std::string words;
+      for (const std::string& group : groups) {
+        if ((err = state.sources[at]->Map(group, words))) break;
+        text.append(words).push_back('\n');
+      }
+      if (!err) err = state.Read(*this, text, true, nodes);
+    } else {
+      // Each group's words read under its own name, so that a cycle names the group.
       for (const std::string& group : groups) {
         if ((err = state.sources[at]->Map(group, text))) break;
         if ((err = state.Enter(Link{at, group, at}))) break;
@@ -364,17 +382,8 @@ std::optional<errors::Error> GroupResolver::AllNodes(std::string_view source, No
         if (err) break;
         nodes.Apply(Op::kUnion, std::move(one));
       }
-      if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
-      state.Leave();
-      if (err) return err;
-      out = std::move(nodes);
-      return std::nullopt;
     }
-    if (err) return err;
-    if (auto entered = state.Enter(Link{at, std::nullopt, at})) return entered;
-    NodeSet nodes;
-    err = state.Read(*this, text, false, nodes);
-    if (!err && state.chain.size() > 1) state.allRead.emplace(at, nodes);
+    if (!err && state.chain.size() > 1) state.allRead.emplace(key, nodes);
     state.Leave();
     if (err) return err;
     out = std::move(nodes);

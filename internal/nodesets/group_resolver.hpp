@@ -28,7 +28,7 @@
 // gives them as ClusterShell's parser does: bracket ranges expanded ("rack[1-2]" is rack1 and
 // rack2), each name once, in node-set order.
 //
-// AllNodes asks the source's All; a source that cannot answer it gives the union of its groups
+// AllNodes asks the source's All; a source that cannot answer it gives the nodes of its groups
 // (List and Map); one that can answer neither fails with ErrNoUpcall.
 //
 // NodeGroups asks the source's Reverse when it has one; otherwise it answers from an index of
@@ -156,7 +156,14 @@ class GroupResolver {
   [[nodiscard]] std::optional<errors::Error> GroupNodes(std::string_view source,
                                                         std::string_view group, NodeSet& out,
                                                         Nesting nesting = Nesting::kOwnSource);
-  [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out);
+  // How AllNodes reads the words of the source's answer (All's, or those of all its groups in
+  // GroupList's order): each word on its own and their union, as ClusterShell's `nodeset -a`
+  // and its wildcards read them, or all joined with ',' into one expression, as it reads "@*".
+  // The two differ only when a word holds an operator ("n2!n1" takes n1 from every word before
+  // it when joined).
+  enum class AllWords { kEach, kJoined };
+  [[nodiscard]] std::optional<errors::Error> AllNodes(std::string_view source, NodeSet& out,
+                                                      AllWords words = AllWords::kEach);
   [[nodiscard]] std::optional<errors::Error> GroupList(std::string_view source,
                                                        std::vector<std::string>& out);
   [[nodiscard]] std::optional<errors::Error> NodeGroups(std::string_view source,

@@ -175,8 +175,12 @@ TEST(GroupResolver, GroupListExpandsSortsAndRefusesIllegalNames) {
   }
 }
 
-TEST(GroupResolver, AllNodesIsAllOrTheUnionOfTheGroups) {
-  // With an answer of its own, All is the union of its words, each read alone.
+// Expected from ClusterShell 1.9.1 over GroupSources of the same texts: NodeSet.fromall() for
+// each word on its own, NodeSet("@*") for the words joined.
+TEST(GroupResolver, AllNodesIsAllOrTheWordsOfTheGroups) {
+  constexpr auto kEach = GroupResolver::AllWords::kEach;
+  constexpr auto kJoined = GroupResolver::AllWords::kJoined;
+  // With an answer of its own, All's words.
   GroupResolver given = With(Static("s", {{"a", "n1"}}));
   {
     auto source = std::make_unique<GroupSource>("t");
@@ -187,16 +191,21 @@ TEST(GroupResolver, AllNodesIsAllOrTheUnionOfTheGroups) {
   NodeSet nodes;
   ASSERT_FALSE(given.AllNodes("t", nodes).has_value());
   EXPECT_EQ(nodes.Fold(), "n[1-2],x[1-3]");
+  ASSERT_FALSE(given.AllNodes("t", nodes, kJoined).has_value());
+  EXPECT_EQ(nodes.Fold(), "n2,x[1-3]");
 
-  // Without, the union of the groups' words (ClusterShell's `nodeset -a` gives n[1-6] here).
+  // Without, the words of the groups, in GroupList's order: a, all2, b, c, d, rack1, rack2, z.
   GroupResolver unioned = With(Static("s", {{"a", "n1 n2\nn3"},
                                             {"b", "n[5-6]"},
                                             {"rack[1-2]", "x"},
                                             {"c", ""},
                                             {"d", "n1 n2!n1"},
-                                            {"z", "n4"}}));
-  ASSERT_FALSE(unioned.AllNodes("", nodes).has_value());
+                                            {"z", "n4"},
+                                            {"all2", "@a"}}));
+  ASSERT_FALSE(unioned.AllNodes("", nodes, kEach).has_value());
   EXPECT_EQ(nodes.Fold(), "n[1-6]");
+  ASSERT_FALSE(unioned.AllNodes("", nodes, kJoined).has_value());
+  EXPECT_EQ(nodes.Fold(), "n[2-6]");
 
   // A source that can tell neither.
   auto neither = std::make_unique<ScriptedSource>("u");
@@ -206,7 +215,7 @@ TEST(GroupResolver, AllNodesIsAllOrTheUnionOfTheGroups) {
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->cause(), &ErrNoUpcall);
   EXPECT_NE(err->text().find("\"u\""), std::string_view::npos) << err->text();
-  EXPECT_EQ(nodes.Fold(), "n[1-6]");
+  EXPECT_EQ(nodes.Fold(), "n[2-6]");
 }
 
 TEST(GroupResolver, NodeGroupsWithoutReverseInListOrder) {

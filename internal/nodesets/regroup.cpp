@@ -122,12 +122,12 @@ std::optional<errors::Error> Regroup(const NodeSet& set, GroupResolver& resolver
     rest.DifferenceUpdate(group->nodes);
     if (rest.empty()) break;
   }
+  std::string text;
   if (kept.empty()) {
-    out.clear();
-    set.AppendFold(out, options.fold);
+    set.AppendFold(text, options.fold);
+    out = std::move(text);
     return std::nullopt;
   }
-  std::string text;
   if (auto err = FoldNames(kept, text)) return err;
   if (!rest.empty()) {
     text.push_back(',');

@@ -14,8 +14,8 @@
 // Regroup keeps the groups all of whose nodes are in the set, the largest first and, among
 // groups of one size, by name; without `overlap`, a group some of whose nodes an earlier group
 // already took is left out. The text is the kept groups' names folded as a node set of names
-// ("@rack[1-2]"), then ',' and the fold of the nodes no kept group holds, as ClusterShell writes
-// it; with no group kept, the set's own fold.
+// ("@rack[1-2]"), then ',' and the fold of the nodes no kept group holds (`fold`), as
+// ClusterShell writes it; with no group kept, the set's own fold.
 //
 // Errors: the resolver's (an unknown source, a failing source, an illegal group name, a group
 // that names itself), and ErrIllegalGroupName for a group name that is not a node name once
@@ -45,8 +45,8 @@ struct RegroupOptions {
   bool overlap = false;
   // Names the groups "@g" even when a source is given (`nodeset -G`).
   bool noprefix = false;
-  // How the nodes no kept group holds are folded, or the whole set when none is kept (the
-  // autostep of `nodeset -r --autostep`).
+  // How the nodes no kept group holds are written: with the set's autostep, as ClusterShell's
+  // regroup() writes them (`nodeset --autostep N -r`). The groups' names fold canonically.
   FoldOptions fold{};
 };
 

@@ -7,6 +7,7 @@
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +168,34 @@ TEST(Regroup, TheReverseOnlyWithNoFewerGroupsThanNodesOrNoList) {
     names.reserve(groups.size());
     for (const GroupOfSet& group : groups) names.push_back(group.name);
     EXPECT_EQ(names, c.groups) << label;
+  }
+}
+
+// The nodes outside the groups fold with the set's autostep, the groups' names without it:
+// `nodeset --autostep N -r SET` of ClusterShell 1.9.1 with the same groups.
+TEST(Regroup, TheRestFoldsWithTheAutostep) {
+  GroupResolver resolver;
+  ASSERT_FALSE(
+      resolver
+          .AddSource(Static("s", {{"g1", "x1"}, {"g3", "x3"}, {"g5", "x5"}, {"r", "n[1-20/2]"}}))
+          .has_value());
+  struct Case {
+    std::int64_t autostep;
+    std::string_view set;
+    std::string_view regrouped;
+  };
+  const Case cases[] = {
+      {3, "n[1-9/2],x[1,3,5],m[1-9/2]", "@g[1,3,5],m[1-9/2],n[1-9/2]"},
+      {3, "m[1-9/2]", "m[1-9/2]"},
+      {3, "x[1,3,5],n[1-20/2]", "@g[1,3,5],@r"},
+      {2, "x[1,3,5],n[1-21/2],m[2,4]", "@g[1,3,5],@r,m[2-4/2],n21"},
+      {4, "x[1,3],n[1-21/2],m[2,4,6,8]", "@g[1,3],@r,m[2-8/2],n21"},
+      {13, "n[1-9/2],x[1,3,5],m[1-9/2]", "@g[1,3,5],m[1,3,5,7,9],n[1,3,5,7,9]"},
+  };
+  for (const Case& c : cases) {
+    RegroupOptions options;
+    options.fold.autostep = c.autostep;
+    EXPECT_EQ(Regrouped(resolver, MustParse(c.set), options), c.regrouped) << c.set;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "slicing.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -112,24 +113,6 @@ RangeSet SliceKeys(const detail::Slice& slice) {
   return detail::Normalize(std::move(ranges));
 }
 
-// The parts of ClusterShell's split(): min(parts, count) runs of consecutive places, the first
-// count % parts of them one larger. `Set` is NodeSet or NumberSet, whose Select is declared
-// before the call.
-template <typename Set>
-std::vector<Set> SplitBy(const Set& set, std::uint64_t parts) {
-  const std::uint64_t count = set.Count();
-  const std::uint64_t size = count / parts;
-  const std::uint64_t left = count % parts;
-  std::vector<Set> out;
-  std::uint64_t begin = 0;
-  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
-    const Places places{begin, size + (i < left ? 1 : 0)};
-    out.push_back(Select(set, std::span<const Places>(&places, 1)));
-    begin += places.count;
-  }
-  return out;
-}
-
 }  // namespace
 
 NodeSet Select(const NodeSet& set, std::span<const Places> places) {
@@ -170,12 +153,45 @@ NodeSet Select(const NodeSet& set, std::span<const Places> places) {
   return result;
 }
 
-std::vector<NodeSet> Split(const NodeSet& set, std::uint64_t parts) { return SplitBy(set, parts); }
+void Split(const NodeSet& set, std::uint64_t parts, const std::function<void(NodeSet)>& part) {
+  const std::uint64_t count = set.Count();
+  const std::uint64_t size = count / parts;
+  const std::uint64_t left = count % parts;
+  // One walk of the patterns for all the parts: a part per Select walked them all each time.
+  const std::vector<Pattern>& patterns = Access::Patterns(set);
+  std::size_t p = 0;
+  std::uint64_t offset = 0;  // the place of the first name of patterns[p]
+  std::uint64_t begin = 0;
+  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
+    const std::uint64_t end = begin + size + (i < left ? 1 : 0);
+    std::vector<Pattern> out;
+    while (p < patterns.size()) {
+      const Pattern& pattern = patterns[p];
+      const std::uint64_t last = offset + detail::Count(pattern);  // one past its last name
+      const std::uint64_t from = std::max(begin, offset);
+      const std::uint64_t to = std::min(end, last);
+      if (from < to) {
+        Pattern piece{pattern.key, pattern.texts, Tree{}};
+        if (pattern.Depth() > 0) {
+          piece.names = Take(pattern.names, pattern.Depth(), from - offset, to - from);
+        }
+        out.push_back(std::move(piece));
+      }
+      if (last > end) break;
+      offset = last;
+      ++p;
+    }
+    NodeSet cut;
+    Access::Patterns(cut) = std::move(out);  // in order, each pattern once
+    part(std::move(cut));
+    begin = end;
+  }
+}
 
-std::vector<NodeSet> Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep) {
-  std::vector<NodeSet> out;
-  const auto add = [&out](const Pattern& pattern, Tree names) {
-    out.push_back(FromPatterns({Pattern{pattern.key, pattern.texts, std::move(names)}}));
+void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
+                const std::function<void(NodeSet)>& part) {
+  const auto add = [&part](const Pattern& pattern, Tree names) {
+    part(FromPatterns({Pattern{pattern.key, pattern.texts, std::move(names)}}));
   };
   for (const Pattern& pattern : Access::Patterns(set)) {
     const std::size_t depth = pattern.Depth();
@@ -191,8 +207,13 @@ std::vector<NodeSet> Contiguous(const NodeSet& set, std::optional<std::int64_t> 
         std::vector<std::vector<RangeSet>> next;
         for (const std::vector<RangeSet>& vector : cut) {
           for (const detail::Slice& slice : detail::ContiguousSlices(vector[d], autostep)) {
-            std::vector<RangeSet> piece = vector;
-            piece[d] = SliceKeys(slice);
+            // The other numbers' sets copied, not this one's: a copy of the whole vector a
+            // slice took 3.5 s for the 66,000 runs of 100,000 sparse names.
+            std::vector<RangeSet> piece;
+            piece.reserve(depth);
+            for (std::size_t k = 0; k < depth; ++k) {
+              piece.push_back(k == d ? SliceKeys(slice) : vector[k]);
+            }
             next.push_back(std::move(piece));
           }
         }
@@ -201,7 +222,6 @@ std::vector<NodeSet> Contiguous(const NodeSet& set, std::optional<std::int64_t> 
       for (std::vector<RangeSet>& piece : cut) add(pattern, detail::Product(std::move(piece)));
     }
   }
-  return out;
 }
 
 namespace {
@@ -458,23 +478,30 @@ NumberSet Select(const NumberSet& set, std::span<const Places> places) {
   return NumberSet{Select(set.negatives, low), Select(set.others, high)};
 }
 
-std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts) {
-  return SplitBy(set, parts);
+void Split(const NumberSet& set, std::uint64_t parts, const std::function<void(NumberSet)>& part) {
+  const std::uint64_t count = set.Count();
+  const std::uint64_t size = count / parts;
+  const std::uint64_t left = count % parts;
+  std::uint64_t begin = 0;
+  for (std::uint64_t i = 0; i < std::min(parts, count); ++i) {
+    const Places places{begin, size + (i < left ? 1 : 0)};
+    part(Select(set, std::span<const Places>(&places, 1)));  // two patterns at most to walk
+    begin += places.count;
+  }
 }
 
-std::optional<std::vector<NumberSet>> Contiguous(const NumberSet& set,
-                                                 std::optional<std::int64_t> autostep) {
-  std::vector<NumberSet> out;
+bool Contiguous(const NumberSet& set, std::optional<std::int64_t> autostep,
+                const std::function<void(NumberSet)>& part) {
   for (const detail::SignedSlice& slice :
        detail::SignedSlices(Keys(set.negatives), Keys(set.others), std::nullopt, autostep)) {
-    if (slice.hi == -1) return std::nullopt;
+    if (slice.hi == -1) return false;
     std::vector<Range> negatives;
     std::vector<Range> others;
     AddProgression(slice.lo, slice.hi, slice.step, slice.pad, negatives, others);
-    out.push_back(NumberSet{Numbers(detail::Normalize(std::move(negatives))),
-                            Numbers(detail::Normalize(std::move(others)))});
+    part(NumberSet{Numbers(detail::Normalize(std::move(negatives))),
+                   Numbers(detail::Normalize(std::move(others)))});
   }
-  return out;
+  return true;
 }
 
 NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine) {

@@ -12,6 +12,7 @@
 #define NODEPART_INTERNAL_NODESETS_SLICING_HPP_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
@@ -36,16 +37,19 @@ struct Places {
 [[nodiscard]] NodeSet Select(const NodeSet& set, std::span<const Places> places);
 
 // The set cut into min(parts, Count()) sets of consecutive places, the first Count() % parts of
-// them one name larger than the others (ClusterShell's NodeSet.split). `parts` >= 1.
-[[nodiscard]] std::vector<NodeSet> Split(const NodeSet& set, std::uint64_t parts);
+// them one name larger than the others (ClusterShell's NodeSet.split), each given to `part` in
+// order as it is made (a set of 10^7 names cut in as many parts is never held whole). `parts`
+// >= 1.
+void Split(const NodeSet& set, std::uint64_t parts, const std::function<void(NodeSet)>& part);
 
 // The set cut as ClusterShell's NodeSet.contiguous() cuts it: each pattern in order; for names
 // of one number, the runs of consecutive numbers of one padding and the single numbers between
 // them, where the last run of a pattern that holds `autostep` numbers in one step or more is one
 // set (detail::ContiguousSlices); for names of several numbers, each product of the fold cut so
-// along each number in turn. A name without numbers is a set of its own.
-[[nodiscard]] std::vector<NodeSet> Contiguous(const NodeSet& set,
-                                              std::optional<std::int64_t> autostep);
+// along each number in turn. A name without numbers is a set of its own. Each set is given to
+// `part` in order as it is made.
+void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
+                const std::function<void(NodeSet)>& part);
 
 // `count` names of `set` picked at random, each set of `count` names as likely as any other;
 // the whole set when it has no more. Costs `count` draws and a Select.
@@ -95,12 +99,13 @@ void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64
 [[nodiscard]] std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length);
 
 // Select, Split, Contiguous and Pick for a set of numbers, in its order, as ClusterShell's
-// RangeSet cuts it. Contiguous fails (nothing) where ClusterShell's does: on a part that ends at
-// -1 (RangeSet.fromone takes its end, 0, for none: "Invalid range upper limit (0)").
+// RangeSet cuts it. Contiguous fails (false) where ClusterShell's does, at a part that ends at
+// -1 (RangeSet.fromone takes its end, 0, for none: "Invalid range upper limit (0)"), after the
+// parts before it.
 [[nodiscard]] NumberSet Select(const NumberSet& set, std::span<const Places> places);
-[[nodiscard]] std::vector<NumberSet> Split(const NumberSet& set, std::uint64_t parts);
-[[nodiscard]] std::optional<std::vector<NumberSet>> Contiguous(
-    const NumberSet& set, std::optional<std::int64_t> autostep);
+void Split(const NumberSet& set, std::uint64_t parts, const std::function<void(NumberSet)>& part);
+[[nodiscard]] bool Contiguous(const NumberSet& set, std::optional<std::int64_t> autostep,
+                              const std::function<void(NumberSet)>& part);
 [[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
 
 // The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past

@@ -78,7 +78,8 @@ TEST(SlicingTest, SplitCutsInOrderIntoPartsOfEqualSize) {
   for (const NodeSet& set : RandomSets()) {
     const std::vector<std::string> names = set.Names();
     for (const std::uint64_t parts : {1U, 2U, 3U, 7U, 1000U}) {
-      const std::vector<NodeSet> cut = Split(set, parts);
+      std::vector<NodeSet> cut;
+      Split(set, parts, [&cut](NodeSet part) { cut.push_back(std::move(part)); });
       ASSERT_EQ(cut.size(), std::min<std::uint64_t>(parts, names.size()));
       std::vector<std::string> joined;
       for (std::size_t i = 0; i < cut.size(); ++i) {
@@ -97,7 +98,9 @@ TEST(SlicingTest, ContiguousPartsMakeTheSet) {
   for (const NodeSet& set : RandomSets()) {
     NodeSet joined;
     std::uint64_t count = 0;
-    for (const NodeSet& part : Contiguous(set, std::nullopt)) {
+    std::vector<NodeSet> parts;
+    Contiguous(set, std::nullopt, [&parts](NodeSet part) { parts.push_back(std::move(part)); });
+    for (const NodeSet& part : parts) {
       EXPECT_FALSE(part.empty());
       count += part.Count();
       joined.Update(part);

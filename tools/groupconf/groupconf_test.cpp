@@ -4,6 +4,7 @@
 // os.path) or from `nodeset --groupsconf FILE` on the same text.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,7 +255,8 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"s: [a\n", "F:2:1: "},
       {"s:\n  g: a\n---\nx: {}\n", "F:3:1: a second document"},
       // Streams that yaml-cpp's LoadAll reads forever.
-      {",", "F:1:1: a token that starts no node"},
+      {",", "F:1:1: not a mapping of group sources"},
+      {"---\n,\n", "F:2:1: a token that starts no node"},
       {"s:\n  g: a\n---\n, k]\n", "F:3:1: "},
       {"s: a\n", "F:1:4: group source s is not a mapping of groups"},
       {"s:\n", "F:2:1: group source s is not a mapping of groups"},
@@ -342,6 +344,44 @@ TEST(Yaml, NamesTypedAsPyYamlTypesThem) {
     const auto err = ReadYamlGroups("s:\n  " + name + ": x\n", "F", sources);
     ASSERT_NE(err, std::nullopt) << name;
     EXPECT_NE(err->text().find("is not a string"), std::string_view::npos) << err->text();
+  }
+}
+
+TEST(Yaml, SimpleReaderAgreesWithYamlCpp) {
+  struct Case {
+    std::string text;
+    bool simple;  // in the shape the simple reader takes
+  };
+  const Case cases[] = {
+      {"rack:\n  r1: n[1-4]\n  r2: 'n[5-8],@r1'   # c\n\n# c\n  r3: \"@r1!n2\"\n", true},
+      {"s:\n    g: a\n    h:\n    all: ~\n    g: b\nt:\n  all: x,y\n", true},
+      {"s:\n  g: a\ns:\n  h: b\n", true},
+      {"'1':\n  \"2\": a\n  x.y-z/w+v: 'a b # c'\n", true},
+      {"s:\n  g: a:b\n  h: 'x'  \n", true},
+      {"s:\n  g: a\n   h: b\n", false},    // indented unlike the group before
+      {"s:\n  g: a b\n", false},           // a space in a plain value
+      {"s:\n  g: [a, b]\n", false},        // a flow sequence
+      {"s:\n  1: a\n", false},             // a name that is no string: refused below
+      {"s:\n", false},                     // a source without groups: refused below
+      {"", false},                         // no source: refused below
+      {"s:\n\tg: a\n", false},             // a tab
+      {"s:\r\n  g: a\r\n", false},         // CR LF
+      {"s:\n  g: \"a\\tb\"\n", false},     // an escape
+      {"s:\n  g: a #\n  h: @x\n", false},  // a value starting with an indicator
+      {"---\ns:\n  g: a\n", false},        // a document marker
+      {"s:\n  g: a:\n", false},            // a mapping value in a scalar
+  };
+  for (const Case& c : cases) {
+    std::vector<YamlSource> simple{{"left", {}, false}};
+    EXPECT_EQ(detail::ReadSimpleYamlGroups(c.text, simple), c.simple) << c.text;
+    std::vector<YamlSource> full;
+    const auto err = detail::ReadYamlGroupsWithYamlCpp(c.text, "F", full);
+    if (c.simple) {
+      ASSERT_EQ(err, std::nullopt) << c.text;
+      EXPECT_EQ(simple, full) << c.text;
+    } else {
+      EXPECT_EQ(simple.size(), 1u) << c.text;  // untouched
+    }
   }
 }
 
@@ -463,6 +503,12 @@ TEST(Upcall, HostileNamesNeverReachTheShell) {
     EXPECT_EQ(out, "left");
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+  // A command that does not name the group runs whatever the name.
+  UpcallSource fixed("f", UpcallCommands{"echo fixed; echo $SOURCE", {}, {}, {}},
+                     dir.path().string(), 3600, Quick());
+  std::string out;
+  ASSERT_EQ(fixed.Map("a;b", out), std::nullopt);
+  EXPECT_EQ(out, "fixed\nf");
 }
 
 TEST(Upcall, FailuresNameSourceCommandAndStatus) {
@@ -490,6 +536,33 @@ TEST(Upcall, FailuresNameSourceCommandAndStatus) {
     EXPECT_TRUE(err->text().starts_with(c.expected)) << err->text();
     EXPECT_EQ(out, "left");
   }
+}
+
+TEST(Upcall, TracedAsNodesetDebugTracesIt) {
+  const TempDir dir;
+  const std::string trace = (dir.path() / "trace").string();
+  const int fd = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  UpcallOptions options = Quick();
+  options.debugFd = fd;
+  UpcallSource source("s", UpcallCommands{"echo \" x-$GROUP \"; exit $1", {}, {}, {}},
+                      dir.path().string(), 3600, options);
+  UpcallSource failing("f", UpcallCommands{"echo a; exit 3", {}, {}, {}}, dir.path().string(), 3600,
+                       options);
+  std::string out;
+  ASSERT_EQ(source.Map("g", out), std::nullopt);
+  ASSERT_EQ(source.Map("g", out), std::nullopt);  // kept: no second run, no second trace
+  ASSERT_NE(failing.Map("g", out), std::nullopt);
+  ::close(fd);
+  std::string text;
+  ASSERT_EQ(textfile::ReadTextFile(trace, text), std::nullopt);
+  // As `nodeset -d --groupsconf F -f @g` writes them (its own lines, not the shell's).
+  EXPECT_EQ(text,
+            "DEBUG:ClusterShell.NodeUtils:EXEC 'echo \" x-g \"; exit $1'\n"
+            "DEBUG:ClusterShell.NodeUtils:READ 'x-g'\n"
+            "DEBUG:ClusterShell.NodeUtils:EXEC 'echo a; exit 3'\n"
+            "DEBUG:ClusterShell.NodeUtils:READ 'a'\n"
+            "DEBUG:ClusterShell.NodeUtils:ERROR 'echo a; exit 3' returned 3\n");
 }
 
 // The number of lines of a file the upcalls below append to.
@@ -530,7 +603,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // One question to a loaded resolver and nodeset's answer to it: "nodes" (nodeset -f @SOURCE:GROUP,
 // or @GROUP with source ""), "all" (nodeset -f @SOURCE:*), "list" (nodeset -s SOURCE -l, the
-// names alone, separated by spaces).
+// names alone, separated by spaces), "groups" (nodeset -s SOURCE -l NODE, `group` the node).
 struct Question {
   std::string kind;
   std::string source;
@@ -543,9 +616,10 @@ std::string Ask(nodesets::GroupResolver& resolver, const Question& q) {
   std::optional<errors::Error> err;
   if (q.kind == "nodes") err = resolver.GroupNodes(q.source, q.group, nodes);
   if (q.kind == "all") err = resolver.AllNodes(q.source, nodes);
-  if (q.kind == "list") {
+  if (q.kind == "list" || q.kind == "groups") {
     std::vector<std::string> names;
-    err = resolver.GroupList(q.source, names);
+    err = q.kind == "list" ? resolver.GroupList(q.source, names)
+                           : resolver.NodeGroups(q.source, q.group, names);
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
     if (!err) return joined;
@@ -588,7 +662,7 @@ TEST(Load, ConfigurationsAsNodesetReadsThem) {
         {"conf.d/.hidden.conf", "[hidden]\nmap: echo h\n"},
         {"conf.d/other.txt", "[other]\nmap: echo o\n"},
         {"auto.d/z.yaml", "zs:\n  g: n[1-2]\n"},
-        {"auto.d/y.yaml", "ys:\n  all: x[1-3]\n  g: 'y[2,1]'\n  h: y2\n"}},
+        {"auto.d/y.yaml", "ys:\n  all: x[1-3]\n  g: '@ys:h,y1'\n  h: y2\n"}},
        {"ca", "cb", "ys", "zs", "local"},
        {{"nodes", "cb", "x", "conf.d"},
         {"nodes", "ys", "g", "y[1-2]"},
@@ -597,6 +671,28 @@ TEST(Load, ConfigurationsAsNodesetReadsThem) {
         {"nodes", "", "g", "ca"},
         {"list", "ca", "", "x y"},
         {"list", "cb", "", "error: the group source cannot answer this query"}}},
+      {"YAML groups naming groups, all, a sequence",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\ndefault: r\n"},
+        {"a/r.yaml",
+         "r:\n  r1: n[1-4]\n  r2: [n5, n6]\n  r3: '@r1!n2'\n  all: '@r1,@r2'\n"
+         "q:\n  q1: '@r:r2'\n"}},
+       {"r", "q"},
+       {{"nodes", "", "r3", "n[1,3-4]"},
+        {"all", "", "", "n[1-6]"},
+        {"all", "q", "", "n[5-6]"},
+        {"nodes", "q", "q1", "n[5-6]"},
+        {"list", "r", "", "all r1 r2 r3"},
+        {"nodes", "r", "r2", "n[5-6]"}}},
+      {"an upcall source backed by a file, run in $CFGDIR",
+       {{"groups.conf",
+         "[up]\nmap: sed -n 's/^$GROUP: //p' groups.txt\nlist: sed -n 's/:.*//p' "
+         "$CFGDIR/groups.txt\nreverse: echo rev-$NODE\ncache_time: 10\n"},
+        {"groups.txt", "g1: n1 n2\ng2: n[3-4]\n"}},
+       {"up"},
+       {{"nodes", "", "g1", "n[1-2]"},
+        {"all", "", "", "n[1-4]"},
+        {"list", "up", "", "g1 g2"},
+        {"groups", "up", "n1", "rev-n1"}}},
       {"an empty default: the first source",
        {{"groups.conf", "[Main]\ndefault:\n[s1]\nmap: echo one\n[s2]\nmap: echo two\n"}},
        {"s1", "s2"},
@@ -756,6 +852,20 @@ TEST(Load, BadConfigurationsFailWithTheirPlace) {
     EXPECT_TRUE(err->text().starts_with(expected)) << err->text();
     EXPECT_EQ(resolver.Sources(), std::vector<std::string>{"before"});  // left as it was
   }
+}
+
+TEST(Load, GroupNamingItselfIsFoundWhenRead) {
+  const TempDir dir;
+  dir.Write("groups.conf", "[Main]\nautodir: $CFGDIR/a\n");
+  dir.Write("a/x.yaml", "s:\n  g: 'n1,@h'\n  h: '@g'\n  ok: n2\n");
+  nodesets::GroupResolver resolver;
+  ASSERT_EQ(LoadResolver(InDir(dir), resolver), std::nullopt);
+  nodesets::NodeSet nodes;
+  const auto err = resolver.GroupNodes("s", "g", nodes);
+  ASSERT_NE(err, std::nullopt);
+  EXPECT_EQ(err->cause(), &nodesets::ErrGroupCycle);
+  ASSERT_EQ(resolver.GroupNodes("s", "ok", nodes), std::nullopt);
+  EXPECT_EQ(nodes.Fold(), "n2");
 }
 
 TEST(Load, UnreadableYamlIsPassedOver) {

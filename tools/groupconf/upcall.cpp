@@ -277,12 +277,6 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
                                                  std::string& out) {
   if (!command || command->empty()) return nodesets::ErrNoUpcall;
   const std::string source = "group source " + Quoted(name_) + ": ";
-  if (!IsSafeName(key)) {
-    return errors::Error(ErrUnsafeName, source + std::string(query) + " refused for " +
-                                            Quoted(key) +
-                                            ": a name of ASCII letters, digits and \"._-+:%/=,\" "
-                                            "only is put into a command line");
-  }
   const auto found = cache.find(std::string(key));
   // As ClusterShell: an answer is purged once its expiry is past (never, for a NaN one).
   if (found != cache.end() && !(found->second.expiry < Now())) {
@@ -293,10 +287,39 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
   std::vector<Substitution> values{{"CFGDIR", cfgdir_}, {"SOURCE", name_}};
   if (!variable.empty()) values.emplace_back(variable, key);
   const std::string line = Substitute(*command, values);
+  // A name goes into the command line only when it is safe there; a command that does not name
+  // it may run with any.
+  if (!IsSafeName(key)) {
+    values.back().second = "";
+    if (Substitute(*command, values) != line) {
+      return errors::Error(ErrUnsafeName,
+                           source + std::string(query) + " refused for " + Quoted(key) +
+                               ": a name of ASCII letters, digits and \"._-+:%/=,\" only is put "
+                               "into a command line");
+    }
+  }
   const std::string failed = source + std::string(query) + " upcall " + Quoted(line);
+  const auto debug = [&](std::string_view what, std::string_view text, std::string_view more) {
+    if (options_.debugFd < 0) return;
+    std::string traced = "DEBUG:ClusterShell.NodeUtils:";
+    traced += what;
+    traced += " '";
+    traced += text;
+    traced += '\'';
+    traced += more;
+    traced += '\n';
+    WriteAll(options_.debugFd, traced);
+  };
+  debug("EXEC", line, "");
   UpcallRun run;
   if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
     return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
+  }
+  const bool utf8 = textfile::IsValidUtf8(run.out);
+  const std::string answer = utf8 ? std::string(StripSpace(UniversalNewlines(run.out))) : "";
+  if (utf8) debug("READ", answer, "");
+  if (utf8 && (run.signaled || run.status != 0)) {
+    debug("ERROR", line, " returned " + std::to_string(run.signaled ? -run.status : run.status));
   }
   if (run.signaled) {
     return errors::Error(ErrUpcallFailed,
@@ -306,12 +329,11 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     return errors::Error(ErrUpcallFailed,
                          failed + " exited with status " + std::to_string(run.status));
   }
-  if (!textfile::IsValidUtf8(run.out)) {
+  if (!utf8) {
     return errors::Error(ErrUpcallFailed, failed + " wrote output that is not valid UTF-8");
   }
-  std::string answer(StripSpace(UniversalNewlines(run.out)));
   out = answer;
-  cache.insert_or_assign(std::string(key), Answer{std::move(answer), expiry});
+  cache.insert_or_assign(std::string(key), Answer{answer, expiry});
   return std::nullopt;
 }
 

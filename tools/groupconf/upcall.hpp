@@ -13,10 +13,10 @@
 //
 // Where this departs from ClusterShell, it is for safety: a group or node name is put into a
 // command line only when every character of it is in the safe set (IsSafeName: ASCII letters,
-// digits and "._-+:%/=,"); any other name is refused (ErrUnsafeName) and never reaches the
-// shell. The command's standard input is /dev/null (ClusterShell leaves it the caller's), its
-// standard error is read and written to UpcallOptions::stderrFd when the command ends
-// (ClusterShell lets it through as it comes), and a command that runs past the timeout is
+// digits and "._-+:%/=,"); a command that would hold any other name is refused (ErrUnsafeName)
+// and never reaches the shell. The command's standard input is /dev/null (ClusterShell leaves it
+// the caller's), its standard error is read and written to UpcallOptions::stderrFd when the command
+// ends (ClusterShell lets it through as it comes), and a command that runs past the timeout is
 // killed with its process group (ClusterShell waits for it).
 //
 // Errors (the returned value): a command that cannot be started, exits non-zero or on a signal,
@@ -52,6 +52,10 @@ struct UpcallOptions {
   std::size_t maxOutput = std::size_t{256} << 20;
   // Where a command's standard error goes once it ends; -1 drops it.
   int stderrFd = 2;
+  // Where each run is traced as nodeset -d traces it ("DEBUG:ClusterShell.NodeUtils:EXEC 'LINE'",
+  // "...:READ 'OUTPUT'", "...:ERROR 'LINE' returned STATUS", a signal's STATUS negative, as
+  // Python gives it); -1 for none.
+  int debugFd = -1;
 };
 
 // The commands of a source; map is the one every source has.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <sstream>
+#include <unordered_map>
 
 namespace nodepart::groupconf {
 
@@ -25,6 +26,8 @@ class Cursor {
   explicit Cursor(std::string_view text) : text_(text) {}
 
   [[nodiscard]] bool AtEnd() const { return at_ == text_.size(); }
+  [[nodiscard]] std::string_view Rest() const { return text_.substr(at_); }
+  void Skip(std::size_t count) { at_ += count; }
   // Takes one character of `set`.
   bool One(std::string_view set) {
     if (at_ < text_.size() && set.find(text_[at_]) != std::string_view::npos) {
@@ -246,17 +249,22 @@ std::optional<errors::Error> Value(std::string_view file, std::string_view group
 // Names and their values in the order first given: a name given again keeps its place and takes
 // the later value, as a Python dict does. (A YAML::Node assigned to another rebinds the node it
 // refers to, in the document; emplace copies the reference instead.)
-using Entries = std::vector<std::pair<std::string, std::optional<YAML::Node>>>;
-
-void Place(Entries& entries, std::string name, const YAML::Node& node) {
-  for (auto& entry : entries) {
-    if (entry.first == name) {
-      entry.second.emplace(node);
-      return;
+class Entries {
+ public:
+  void Place(std::string name, const YAML::Node& node) {
+    const auto [at, added] = index_.try_emplace(name, entries_.size());
+    if (added) {
+      entries_.emplace_back(std::move(name), node);
+    } else {
+      entries_[at->second].second.emplace(node);
     }
   }
-  entries.emplace_back(std::move(name), node);
-}
+  [[nodiscard]] const auto& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<YAML::Node>>> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& node,
                                        std::size_t depth) {
@@ -278,10 +286,10 @@ std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& 
   return std::nullopt;
 }
 
-// Counts the documents of a stream, and stops at the second. yaml-cpp 0.7's LoadAll never ends
+// Counts the documents of a stream, up to three. yaml-cpp 0.7's LoadAll never ends
 // on a stream whose document starts with a token that starts no node (",", ", k]": each call
 // gives one more empty document and consumes nothing; jbeder/yaml-cpp#1040, fixed by #1319 in
-// 0.8.1); a second document that starts where the first did is that case.
+// 0.8.1); a document that starts where the one before it did is that case.
 class DocumentCounter final : public YAML::EventHandler {
  public:
   std::size_t documents = 0;
@@ -304,10 +312,187 @@ class DocumentCounter final : public YAML::EventHandler {
   void OnMapEnd() override {}
 };
 
+// True when a line of `text` opens with "---" or "..." standing alone (YAML's document markers).
+bool MayHoldSeveralDocuments(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view line = text.substr(at, 4);
+    if ((line.starts_with("---") || line.starts_with("...")) &&
+        (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r' ||
+         line[3] == '\n')) {
+      return true;
+    }
+    const std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The shape most group files have, read without yaml-cpp: ASCII lines ended by '\n', blank or
+// comment lines, a source as "NAME:" at the start of a line, its groups below it as
+// "NAME: VALUE" or "NAME:" indented alike, a name plain (of letters, digits and "_.-/+",
+// starting with a letter, a digit or '_') or quoted, a value plain (no space, no '#', no ':'
+// before a space or at the end, not starting with one of YAML's indicators) or quoted ('...'
+// without a quote, "..." without a quote or a backslash), each optionally followed by a comment.
+// Any other text, and any text that must be refused, is left to yaml-cpp.
+class SimpleReader {
+ public:
+  explicit SimpleReader(std::string_view text) : text_(text) {}
+
+  bool Read(std::vector<YamlSource>& out) {
+    for (const char c : text_) {
+      if (c != '\n' && (c < 0x20 || c > 0x7E)) return false;
+    }
+    std::vector<YamlSource> sources;
+    std::unordered_map<std::string, std::size_t> sourceIndex;
+    std::unordered_map<std::string, std::size_t> groupIndex;  // of the current source
+    YamlSource* current = nullptr;
+    std::vector<bool> nulls;  // of the current source's groups
+    std::size_t indent = 0;
+    bool hasGroups = false;
+    const auto finish = [&] {
+      if (current == nullptr) return true;
+      if (!hasGroups) return false;  // a source without groups: null, refused by the full reader
+      current->hasAll = false;
+      for (std::size_t g = 0; g < current->groups.size(); ++g) {
+        if (current->groups[g].first == "all" && !nulls[g]) current->hasAll = true;
+      }
+      return true;
+    };
+    std::size_t at = 0;
+    while (at < text_.size()) {
+      std::size_t end = text_.find('\n', at);
+      if (end == std::string_view::npos) end = text_.size();
+      const std::string_view line = text_.substr(at, end - at);
+      at = end + 1;
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string_view::npos || line[first] == '#') continue;
+      Cursor c(line.substr(first));
+      std::string name;
+      if (!Key(c, name)) return false;
+      if (first == 0) {
+        if (!RestIsEmpty(c) || !finish()) return false;
+        const auto [found, added] = sourceIndex.try_emplace(name, sources.size());
+        if (added) sources.push_back({name, {}, false});
+        current = &sources[found->second];
+        current->groups.clear();  // a source given again takes its later groups
+        groupIndex.clear();
+        nulls.clear();
+        hasGroups = false;
+        continue;
+      }
+      if (current == nullptr || (hasGroups && first != indent)) return false;
+      indent = first;
+      hasGroups = true;
+      std::string value;
+      bool null = false;
+      if (!Value(c, value, null)) return false;
+      const auto [found, added] = groupIndex.try_emplace(name, current->groups.size());
+      if (added) {
+        current->groups.emplace_back(std::move(name), std::move(value));
+        nulls.push_back(null);
+      } else {
+        current->groups[found->second].second = std::move(value);
+        nulls[found->second] = null;
+      }
+    }
+    if (current == nullptr || !finish()) return false;  // no source: refused by the full reader
+    out = std::move(sources);
+    return true;
+  }
+
+ private:
+  static bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-' || c == '/' || c == '+';
+  }
+
+  // A quoted scalar's text, the cursor after its closing quote.
+  static bool Quoted(std::string_view rest, std::string& out, std::size_t& length) {
+    const char quote = rest[0];
+    const std::size_t close = rest.find(quote, 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view inner = rest.substr(1, close - 1);
+    if (quote == '"' && inner.find('\\') != std::string_view::npos) return false;
+    out = std::string(inner);
+    length = close + 1;
+    return true;
+  }
+
+  // "NAME:" and the cursor after the ':', which must end the line or be followed by a space.
+  static bool Key(Cursor& c, std::string& name) {
+    const std::string_view rest = c.Rest();
+    std::size_t length = 0;
+    if (rest.starts_with('\'') || rest.starts_with('"')) {
+      if (!Quoted(rest, name, length)) return false;
+    } else {
+      const char first = rest.empty() ? ' ' : rest[0];
+      if (!IsNameCharacter(first) || first == '.' || first == '-' || first == '/' || first == '+') {
+        return false;
+      }
+      while (length < rest.size() && IsNameCharacter(rest[length])) ++length;
+      name = std::string(rest.substr(0, length));
+      if (PlainKind(name) != Kind::kString) return false;
+    }
+    if (length >= rest.size() || rest[length] != ':') return false;
+    if (length + 1 < rest.size() && rest[length + 1] != ' ') return false;
+    c.Skip(length + 1);
+    return true;
+  }
+
+  // Nothing but spaces and a comment after a space.
+  static bool RestIsEmpty(Cursor& c) {
+    const std::string_view rest = c.Rest();
+    const std::size_t next = rest.find_first_not_of(' ');
+    return next == std::string_view::npos || (next > 0 && rest[next] == '#');
+  }
+
+  static bool Value(Cursor& c, std::string& out, bool& null) {
+    std::string_view rest = c.Rest();
+    const std::size_t start = rest.find_first_not_of(' ');
+    null = false;
+    if (start == std::string_view::npos || (start > 0 && rest[start] == '#')) {
+      null = true;
+      out.clear();
+      return true;
+    }
+    if (start == 0) return false;
+    rest.remove_prefix(start);
+    std::size_t length = 0;
+    if (rest[0] == '\'' || rest[0] == '"') {
+      if (!Quoted(rest, out, length)) return false;
+    } else {
+      if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(rest[0]) != std::string_view::npos) {
+        return false;
+      }
+      while (length < rest.size() && rest[length] != ' ') {
+        const char ch = rest[length];
+        if (ch == '#') return false;
+        if (ch == ':' && (length + 1 == rest.size() || rest[length + 1] == ' ')) return false;
+        ++length;
+      }
+      out = std::string(rest.substr(0, length));
+      if (out == "~" || out == "null" || out == "Null" || out == "NULL") {
+        null = true;
+        out.clear();
+      }
+    }
+    Cursor after(rest.substr(length));
+    return RestIsEmpty(after);
+  }
+
+  std::string_view text_;
+};
 }  // namespace
 
-std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
-                                            std::vector<YamlSource>& out) {
+namespace detail {
+
+bool ReadSimpleYamlGroups(std::string_view text, std::vector<YamlSource>& out) {
+  return SimpleReader(text).Read(out);
+}
+
+std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, std::string_view file,
+                                                       std::vector<YamlSource>& out) {
   if (!textfile::IsValidUtf8(text)) {
     std::size_t line = 1;
     std::size_t start = 0;
@@ -322,20 +507,28 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
   }
   YAML::Node base;
   try {
-    std::istringstream stream{std::string(text)};
-    YAML::Parser parser(stream);
-    DocumentCounter counter;
-    while (counter.documents < 2 && parser.HandleNextDocument(counter)) {
+    // Only a line opening with a document marker can start a second document: a text without
+    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
+    // instructions of loading 10^4 groups: callgrind of LoadResolver).
+    if (MayHoldSeveralDocuments(text)) {
+      std::istringstream stream{std::string(text)};
+      YAML::Parser parser(stream);
+      DocumentCounter counter;
+      while (counter.documents < 3 && parser.HandleNextDocument(counter)) {
+      }
+      if (counter.documents >= 2) {
+        const std::vector<YAML::Mark>& starts = counter.starts;
+        const bool stuck = starts[0].pos == starts[1].pos ||
+                           (starts.size() == 3 && starts[1].pos == starts[2].pos);
+        return NodeError(
+            file, starts[1],
+            stuck ? "a token that starts no node" : "a second document: a group file holds one");
+      }
+      if (counter.documents == 0) {
+        return NodeError(file, YAML::Mark(), "not a mapping of group sources");
+      }
     }
-    if (counter.documents == 2) {
-      const YAML::Mark& second = counter.starts[1];
-      const bool stuck = second.pos == counter.starts[0].pos;
-      return NodeError(file, second,
-                       stuck ? "a token that starts no node"
-                             : "a second document: a group file "
-                               "holds one");
-    }
-    if (counter.documents == 1) base = YAML::Load(std::string(text));
+    base = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return NodeError(file, e.mark, e.msg);
   }
@@ -347,11 +540,11 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
   for (const auto& entry : base) {
     std::string name;
     if (auto err = Name(file, entry.first, "group source", name)) return err;
-    Place(byName, std::move(name), entry.second);
+    byName.Place(std::move(name), entry.second);
   }
   std::vector<YamlSource> sources;
-  sources.reserve(byName.size());
-  for (const auto& [name, groupsValue] : byName) {
+  sources.reserve(byName.entries().size());
+  for (const auto& [name, groupsValue] : byName.entries()) {
     const YAML::Node& groupsNode = *groupsValue;
     if (!groupsNode.IsMap()) {
       return NodeError(file, groupsNode.Mark(),
@@ -362,10 +555,10 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
     for (const auto& entry : groupsNode) {
       std::string group;
       if (auto err = Name(file, entry.first, name + ": group name", group)) return err;
-      Place(groups, std::move(group), entry.second);
+      groups.Place(std::move(group), entry.second);
     }
-    source.groups.reserve(groups.size());
-    for (const auto& [group, valueNode] : groups) {
+    source.groups.reserve(groups.entries().size());
+    for (const auto& [group, valueNode] : groups.entries()) {
       std::string nodes;
       bool null = false;
       if (auto err = Value(file, group, *valueNode, nodes, null)) return err;
@@ -376,6 +569,16 @@ std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_v
   }
   out = std::move(sources);
   return std::nullopt;
+}
+
+}  // namespace detail
+
+std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
+                                            std::vector<YamlSource>& out) {
+  // yaml-cpp takes about 43,000 instructions for a line "  gN: n[A-B]" (callgrind of 10^4
+  // groups); the simple reader reads the files that are in its shape.
+  if (detail::ReadSimpleYamlGroups(text, out)) return std::nullopt;
+  return detail::ReadYamlGroupsWithYamlCpp(text, file, out);
 }
 
 }  // namespace nodepart::groupconf

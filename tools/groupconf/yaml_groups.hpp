@@ -46,6 +46,18 @@ struct YamlSource {
                                                           std::string_view file,
                                                           std::vector<YamlSource>& out);
 
+namespace detail {
+
+// The two readers behind ReadYamlGroups, for the tests and the fuzz target to compare: the reader
+// of the simple shape most files have (false, `out` untouched, for any other text), and the
+// reader of any YAML, with yaml-cpp.
+[[nodiscard]] bool ReadSimpleYamlGroups(std::string_view text, std::vector<YamlSource>& out);
+[[nodiscard]] std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text,
+                                                                     std::string_view file,
+                                                                     std::vector<YamlSource>& out);
+
+}  // namespace detail
+
 }  // namespace nodepart::groupconf
 
 #endif  // NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_

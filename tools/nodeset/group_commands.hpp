@@ -13,7 +13,9 @@
 //   -l   with no set (no set argument, an empty set, no -a, no leading -i/-x/-X): the groups of
 //        the source, "@group" for the default source, "@source:group" for -s (unless -G), in
 //        the order of their names read as a node set (rack2 before rack10), then for -ll the
-//        group's nodes folded, for -lll also their count;
+//        nodes of the name as printed, folded, for -lll also their count (so with -G -LL a
+//        group of another source shows the default source's group of that name, as in
+//        `nodeset`);
 //   -l   with a set: the groups holding some of its nodes, sorted by their prefixed name as text
 //        (@rack10 before @rack2), with -ll the nodes of the set in the group, with -lll also
 //        "N/M", the count of those nodes and of the group's;

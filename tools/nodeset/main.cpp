@@ -47,11 +47,13 @@ Input ReadAll(int fd) {
 // that builds nodepart without yaml-cpp) has no group source.
 nodepart::nodeset_command::GroupLoader GroupsOf(const nodepart::nodeset_command::Options& options) {
 #if NODEPART_NODESET_GROUPS_CONF
-  return [file = options.groupsConf](
+  return [file = options.groupsConf, debug = options.debug](
              nodepart::nodesets::GroupResolver& out) -> std::optional<std::string> {
     namespace groupconf = nodepart::groupconf;
-    const groupconf::Config config{
-        .groupsconf = file, .environment = groupconf::Environment::FromProcess(), .upcalls = {}};
+    // -d traces each upcall on standard error as it runs, as nodeset does.
+    const groupconf::Config config{.groupsconf = file,
+                                   .environment = groupconf::Environment::FromProcess(),
+                                   .upcalls = {.debugFd = debug ? 2 : -1}};
     if (const std::optional<nodepart::errors::Error> err = groupconf::LoadResolver(config, out)) {
       return std::string(err->text());
     }

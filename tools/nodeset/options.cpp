@@ -92,9 +92,10 @@ Options:
   -h, --help              print this help and exit
   --version               print the version and exit
 
-Exit status: 0 on success, 1 for a malformed node set or separator, an operation with no set
-after it, or an output error (the message on standard error names the problem and its byte
-offset; nothing is printed on standard output), 2 for a bad command line.
+Exit status: 0 on success, 1 for a malformed node set, range set (-R, -I, --axis) or
+separator, a -O format Python refuses, an operation with no set after it, or an output error
+(the message on standard error names the problem and its byte offset; nothing is printed on
+standard output), 2 for a bad command line.
 )";
 
 int HexValue(char c) {

@@ -496,6 +496,47 @@ TEST(RunShapeTest, PickKeepsThatManyDistinctNamesOfTheSetEachLikely) {
   EXPECT_EQ(seen, all);
 }
 
+// Range sets are read from standard input as node sets are: words, comments, and an operation
+// with an empty standard input applies (nodeset skips it: a listed difference).
+TEST(RunShapeTest, RangeSetsFromStandardInput) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string input;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-R", "-f"}, "1-3 5\n7 # 8\n", "1-3,5,7\n"},
+           {{"-R", "-f", "9", "-", "-x", "2"}, "1-3\n", "1,3,9\n"},
+           {{"-R", "-f", "1-3", "-i", "-"}, "", "\n"},
+           {{"-R", "-c", "-x", "-", "1-5"}, "2\n", "5\n"},
+       }) {
+    Runner run{.input = c.input};
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, c.out) << c.args.back();
+  }
+}
+
+// Range sets are held to the limits of node sets: each argument (its lines together) and all of
+// them together.
+TEST(RunShapeTest, RangeSetsKeepToTheLimits) {
+  struct Case {
+    std::vector<std::string_view> args;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-R", "-c", "1-10"}, 0},
+           {{"-R", "-c", "1-11"}, 1},
+           {{"-R", "-c", "1-6\n7-12"}, 1},
+           {{"-R", "-c", "1-10", "1-10", "1-5"}, 0},
+           {{"-R", "-c", "1-10", "1-10", "1-6"}, 1},
+       }) {
+    Runner run{.limits = Limits{.names = 10, .total = 25, .outputBytes = 1000}};
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.args.back() << ": " << outcome.err;
+  }
+}
+
 // -s with -R is ignored with a warning, as nodeset warns, unless -q.
 // The source is still made the default, as nodeset does: without group sources, an unknown one
 // (the warning for a known one: group_commands_test.cpp).
