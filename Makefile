@@ -44,7 +44,7 @@ fuzz:
 	done
 
 # The benchmark suite, the instructions per record of its record cases, their ratios against the
-# targets, and the lookup plot.
+# targets, the lookup plot, and nodepart-nodeset against nodeset on node groups (whole process).
 # Pinned to one core, repeated and interleaved, so that ratios measured in one run compare alike.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.2
@@ -61,7 +61,7 @@ build-bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
-bench: build-bench
+bench: build-bench build-release
 	$(BENCH_PIN) ./build/bench/bench/nodepart_bench $(BENCH_ARGS) --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
@@ -79,18 +79,23 @@ bench: build-bench
 	$(BENCH_PIN) ./build/bench/bench/nodeset_bench $(BENCH_ARGS) \
 	  --benchmark_out=build/bench/nodeset_results.json --benchmark_out_format=json
 	python3 bench/nodeset_ratios.py build/bench/nodeset_results.json
+	$(BENCH_PIN) ./build/bench/bench/groups_bench $(BENCH_ARGS) \
+	  --benchmark_out=build/bench/groups_results.json --benchmark_out_format=json
+	python3 bench/groups_ratios.py build/bench/groups_results.json build/bench/bench/groups_bench
+	python3 bench/groups_report.py
 
 # Instructions per record for each record case (callgrind): the steady figure on a noisy machine.
 bench-instructions: build-bench
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
 # Whole program against the static C floor, nodepart-nodeset against ClusterShell's nodeset, and
-# nodepart-partitions on 10^6 nodes against a Python reading and the node-set code alone:
-# hyperfine, callgrind and peak memory.
+# nodepart-partitions on 10^6 nodes against a Python reading and the node-set code alone, and node
+# groups against nodeset: hyperfine or interleaved runs, callgrind and peak memory.
 bench-report: build-bench build-release
 	bash bench/report.sh
 	bash bench/nodeset_report.sh
 	bash bench/partitions_report.sh
+	python3 bench/groups_report.py
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).
