@@ -180,7 +180,7 @@ SetCase MakeRegroupCase() {
   }
   if (nodesets::NodeSet::FromNames(names, c.set)) std::abort();
   // The whole groups are all but g0005, g0015, ..., g0995, each less its name numbered 500
-  // modulo 1,000, so the rest is nid(1000j+401) .. nid(1000j+499) for each j;   // the ranges of
+  // modulo 1,000, so the rest is nid(1000j+401) .. nid(1000j+499) for each j; the ranges of
   // whole groups lie between those: 0001-0004, 0006-0014, ..., 0996-1000.
   std::string kept = "@g[0001-0004";
   std::string rest = "nid[";
@@ -189,8 +189,10 @@ SetCase MakeRegroupCase() {
     std::snprintf(range, sizeof range, ",%04" PRIu64 "-%04" PRIu64, 10 * j + 6,
                   std::min<std::uint64_t>(10 * j + 14, 1000));
     kept += range;
-    rest +=
-        (j == 0 ? "" : ",") + Node(1000 * j + 401).substr(3) + "-" + Node(1000 * j + 499).substr(3);
+    // Appended piece by piece: the one expression of + made g++ 12 warn -Wrestrict (a false
+    // alarm inside char_traits) in the Release build.
+    if (j != 0) rest += ',';
+    rest.append(Node(1000 * j + 401).substr(3)).append("-").append(Node(1000 * j + 499).substr(3));
   }
   c.expected = kept + "]," + rest + "]";
   return c;
