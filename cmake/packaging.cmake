@@ -108,7 +108,7 @@ function(nodepart_help_man_page target summary)
 endfunction()
 
 nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
-nodepart_help_man_page(nodepart_nodeset "expand, fold and count node sets in hostlist notation")
+nodepart_help_man_page(nodepart_nodeset "expand, fold, count and regroup node sets and node groups")
 if(TARGET nodepart_partitions_program)
   nodepart_help_man_page(nodepart_partitions_program
                          "check, export and query partition layouts under nodepart's rules")
