@@ -32,8 +32,6 @@ usage: nodeset_groups_differential.py PROGRAM [--configs N] [--cases N] [--seed 
                                       [--jobs J] [--keep DIR]
 """
 import argparse
-import contextlib
-import io
 import multiprocessing
 import os
 import random
@@ -45,7 +43,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from nodeset_differential import several_numbers, verdict  # noqa: E402  (one verdict for both)
+from nodeset_differential import oracle, several_numbers, verdict  # noqa: E402  (one of each for both)
 
 from ClusterShell.CLI import Nodeset as nodeset_cli  # noqa: E402
 from ClusterShell.NodeSet import RESOLVER_NOGROUP, NodeSet  # noqa: E402
@@ -499,23 +497,6 @@ def listing_verdict(case, theirs, ours):
 
 # ---------------------------------------------------------------------------------------------
 # The two programs
-
-
-def oracle(case):
-    """Runs ClusterShell's nodeset command code in this process: (status, stdout, stderr)."""
-    out, err = io.StringIO(), io.StringIO()
-    saved = sys.argv, sys.stdin
-    sys.argv = ["nodeset"] + case["args"]
-    sys.stdin = io.StringIO(case["stdin"] or "")
-    status = 0
-    try:
-        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-            nodeset_cli.main()
-    except SystemExit as e:
-        status = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
-    finally:
-        sys.argv, sys.stdin = saved
-    return status, out.getvalue().encode(), err.getvalue().encode()
 
 
 def run(program, case):
