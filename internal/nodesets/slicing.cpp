@@ -29,23 +29,14 @@ namespace {
 // canonical tree: whole values of a range are kept as one range with their sub tree, and only
 // the values at the two ends of the places are cut further.
 Tree Take(const Tree& tree, std::size_t depth, std::uint64_t skip, std::uint64_t take) {
-  struct Piece {
-    Range range;
-    const Tree* sub;
-  };
-  std::vector<Piece> pieces;
-  for (const Entry& entry : tree.entries) {
-    for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
-  }
-  std::sort(pieces.begin(), pieces.end(),
-            [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
+  const std::vector<detail::Piece> pieces = detail::OrderedPieces(tree);
   std::vector<Tree> parts;
   const auto add = [&](Key lo, Key hi, Tree sub) {
     Tree part;
     part.entries.push_back(Entry{RangeSet{Range{lo, hi}}, std::move(sub)});
     parts.push_back(std::move(part));
   };
-  for (const Piece& piece : pieces) {
+  for (const detail::Piece& piece : pieces) {
     if (take == 0) break;
     const std::uint64_t each = depth == 1 ? 1 : detail::Count(*piece.sub, depth - 1);
     const Key values = piece.range.hi - piece.range.lo + 1;

@@ -490,6 +490,28 @@ std::vector<Unit> AllArgumentLines(std::string_view text) {
   return units;
 }
 
+// The warning nodeset gives at step `step` when the operations given as options applied to an
+// empty set: `empty` says whether the set is empty there.
+void WarnOfEmptyLeftOperand(const Options& options, std::size_t step, bool empty,
+                            Outcome& outcome) {
+  if (step == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 && empty &&
+      !options.quiet) {
+    outcome.err += std::string(kProgramName) + ": warning: empty left operand for set operation\n";
+  }
+}
+
+// Reads standard input into `input` for a step that takes it, at the first such step only (a
+// later one finds it empty); `read` says whether it was read. Returns the message of a failure.
+std::optional<std::string> ReadStandardInput(const Step& step,
+                                             const std::function<Input()>& readStdin, bool& read,
+                                             Input& input) {
+  if (!step.fromStdin || read) return std::nullopt;
+  read = true;
+  input = readStdin();
+  if (input.error) return "cannot read standard input: " + *input.error;
+  return std::nullopt;
+}
+
 // -R: the sets are ClusterShell's range sets, each line of an argument and each word of standard
 // input one of them, built step by step as the node sets are.
 Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& readStdin,
@@ -499,16 +521,10 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    if (i == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 &&
-        set.Count() == 0 && !options.quiet) {
-      outcome.err +=
-          std::string(kProgramName) + ": warning: empty left operand for set operation\n";
-    }
+    WarnOfEmptyLeftOperand(options, i, set.Count() == 0, outcome);
     Input input;
-    if (step.fromStdin && !stdinRead) {
-      stdinRead = true;
-      input = readStdin();
-      if (input.error) return Failure("cannot read standard input: " + *input.error);
+    if (std::optional<std::string> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
+      return Failure(*err);
     }
     const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
     NumberSet operand;
@@ -584,16 +600,10 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     if (i > 0 && step.operation != options.steps[i - 1].operation) {
       applyRun(options.steps[i - 1].operation);
     }
-    if (i == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 && set.empty() &&
-        !options.quiet) {
-      outcome.err +=
-          std::string(kProgramName) + ": warning: empty left operand for set operation\n";
-    }
+    WarnOfEmptyLeftOperand(options, i, set.empty(), outcome);
     Input input;
-    if (step.fromStdin && !stdinRead) {
-      stdinRead = true;
-      input = readStdin();
-      if (input.error) return Failure("cannot read standard input: " + *input.error);
+    if (std::optional<std::string> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
+      return Failure(*err);
     }
     if (std::optional<std::string> err =
             AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,

@@ -13,18 +13,7 @@ namespace {
 template <typename Emit>
 void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::string>& texts,
                std::size_t dim, std::string& name, Emit& emit) {
-  struct Piece {
-    Range range;
-    const Tree* sub;
-  };
-  std::vector<Piece> pieces;
-  for (const Entry& entry : tree.entries) {
-    for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
-  }
-  if (tree.entries.size() > 1) {
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
-  }
+  const std::vector<Piece> pieces = OrderedPieces(tree);
   const std::size_t base = name.size();
   for (const Piece& piece : pieces) {
     const std::uint64_t width = WidthOf(piece.range.lo);

@@ -437,4 +437,17 @@ std::size_t Size(const Tree& tree) noexcept {
   return size;
 }
 
+std::vector<Piece> OrderedPieces(const Tree& tree) {
+  std::vector<Piece> pieces;
+  for (const Entry& entry : tree.entries) {
+    for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
+  }
+  // One entry's ranges are in order already.
+  if (tree.entries.size() > 1) {
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
+  }
+  return pieces;
+}
+
 }  // namespace nodepart::nodesets::detail

@@ -68,6 +68,16 @@ struct Entry {
 [[nodiscard]] std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree,
                                                                  std::size_t depth);
 
+// One range of the keys of an entry, with the sub tree its values share.
+struct Piece {
+  Range range;
+  const Tree* sub;
+};
+
+// The ranges of the entries of `tree` with their sub trees, in the order of their values (the
+// entries' keys are disjoint, so the ranges are too): the tuples of a tree in order.
+[[nodiscard]] std::vector<Piece> OrderedPieces(const Tree& tree);
+
 }  // namespace nodepart::nodesets::detail
 
 #endif  // NODEPART_INTERNAL_NODESETS_DETAIL_TREE_HPP_
