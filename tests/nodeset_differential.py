@@ -80,9 +80,6 @@ INTENTIONAL = [
                       for item in re.split(r"[\s,!&^](?![^\[]*\])", _text(case)))),
     ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
      lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
-    ("node groups (@) and wildcards (* ?) are refused (nodeset resolves them through its group "
-     "sources; with none configured, to nothing)",
-     lambda case: re.search(r"[@*?]", _text(case))),
 ]
 
 # Cases written out: the corners of the notation and of the command line.
