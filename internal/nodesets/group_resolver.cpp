@@ -474,4 +474,27 @@ std::optional<errors::Error> GroupResolver::NodeGroups(std::string_view source,
   });
 }
 
+std::optional<std::string> GroupResolver::DefaultSourceName() const { return DefaultSource(); }
+
+std::optional<errors::Error> GroupResolver::NodesOfGroup(std::string_view source,
+                                                         std::string_view group, NodeSet& out) {
+  return GroupNodes(source, group, out);
+}
+
+std::optional<errors::Error> GroupResolver::NodesOfSource(std::string_view source, NodeSet& out) {
+  return AllNodes(source, out);
+}
+
+std::optional<errors::Error> GroupResolver::GroupNamesOfSource(std::string_view source,
+                                                               std::uint64_t limit, NodeSet& out) {
+  std::vector<std::string> groups;
+  if (auto err = GroupList(source, groups)) return err;
+  SetBuilder builder(ParseOptions{limit});
+  for (const std::string& group : groups) {
+    if (auto err = builder.Add(group)) return err;
+  }
+  out = builder.Take();
+  return std::nullopt;
+}
+
 }  // namespace nodepart::nodesets

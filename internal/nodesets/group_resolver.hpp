@@ -126,12 +126,12 @@ class GroupSource final : public SourceBackend {
   std::optional<std::string> all_;
 };
 
-class GroupResolver {
+class GroupResolver final : public GroupQueries {
  public:
   GroupResolver();
   GroupResolver(GroupResolver&&) noexcept;
   GroupResolver& operator=(GroupResolver&&) noexcept;
-  ~GroupResolver();
+  ~GroupResolver() override;
 
   // Adds a source; the first one added is the default until SetDefault says otherwise. Fails
   // with ErrSourceCollision for a name already held.
@@ -169,6 +169,18 @@ class GroupResolver {
   [[nodiscard]] std::optional<errors::Error> NodeGroups(std::string_view source,
                                                         std::string_view node,
                                                         std::vector<std::string>& out);
+
+  // What the parser asks (nodesets.hpp): DefaultSource, GroupNodes and AllNodes as above, with
+  // their default readings, and GroupList's names read as node names.
+  [[nodiscard]] std::optional<std::string> DefaultSourceName() const override;
+  [[nodiscard]] std::optional<errors::Error> NodesOfGroup(std::string_view source,
+                                                          std::string_view group,
+                                                          NodeSet& out) override;
+  [[nodiscard]] std::optional<errors::Error> NodesOfSource(std::string_view source,
+                                                           NodeSet& out) override;
+  [[nodiscard]] std::optional<errors::Error> GroupNamesOfSource(std::string_view source,
+                                                                std::uint64_t limit,
+                                                                NodeSet& out) override;
 
  private:
   struct State;

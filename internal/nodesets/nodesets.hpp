@@ -36,12 +36,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "../errors/error.hpp"
 
 namespace nodepart::nodesets {
 
-class GroupResolver;  // group_resolver.hpp
+class NodeSet;  // node_set.hpp
+
+// What the parser asks for the group references and wildcards it reads: GroupResolver
+// (group_resolver.hpp) answers. The parser calls through this base, so that it needs nothing of
+// the resolver's implementation, which reads the groups' texts with the parser in turn. Each
+// query fills `out` and returns nothing, or returns the error and leaves `out` as it was; a
+// `source` of "" is the default one (or, while a group's text is read, that group's source).
+class GroupQueries {
+ public:
+  GroupQueries() = default;
+  GroupQueries(const GroupQueries&) = delete;
+  GroupQueries& operator=(const GroupQueries&) = delete;
+  virtual ~GroupQueries() = default;
+
+  // The name of the default source, if there is one.
+  [[nodiscard]] virtual std::optional<std::string> DefaultSourceName() const = 0;
+  // The nodes of `group` ("@g", "@src:g").
+  [[nodiscard]] virtual std::optional<errors::Error> NodesOfGroup(std::string_view source,
+                                                                  std::string_view group,
+                                                                  NodeSet& out) = 0;
+  // Every node of the source ("@*", and what wildcards are matched against).
+  [[nodiscard]] virtual std::optional<errors::Error> NodesOfSource(std::string_view source,
+                                                                   NodeSet& out) = 0;
+  // The names of the source's groups as node names ("@@src"), each read as an expression
+  // without groups ("rack[1-3]" gives three), within `limit` names.
+  [[nodiscard]] virtual std::optional<errors::Error> GroupNamesOfSource(std::string_view source,
+                                                                        std::uint64_t limit,
+                                                                        NodeSet& out) = 0;
+
+ protected:
+  GroupQueries(GroupQueries&&) noexcept = default;
+  GroupQueries& operator=(GroupQueries&&) noexcept = default;
+};
 
 // The most names an expression may denote unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
@@ -62,7 +97,7 @@ struct ParseOptions {
   std::uint64_t limit = kDefaultLimit;
   // The resolver of group references ("@g") and wildcards ("n*"); without one they are refused.
   // The caller keeps it valid for the call.
-  GroupResolver* groups = nullptr;
+  GroupQueries* groups = nullptr;
 };
 
 // The causes of a parse error (see above for the text of the error returned), each with the

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "../expression.hpp"
-#include "../group_resolver.hpp"
 #include "access.hpp"
 #include "expansion.hpp"
 #include "gatherer.hpp"
@@ -42,28 +41,14 @@ ParseFailure QueryFailed(Scanned& scanned, const Item& item, std::string_view re
   return At(ErrGroupQuery, item.offset);
 }
 
-// The groups of a source as node names, each read as an expression without groups ("rack[1-3]"
-// gives three), as ClusterShell reads "@@src".
-std::optional<errors::Error> GroupNames(GroupResolver& resolver, std::string_view source,
-                                        std::uint64_t limit, NodeSet& out) {
-  std::vector<std::string> groups;
-  if (auto err = resolver.GroupList(source, groups)) return err;
-  SetBuilder builder(ParseOptions{limit});
-  for (const std::string& group : groups) {
-    if (auto err = builder.Add(group)) return err;
-  }
-  out = builder.Take();
-  return std::nullopt;
-}
-
 // The source "@:g" and "@@" name: the default one, even inside a group of another source.
-std::string DefaultOf(const GroupResolver& resolver) {
-  return resolver.DefaultSource().value_or(std::string());
+std::string DefaultOf(const GroupQueries& resolver) {
+  return resolver.DefaultSourceName().value_or(std::string());
 }
 
 // The set one reference "@..." names (see references.hpp). A source "" is the resolver's: the
 // source of the group being read, or the default one.
-std::optional<errors::Error> Lookup(GroupResolver& resolver, std::string_view reference,
+std::optional<errors::Error> Lookup(GroupQueries& resolver, std::string_view reference,
                                     std::uint64_t limit, NodeSet& out) {
   const std::string_view written = reference.substr(1);
   std::string_view group = written;
@@ -72,13 +57,13 @@ std::optional<errors::Error> Lookup(GroupResolver& resolver, std::string_view re
     source = colon == 0 ? DefaultOf(resolver) : std::string(written.substr(0, colon));
     group = written.substr(colon + 1);
   }
-  if (group == "*") return resolver.AllNodes(source, out);
+  if (group == "*") return resolver.NodesOfSource(source, out);
   if (!group.empty() && group.front() == kGroupMark) {
     const std::string_view listed = written.substr(1);
-    return GroupNames(resolver, listed.empty() ? DefaultOf(resolver) : std::string(listed), limit,
-                      out);
+    return resolver.GroupNamesOfSource(listed.empty() ? DefaultOf(resolver) : std::string(listed),
+                                       limit, out);
   }
-  return resolver.GroupNodes(source, group, out);
+  return resolver.NodesOfGroup(source, group, out);
 }
 
 // A byte past a character's lead: the rest of its UTF-8 sequence.
@@ -130,7 +115,7 @@ bool MatchesMask(std::string_view mask, std::string_view name) noexcept {
 }
 
 Failure Resolve(Scanned& scanned, Item& item, const ParseOptions& options, std::uint64_t limit) {
-  GroupResolver& resolver = *options.groups;
+  GroupQueries& resolver = *options.groups;
   if (item.text.front() == kGroupMark) {
     item.refers = Refers::kGroups;
   } else if (item.text.find_first_of(kWildcards) != std::string_view::npos) {
@@ -162,7 +147,7 @@ Failure Resolve(Scanned& scanned, Item& item, const ParseOptions& options, std::
     return std::nullopt;
   }
   NodeSet all;
-  if (auto err = resolver.AllNodes("", all)) {
+  if (auto err = resolver.NodesOfSource("", all)) {
     return QueryFailed(scanned, item, item.text, *err);
   }
   Gatherer matched;
