@@ -67,7 +67,8 @@ std::string_view FirstCharacters(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
-struct Spec {
+// The flags, width and precision of one % directive ("%-8.3s").
+struct Directive {
   bool left = false;   // '-'
   bool plus = false;   // '+'
   bool space = false;  // ' '
@@ -79,17 +80,17 @@ struct Spec {
 
 // `body` padded to the width: on the right with '-', else on the left, with zeros after the
 // sign and prefix (`keep` bytes) when `zeros`.
-std::string Pad(std::string body, const Spec& spec, bool zeros, std::size_t keep) {
-  const std::size_t width = spec.width.value_or(0);
+std::string Pad(std::string body, const Directive& directive, bool zeros, std::size_t keep) {
+  const std::size_t width = directive.width.value_or(0);
   const std::size_t length = CodePoints(body);
   if (length >= width) return body;
   const std::size_t fill = width - length;
-  if (spec.left) return body + std::string(fill, ' ');
+  if (directive.left) return body + std::string(fill, ' ');
   if (zeros) return body.insert(keep, fill, '0');
   return std::string(fill, ' ') + body;
 }
 
-std::string FormatInteger(std::int64_t value, char conversion, const Spec& spec) {
+std::string FormatInteger(std::int64_t value, char conversion, const Directive& directive) {
   const bool negative = value < 0;
   const std::uint64_t magnitude =
       negative ? -static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -100,26 +101,26 @@ std::string FormatInteger(std::int64_t value, char conversion, const Spec& spec)
     digits.insert(digits.begin(), digitsOf[m % base]);
     if (m < base) break;
   }
-  if (spec.precision && digits.size() < *spec.precision) {
-    digits.insert(0, *spec.precision - digits.size(), '0');
+  if (directive.precision && digits.size() < *directive.precision) {
+    digits.insert(0, *directive.precision - digits.size(), '0');
   }
-  std::string prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  if (spec.alternate && base != 10)
+  std::string prefix = negative ? "-" : directive.plus ? "+" : directive.space ? " " : "";
+  if (directive.alternate && base != 10)
     prefix += conversion == 'o' ? "0o" : conversion == 'x' ? "0x" : "0X";
   const std::size_t keep = prefix.size();
-  return Pad(prefix + digits, spec, spec.zero && !spec.left, keep);
+  return Pad(prefix + digits, directive, directive.zero && !directive.left, keep);
 }
 
-std::string FormatFloat(double value, char conversion, const Spec& spec) {
+std::string FormatFloat(double value, char conversion, const Directive& directive) {
   std::string format = "%";
-  if (spec.left) format += '-';
-  if (spec.plus) format += '+';
-  if (spec.space) format += ' ';
-  if (spec.alternate) format += '#';
-  if (spec.zero) format += '0';
-  if (spec.width) format += std::to_string(*spec.width);
+  if (directive.left) format += '-';
+  if (directive.plus) format += '+';
+  if (directive.space) format += ' ';
+  if (directive.alternate) format += '#';
+  if (directive.zero) format += '0';
+  if (directive.width) format += std::to_string(*directive.width);
   format += '.';
-  format += std::to_string(spec.precision.value_or(6));
+  format += std::to_string(directive.precision.value_or(6));
   format += conversion;
   const int size = std::snprintf(nullptr, 0, format.c_str(),
                                  value);  // NOLINT(cppcoreguidelines-pro-type-vararg): printf's own
@@ -189,19 +190,19 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
     }
     ++i;
     if (format[i] == '(') return fail("format requires a mapping");
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       const char f = format[i];
       if (f == '-') {
-        spec.left = true;
+        directive.left = true;
       } else if (f == '+') {
-        spec.plus = true;
+        directive.plus = true;
       } else if (f == ' ') {
-        spec.space = true;
+        directive.space = true;
       } else if (f == '#') {
-        spec.alternate = true;
+        directive.alternate = true;
       } else if (f == '0') {
-        spec.zero = true;
+        directive.zero = true;
       } else {
         break;
       }
@@ -218,11 +219,11 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
       if (any) field = n;
       return true;
     };
-    if (!number(spec.width)) return fail("not enough arguments for format string");
+    if (!number(directive.width)) return fail("not enough arguments for format string");
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = 0;
-      if (!number(spec.precision)) return fail("not enough arguments for format string");
+      directive.precision = 0;
+      if (!number(directive.precision)) return fail("not enough arguments for format string");
     }
     while (i < format.size() && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L')) ++i;
     if (i == format.size()) return fail("incomplete format");
@@ -254,8 +255,8 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
         } else {
           body = std::to_string(*integer);
         }
-        if (spec.precision) body = std::string(FirstCharacters(body, *spec.precision));
-        out += Pad(std::move(body), spec, false, 0);
+        if (directive.precision) body = std::string(FirstCharacters(body, *directive.precision));
+        out += Pad(std::move(body), directive, false, 0);
         break;
       }
       case 'd':
@@ -269,7 +270,7 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
           return fail(std::string("%") + conversion + " format: " +
                       (real ? "a real number" : "an integer") + " is required, not str");
         }
-        out += FormatInteger(*integer, conversion, spec);
+        out += FormatInteger(*integer, conversion, directive);
         break;
       case 'c':
         if (integer != nullptr) {
@@ -280,11 +281,11 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
         } else {
           return fail("%c requires int or char");
         }
-        out += Pad(std::move(body), spec, false, 0);
+        out += Pad(std::move(body), directive, false, 0);
         break;
       default:  // the floating-point conversions
         if (integer == nullptr) return fail("must be real number, not str");
-        out += FormatFloat(static_cast<double>(*integer), conversion, spec);
+        out += FormatFloat(static_cast<double>(*integer), conversion, directive);
         break;
     }
   }
