@@ -660,6 +660,22 @@ def check_readings(program, pool):
     return failed
 
 
+def report(differences, failures, cases, theirs, ours, show, label=lambda case: ""):
+    """Prints the cases of each listed difference, the failures by kind, and the first `show`
+    failures in full (`label` adds what tells a case apart, such as its configuration)."""
+    for reason, indexes in differences.items():
+        print(f"intentional difference, {len(indexes)} cases: {reason}")
+    kinds = {}
+    for i, wrong in failures:
+        kinds.setdefault(wrong.split(" (")[0], []).append(i)
+    for kind, indexes in kinds.items():
+        print(f"{len(indexes)} cases: {kind}: {indexes[:10]}")
+    for i, wrong in failures[:show]:
+        c = cases[i]
+        print(f"FAIL case {i}{label(c)}: {wrong}\n  args: {c['args']!r}\n"
+              f"  stdin: {c['stdin']!r}\n  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("program")
@@ -716,17 +732,7 @@ def main():
           f"oracle {oracle_time:.1f}s, whole run {time.monotonic() - started:.1f}s")
     print(f"of the accepted: {same} byte for byte, {accepted - same} with names of several "
           f"numbers compared as sets (order of -e, shape of -f) or differing as listed below")
-    for reason, indexes in differences.items():
-        print(f"intentional difference, {len(indexes)} cases: {reason}")
-    kinds = {}
-    for i, wrong in failures:
-        kinds.setdefault(wrong.split(" (")[0], []).append(i)
-    for kind, indexes in kinds.items():
-        print(f"{len(indexes)} cases: {kind}: {indexes[:10]}")
-    for i, wrong in failures[:opts.show]:
-        c = cases[i]
-        print(f"FAIL case {i}: {wrong}\n  args: {c['args']!r}\n  stdin: {c['stdin']!r}\n"
-              f"  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
+    report(differences, failures, cases, theirs, ours, opts.show)
     for names, wrong in fold_failures[:opts.show]:
         print(f"FAIL fold: {wrong}\n  names: {names!r}")
     if fold_failures:

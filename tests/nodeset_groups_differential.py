@@ -43,7 +43,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from nodeset_differential import oracle, several_numbers, verdict  # noqa: E402  (one of each for both)
+from nodeset_differential import oracle, report, several_numbers, verdict  # noqa: E402  (one of each for both)
 
 from ClusterShell.CLI import Nodeset as nodeset_cli  # noqa: E402
 from ClusterShell.NodeSet import RESOLVER_NOGROUP, NodeSet  # noqa: E402
@@ -574,17 +574,8 @@ def main():
         counts[1] += t[0] == 0
     print("cases (accepted by nodeset) by command: " + ", ".join(
         f"{c} {n} ({a})" for c, (n, a) in sorted(commands.items())))
-    for reason, indexes in differences.items():
-        print(f"intentional difference, {len(indexes)} cases: {reason}")
-    kinds = {}
-    for i, wrong in failures:
-        kinds.setdefault(wrong.split(" (")[0], []).append(i)
-    for kind, indexes in kinds.items():
-        print(f"{len(indexes)} cases: {kind}: {indexes[:10]}")
-    for i, wrong in failures[:opts.show]:
-        c = cases[i]
-        print(f"FAIL case {i} ({c['conf_kind']}): {wrong}\n  args: {c['args']!r}\n"
-              f"  stdin: {c['stdin']!r}\n  nodeset: {theirs[i]!r}\n  ours:    {ours[i]!r}")
+    report(differences, failures, cases, theirs, ours, opts.show,
+           label=lambda case: f" ({case['conf_kind']})")
     if failures:
         print(f"{len(failures)} cases failed")
         return 1
