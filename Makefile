@@ -88,10 +88,12 @@ bench: build-bench build-release
 bench-instructions: build-bench
 	bash bench/instructions.sh build/bench/bench/nodepart_instructions build/bench/instructions.json
 
-# Whole program against the static C floor, nodepart-nodeset against ClusterShell's nodeset, and
+# The performance targets' table from one run (build/bench/targets.md), then the whole program
+# against the static C floor, nodepart-nodeset against ClusterShell's nodeset, and
 # nodepart-partitions on 10^6 nodes against a Python reading and the node-set code alone, and node
 # groups against nodeset: hyperfine or interleaved runs, callgrind and peak memory.
 bench-report: build-bench build-release
+	BENCH_ARGS="$(BENCH_ARGS)" SCALE_BENCH_ARGS="$(SCALE_BENCH_ARGS)" python3 bench/targets_report.py
 	bash bench/report.sh
 	bash bench/nodeset_report.sh
 	bash bench/partitions_report.sh

@@ -5,20 +5,14 @@ per operation, with nodepart's ratio to Slurm's hostlist functions and the memor
 
 usage: nodeset_ratios.py RESULTS.json
 """
-import json
 import sys
+
+from target_table import medians, seconds
 
 
 def main():
-    with open(sys.argv[1]) as f:
-        data = json.load(f)
-    runs = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        runs[b.get("run_name", b["name"])] = b  # a median overrides the single run
-    ms = lambda name: runs[name]["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[
-        runs[name]["time_unit"]]
+    _, runs = medians(sys.argv[1])
+    ms = lambda name: seconds(runs[name]) * 1e3
 
     print("| operation | names | nodepart | Slurm hostlist | Slurm / nodepart | target at 10^6 |")
     print("|---|---|---|---|---|---|")

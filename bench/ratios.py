@@ -10,24 +10,12 @@ usage: ratios.py RESULTS.json INSTRUCTIONS.json [LOOKUP.dat]
 import json
 import sys
 
-from target_table import TargetTable
-
-
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
-    runs = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        name = b.get("run_name", b["name"])
-        runs[name] = b  # a median overrides the single run of the same name
-    return data["context"], runs
+from target_table import TargetTable, medians, seconds
 
 
 def main():
     context, runs = medians(sys.argv[1])
-    ns = lambda name: runs[name]["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[runs[name]["time_unit"]]
+    ns = lambda name: seconds(runs[name]) * 1e9
     table = TargetTable()
     row = table.row
 

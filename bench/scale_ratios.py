@@ -5,10 +5,9 @@ as ratios against their targets, and writes the data for the scale plot.
 
 usage: scale_ratios.py RESULTS.json [LOOKUPS.dat GROWTH.dat]
 """
-import json
 import sys
 
-from target_table import TargetTable
+from target_table import TargetTable, medians, seconds
 
 SIZES = (1000, 10000, 100000, 1000000)
 PARTITIONS = (1, 100, 10000)
@@ -16,30 +15,24 @@ LABELS = (10, 1000, 10000, 100000)
 LOOKUPS = ("LookupFound", "LookupAbsent", "ContainsMember", "LookupPartitionByMemberID")
 
 
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
-    runs = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        runs[b.get("run_name", b["name"])] = b  # a median overrides the single run of that name
-    return data["context"], runs
+def figure(runs, op, impl, a, b, kind="members", second="partitions", field=None):
+    """The median time in ns (or the counter `field`) of BM_{op} of `impl` at a `kind` and b
+    `second`, or None when the run did not run."""
+    suffix = "/manual_time" if op == "Build" else "/iterations:100" if op == "CreatePartition" else ""
+    name = f"BM_{op}/{impl}/{['plain', 'indexed', 'floor'].index(impl)}/{kind}:{a}/{second}:{b}{suffix}"
+    run = runs.get(name)
+    if run is None:
+        return None
+    if field:
+        return run[field]
+    return seconds(run) * 1e9
 
 
 def main():
     context, runs = medians(sys.argv[1])
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 
-    def get(op, impl, a, b, kind="members", second="partitions", field=None):
-        suffix = "/manual_time" if op == "Build" else "/iterations:100" if op == "CreatePartition" else ""
-        name = f"BM_{op}/{impl}/{['plain', 'indexed', 'floor'].index(impl)}/{kind}:{a}/{second}:{b}{suffix}"
-        run = runs.get(name)
-        if run is None:
-            return None
-        if field:
-            return run[field]
-        return run["real_time"] * scale[run["time_unit"]]
+    def get(*args, **kwargs):
+        return figure(runs, *args, **kwargs)
 
     table = TargetTable()
     row = table.row
