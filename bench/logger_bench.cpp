@@ -14,6 +14,8 @@
 // bench/logger_callgrind.sh takes the difference of two counts as the cost of N records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -258,6 +260,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("logger/" + name).c_str(),
                                  [&one = one](benchmark::State& state) { Run(state, one); });
   }
+  // The child's record to the file from a thread that keeps SIGPIPE and SIGXFSZ blocked, as a
+  // host that takes its signals with sigwait or a signalfd does.
+  benchmark::RegisterBenchmark("logger/child_file_signals_blocked", [](benchmark::State& state) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &signals, &old);
+    Run(state, kCases.at("child_file"));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -16,20 +16,39 @@
 namespace nodepart::logging::detail {
 namespace {
 
-// Blocks the signals a failed write raises (SIGPIPE: no reader or a reset connection; SIGXFSZ:
-// past the file-size limit) in this thread while it lives, so that their dispositions never
-// matter. TakeBack, called once a write has failed, discards each of them that is pending now
-// but was not before: the logger's own, never the host's.
+// SIGPIPE (no reader or a reset connection) and SIGXFSZ (past the file-size limit): the signals
+// a failed write raises. Built once: a child's record to a file went from 770 to 736 instructions
+// (`CASES=child_file bash bench/logger_callgrind.sh`, measured 2026-12-21).
+const sigset_t& WriteSignals() noexcept {
+  static const sigset_t kSignals = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+    return set;
+  }();
+  return kSignals;
+}
+
+// Blocks the signals a failed write raises in this thread while it lives, so that their
+// dispositions never matter. Only this thread can change its own mask, so the mask the block
+// returns holds until the guard restores it. TakeBack, called once a write has failed, discards
+// each of them that is pending now but was not before: the logger's own, never the host's.
 class SignalGuard {
  public:
   explicit SignalGuard(bool active) noexcept {
     if (!active) return;
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    sigaddset(&set_, SIGXFSZ);
-    active_ = pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+    active_ = pthread_sigmask(SIG_BLOCK, &WriteSignals(), &old_) == 0;
+    if (!active_) return;
+    const bool pipeBlocked = sigismember(&old_, SIGPIPE) == 1;
+    const bool sizeBlocked = sigismember(&old_, SIGXFSZ) == 1;
+    // When the host had both blocked already, the block changed nothing and there is nothing to
+    // restore: a record to a file makes three system calls instead of four (strace -c), and
+    // logger/child_file_signals_blocked went from 1869 to 1705 ns (bench/logger_bench.cpp,
+    // pinned, medians of 4 runs, measured 2026-12-21).
+    restore_ = !(pipeBlocked && sizeBlocked);
     // A signal can wait pending only while it is blocked, so only then can it be the host's.
-    if (active_ && (sigismember(&old_, SIGPIPE) == 1 || sigismember(&old_, SIGXFSZ) == 1)) {
+    if (pipeBlocked || sizeBlocked) {
       sigset_t pending;
       sigemptyset(&pending);
       if (sigpending(&pending) == 0) {
@@ -42,7 +61,7 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 
   ~SignalGuard() {
-    if (active_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    if (restore_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
 
   void TakeBack() noexcept {
@@ -64,9 +83,9 @@ class SignalGuard {
     }
   }
 
-  sigset_t set_;
   sigset_t old_;
   bool active_ = false;
+  bool restore_ = false;
   bool pipeWasPending_ = false;
   bool sizeWasPending_ = false;
 };
