@@ -3,31 +3,34 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 namespace nodepart::logging::detail {
 namespace {
 
+// The thread's signal mask as the kernel keeps it, one bit for each signal (bit `signal - 1`),
+// set by the rt_sigprocmask system call itself: through pthread_sigmask and sigismember, a
+// child's record to a file took 736 instructions, and 674 this way (`CASES=child_file bash
+// bench/logger_callgrind.sh`, measured 2026-12-21).
+using KernelMask = unsigned long;
+static_assert(sizeof(KernelMask) * CHAR_BIT >= NSIG - 1, "one word holds the kernel's mask");
+constexpr KernelMask Bit(int signal) noexcept { return KernelMask{1} << (signal - 1); }
+
 // SIGPIPE (no reader or a reset connection) and SIGXFSZ (past the file-size limit): the signals
-// a failed write raises. Built once: a child's record to a file went from 770 to 736 instructions
-// (`CASES=child_file bash bench/logger_callgrind.sh`, measured 2026-12-21).
-const sigset_t& WriteSignals() noexcept {
-  static const sigset_t kSignals = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    sigaddset(&set, SIGXFSZ);
-    return set;
-  }();
-  return kSignals;
+// a failed write raises.
+constexpr KernelMask kWriteSignals = Bit(SIGPIPE) | Bit(SIGXFSZ);
+
+[[nodiscard]] bool SetMask(int how, const KernelMask* set, KernelMask* old) noexcept {
+  return syscall(SYS_rt_sigprocmask, how, set, old, sizeof(KernelMask)) == 0;
 }
 
 // Blocks the signals a failed write raises in this thread while it lives, so that their
@@ -38,17 +41,15 @@ class SignalGuard {
  public:
   explicit SignalGuard(bool active) noexcept {
     if (!active) return;
-    active_ = pthread_sigmask(SIG_BLOCK, &WriteSignals(), &old_) == 0;
+    active_ = SetMask(SIG_BLOCK, &kWriteSignals, &old_);
     if (!active_) return;
-    const bool pipeBlocked = sigismember(&old_, SIGPIPE) == 1;
-    const bool sizeBlocked = sigismember(&old_, SIGXFSZ) == 1;
     // When the host had both blocked already, the block changed nothing and there is nothing to
     // restore: a record to a file makes three system calls instead of four (strace -c), and
     // logger/child_file_signals_blocked went from 1869 to 1705 ns (bench/logger_bench.cpp,
     // pinned, medians of 4 runs, measured 2026-12-21).
-    restore_ = !(pipeBlocked && sizeBlocked);
+    restore_ = (old_ & kWriteSignals) != kWriteSignals;
     // A signal can wait pending only while it is blocked, so only then can it be the host's.
-    if (pipeBlocked || sizeBlocked) {
+    if ((old_ & kWriteSignals) != 0) {
       sigset_t pending;
       sigemptyset(&pending);
       if (sigpending(&pending) == 0) {
@@ -61,7 +62,7 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 
   ~SignalGuard() {
-    if (restore_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    if (restore_) static_cast<void>(SetMask(SIG_SETMASK, &old_, nullptr));
   }
 
   void TakeBack() noexcept {
@@ -83,7 +84,7 @@ class SignalGuard {
     }
   }
 
-  sigset_t old_;
+  KernelMask old_ = 0;
   bool active_ = false;
   bool restore_ = false;
   bool pipeWasPending_ = false;
