@@ -533,8 +533,13 @@ TEST_P(LimitLoweredWhileWritingTest, NeverKillsAndLeavesWholeRecordsThenOneFragm
     {
       const Logger logger(fd);
       int afterLowered = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       for (int seq = 0; afterLowered < 50; ++seq) {
-        if (seq == 2'000'000) _exit(92);  // never lowered
+        // Past 2000 records (about 340 KiB) the limit is late: wait for it, slowly, 10 s at most.
+        if (seq > 2000) {
+          if (std::chrono::steady_clock::now() > deadline) _exit(92);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         logger.Info().Str("pad", std::string(100, 'p')).Value("seq", seq).Msg("record");
         rlimit now{};
         getrlimit(RLIMIT_FSIZE, &now);
