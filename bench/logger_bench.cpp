@@ -6,12 +6,16 @@
 //   - the same line from spdlog, its pattern holding the fixed fields and the time and fmt
 //     formatting the record's own fields, checked to be byte for byte the same line first;
 //   - each assembled in memory (Finish, and spdlog's formatter into its memory buffer), and
-//     written to a regular file (spdlog's basic_file_sink_mt, buffered by stdio as it ships).
+//     written to a regular file: spdlog's basic_file_sink_mt buffered by stdio as it ships, and
+//     the same sink flushed after every record (flush_on(trace)), which, as ours, has the record
+//     in the kernel when the call returns.
 //
 // With --instructions CASE N the program runs CASE N times and nothing else, for callgrind:
 // bench/logger_callgrind.sh takes the difference of two counts as the cost of N records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -76,6 +80,9 @@ struct Fixture {
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> fileSink =
       std::make_shared<spdlog::sinks::basic_file_sink_mt>(TempPath("spdlog"), true);
   spdlog::logger fileLogger{"file", fileSink};
+  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> flushSink =
+      std::make_shared<spdlog::sinks::basic_file_sink_mt>(TempPath("spdlog-flush"), true);
+  spdlog::logger flushLogger{"flush", flushSink};
 
   explicit Fixture(int file)
       : fd(file),
@@ -91,10 +98,11 @@ struct Fixture {
                       .Value("rack", 12)
                       .Str("node", "nid0001")
                       .Logger()) {
-    for (spdlog::logger* l : {&memoryLogger, &fileLogger}) {
+    for (spdlog::logger* l : {&memoryLogger, &fileLogger, &flushLogger}) {
       l->set_formatter(std::make_unique<spdlog::pattern_formatter>(kSpdlogPattern,
                                                                    spdlog::pattern_time_type::utc));
     }
+    flushLogger.flush_on(spdlog::level::trace);
   }
 };
 
@@ -119,6 +127,27 @@ std::string FlatLine(Fixture& f) {
 std::string SpdlogLine(Fixture& f) {
   f.memoryLogger.info(R"("job":"{}","tasks":{})", kJob, kTasks);
   return std::string(f.memorySink->last());
+}
+
+// The last line of the file at `path`, with its line feed, as it stands now.
+std::string LastLine(const std::string& path) {
+  std::string all;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) all.append(chunk, n);
+    std::fclose(file);
+  }
+  const std::size_t before = all.size() < 2 ? std::string::npos : all.rfind('\n', all.size() - 2);
+  return before == std::string::npos ? all : all.substr(before + 1);
+}
+// The line one record of each file case leaves at the end of its file when the call returns.
+std::string ChildFileLine(Fixture& f) {
+  f.child.Info().Str("job", kJob).Value("tasks", kTasks).Msg("started");
+  return LastLine(TempPath("nodepart"));
+}
+std::string SpdlogFlushLine(Fixture& f) {
+  f.flushLogger.info(R"("job":"{}","tasks":{})", kJob, kTasks);
+  return LastLine(TempPath("spdlog-flush"));
 }
 
 const std::map<std::string, std::function<void(Fixture&)>, std::less<>> kCases = {
@@ -172,17 +201,23 @@ const std::map<std::string, std::function<void(Fixture&)>, std::less<>> kCases =
      }},
     {"spdlog_file",
      [](Fixture& f) { f.fileLogger.info(R"("job":"{}","tasks":{})", kJob, kTasks); }},
+    {"spdlog_file_flush",
+     [](Fixture& f) { f.flushLogger.info(R"("job":"{}","tasks":{})", kJob, kTasks); }},
 };
 
-// The three ways of making the line give the same bytes (read in one second; tried again
-// when a second boundary falls between them).
+// The three ways of making the line give the same bytes, and the child's file and spdlog's
+// flushed file end in that line once the call returns (read in one second; tried again when a
+// second boundary falls between them).
 bool SameLines(Fixture& f, std::string& why) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::string child = ChildLine(f);
     const std::string flat = FlatLine(f);
     const std::string spd = SpdlogLine(f);  // the pattern formatter ends it with "\n"
-    if (child == flat && child == spd) return true;
-    why = "child: " + child + "flat:  " + flat + "spdlog: " + spd;
+    const std::string childFile = ChildFileLine(f);
+    const std::string spdFlush = SpdlogFlushLine(f);
+    if (child == flat && child == spd && child == childFile && child == spdFlush) return true;
+    why = "child: " + child + "flat:  " + flat + "spdlog: " + spd + "child's file: " + childFile +
+          "spdlog's flushed file: " + spdFlush;
   }
   return false;
 }
@@ -200,7 +235,9 @@ void Run(benchmark::State& state, const std::function<void(Fixture&)>& one) {
     // Keep the files small: truncate now and then (O_APPEND writes go to the new end).
     if (++n % 65536 == 0) {
       if (ftruncate(f.fd, 0) != 0) state.SkipWithError("ftruncate failed");
-      if (truncate(TempPath("spdlog").c_str(), 0) != 0) state.SkipWithError("truncate failed");
+      for (const char* name : {"spdlog", "spdlog-flush"}) {
+        if (truncate(TempPath(name).c_str(), 0) != 0) state.SkipWithError("truncate failed");
+      }
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -223,11 +260,24 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("logger/" + name).c_str(),
                                  [&one = one](benchmark::State& state) { Run(state, one); });
   }
+  // The child's record to the file from a thread that keeps SIGPIPE and SIGXFSZ blocked, as a
+  // host that takes its signals with sigwait or a signalfd does.
+  benchmark::RegisterBenchmark("logger/child_file_signals_blocked", [](benchmark::State& state) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &signals, &old);
+    Run(state, kCases.at("child_file"));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove(TempPath("nodepart").c_str());
   std::remove(TempPath("spdlog").c_str());
+  std::remove(TempPath("spdlog-flush").c_str());
   return 0;
 }

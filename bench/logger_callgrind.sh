@@ -15,7 +15,7 @@ count() {
 echo "| case | instructions per record |"
 echo "|---|---|"
 for c in ${CASES:-bare_finish copy_fixed_bytes child_finish flat_finish spdlog_format child_file flat_file \
-  spdlog_file}; do
+  spdlog_file spdlog_file_flush}; do
   none=$(count "$c" 0)
   some=$(count "$c" "$n")
   echo "| $c | $(( (some - none) / n )) |"

@@ -3,33 +3,53 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 namespace nodepart::logging::detail {
 namespace {
 
-// Blocks the signals a failed write raises (SIGPIPE: no reader or a reset connection; SIGXFSZ:
-// past the file-size limit) in this thread while it lives, so that their dispositions never
-// matter. TakeBack, called once a write has failed, discards each of them that is pending now
-// but was not before: the logger's own, never the host's.
+// The thread's signal mask as the kernel keeps it, one bit for each signal (bit `signal - 1`),
+// set by the rt_sigprocmask system call itself: through pthread_sigmask and sigismember, a
+// child's record to a file took 736 instructions, and 674 this way (`CASES=child_file bash
+// bench/logger_callgrind.sh`, measured 2026-12-21).
+using KernelMask = unsigned long;
+static_assert(sizeof(KernelMask) * CHAR_BIT >= NSIG - 1, "one word holds the kernel's mask");
+constexpr KernelMask Bit(int signal) noexcept { return KernelMask{1} << (signal - 1); }
+
+// SIGPIPE (no reader or a reset connection) and SIGXFSZ (past the file-size limit): the signals
+// a failed write raises.
+constexpr KernelMask kWriteSignals = Bit(SIGPIPE) | Bit(SIGXFSZ);
+
+[[nodiscard]] bool SetMask(int how, const KernelMask* set, KernelMask* old) noexcept {
+  return syscall(SYS_rt_sigprocmask, how, set, old, sizeof(KernelMask)) == 0;
+}
+
+// Blocks the signals a failed write raises in this thread while it lives, so that their
+// dispositions never matter. Only this thread can change its own mask, so the mask the block
+// returns holds until the guard restores it. TakeBack, called once a write has failed, discards
+// each of them that is pending now but was not before: the logger's own, never the host's.
 class SignalGuard {
  public:
   explicit SignalGuard(bool active) noexcept {
     if (!active) return;
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    sigaddset(&set_, SIGXFSZ);
-    active_ = pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+    active_ = SetMask(SIG_BLOCK, &kWriteSignals, &old_);
+    if (!active_) return;
+    // When the host had both blocked already, the block changed nothing and there is nothing to
+    // restore: a record to a file makes three system calls instead of four (strace -c), and
+    // logger/child_file_signals_blocked went from 1869 to 1705 ns (bench/logger_bench.cpp,
+    // pinned, medians of 4 runs, measured 2026-12-21).
+    restore_ = (old_ & kWriteSignals) != kWriteSignals;
     // A signal can wait pending only while it is blocked, so only then can it be the host's.
-    if (active_ && (sigismember(&old_, SIGPIPE) == 1 || sigismember(&old_, SIGXFSZ) == 1)) {
+    if ((old_ & kWriteSignals) != 0) {
       sigset_t pending;
       sigemptyset(&pending);
       if (sigpending(&pending) == 0) {
@@ -42,7 +62,7 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 
   ~SignalGuard() {
-    if (active_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    if (restore_) static_cast<void>(SetMask(SIG_SETMASK, &old_, nullptr));
   }
 
   void TakeBack() noexcept {
@@ -64,9 +84,9 @@ class SignalGuard {
     }
   }
 
-  sigset_t set_;
-  sigset_t old_;
+  KernelMask old_ = 0;
   bool active_ = false;
+  bool restore_ = false;
   bool pipeWasPending_ = false;
   bool sizeWasPending_ = false;
 };

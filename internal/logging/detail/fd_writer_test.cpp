@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -280,8 +281,9 @@ bool Pending(int signal) {
   return sigismember(&pending, signal) == 1;
 }
 
-// How the host has arranged a signal before it logs.
-enum class Host { kDefault, kBlocked, kHandled };
+// How the host has arranged a signal before it logs; kBothBlocked blocks SIGPIPE and SIGXFSZ
+// both, as a host that takes its signals with sigwait or a signalfd does.
+enum class Host { kDefault, kBlocked, kBothBlocked, kHandled };
 
 struct SignalCase {
   const char* name;
@@ -302,7 +304,12 @@ int LogUnder(const SignalCase& c, const std::function<int()>& open,
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, c.signal);
-  pthread_sigmask(c.host == Host::kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
+  if (c.host == Host::kBothBlocked) {
+    sigaddset(&one, SIGPIPE);
+    sigaddset(&one, SIGXFSZ);
+  }
+  const bool blocked = c.host == Host::kBlocked || c.host == Host::kBothBlocked;
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
   const int fd = open();
@@ -336,6 +343,7 @@ TEST_P(ResetConnectionTest, LosesTheRecordsButNeitherTheProcessNorTheHostsSignal
 INSTANTIATE_TEST_SUITE_P(Hosts, ResetConnectionTest,
                          ::testing::Values(SignalCase{"Default", SIGPIPE, Host::kDefault},
                                            SignalCase{"Blocked", SIGPIPE, Host::kBlocked},
+                                           SignalCase{"BothBlocked", SIGPIPE, Host::kBothBlocked},
                                            SignalCase{"Handled", SIGPIPE, Host::kHandled}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -413,8 +421,183 @@ INSTANTIATE_TEST_SUITE_P(
             "MidRecordBlocked", 300, Host::kBlocked,
             PaddedRecord(150, "one") +
                 PaddedRecord(150, "two").substr(0, 300 - UnmaskedSize(PaddedRecord(150, "one"))) +
+                "\n" + PaddedRecord(150, "three")},
+        SizeLimitCase{
+            "MidRecordBothBlocked", 300, Host::kBothBlocked,
+            PaddedRecord(150, "one") +
+                PaddedRecord(150, "two").substr(0, 300 - UnmaskedSize(PaddedRecord(150, "one"))) +
                 "\n" + PaddedRecord(150, "three")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeliveryTest, HostsPendingSignalsStayPendingWhenItBlocksBoth) {
+  // The host keeps SIGPIPE and SIGXFSZ blocked, and both are pending, of its own; the logger's
+  // writes past the file-size limit raise SIGXFSZ again. Both stay pending, once each, and the
+  // mask is left as it was.
+  const TempFile file;
+  const int status = InChild([&] {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGPIPE);
+    sigaddset(&both, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &both, nullptr);
+    raise(SIGPIPE);
+    raise(SIGXFSZ);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    const int fd = ::open(file.path.c_str(), O_WRONLY | O_APPEND);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+    {
+      const Logger logger(fd);
+      logger.Info().Msg("lost");
+      logger.Info().Msg("lost too");
+    }
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+      if (sigismember(&after, signal) != sigismember(&before, signal)) return 91;
+    }
+    const timespec now{};
+    int taken = 0;
+    while (sigtimedwait(&both, nullptr, &now) > 0) ++taken;
+    return taken == 2 ? 0 : 92;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+  EXPECT_EQ(file.Read(), "");
+}
+
+// Who lowers the file-size limit while a thread writes records.
+enum class Lowerer { kThread, kProcess };
+
+struct LoweringCase {
+  const char* name;
+  Lowerer by;
+};
+
+void PrintTo(const LoweringCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitLoweredWhileWritingTest : public ::testing::TestWithParam<LoweringCase> {};
+
+// Lowers the file-size limit of `pid` (0: this process) to `bytes`, keeping its hard limit.
+bool LowerFileSizeLimit(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  if (prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
+  limit.rlim_cur = bytes;
+  return prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+// Waits up to 10 s until the file at `path` holds `bytes`; its size then, or -1.
+off_t WaitForSize(const std::string& path, off_t bytes) {
+  for (int i = 0; i < 10'000; ++i) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && status.st_size >= bytes) return status.st_size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+TEST_P(LimitLoweredWhileWritingTest, NeverKillsAndLeavesWholeRecordsThenOneFragment) {
+  // One thread writes records to a file while the limit is lowered to a little past the file's
+  // size, at a moment the writer does not choose: by another thread of its process (setrlimit)
+  // or by another process (prlimit). SIGXFSZ's default action would end the writing process.
+  // Once it sees the lower limit, the writer writes 50 records more (all lost), lifts the limit
+  // and writes a last one.
+  const LoweringCase& c = GetParam();
+  rlimit start{};
+  getrlimit(RLIMIT_FSIZE, &start);
+  if (start.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the file size is limited already";
+  const TempFile file;
+  constexpr off_t kLowerAt = 64 << 10;
+  const auto record = [](int seq) {
+    return R"({"level":"info","pad":")" + std::string(100, 'p') + R"(","seq":)" +
+           std::to_string(seq) + R"(,"time":"…","message":"record"})";
+  };
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t size;
+    sigemptyset(&size);
+    sigaddset(&size, SIGXFSZ);
+    pthread_sigmask(SIG_UNBLOCK, &size, nullptr);
+    std::thread lowerer;
+    if (c.by == Lowerer::kThread) {
+      lowerer = std::thread([&] {
+        const off_t at = WaitForSize(file.path, kLowerAt);
+        if (at < 0 || !LowerFileSizeLimit(0, static_cast<rlim_t>(at) + 77)) _exit(90);
+      });
+    }
+    const int fd = ::open(file.path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) _exit(91);
+    {
+      const Logger logger(fd);
+      int afterLowered = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (int seq = 0; afterLowered < 50; ++seq) {
+        // Past 2000 records (about 340 KiB) the limit is late: wait for it, slowly, 10 s at most.
+        if (seq > 2000) {
+          if (std::chrono::steady_clock::now() > deadline) _exit(92);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        logger.Info().Str("pad", std::string(100, 'p')).Value("seq", seq).Msg("record");
+        rlimit now{};
+        getrlimit(RLIMIT_FSIZE, &now);
+        if (now.rlim_cur != RLIM_INFINITY) ++afterLowered;
+      }
+      if (lowerer.joinable()) lowerer.join();
+      if (setrlimit(RLIMIT_FSIZE, &start) != 0) _exit(93);
+      logger.Info().Msg("after");
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    if (sigismember(&mask, SIGXFSZ) == 1 || Pending(SIGXFSZ)) _exit(94);
+    _exit(0);
+  }
+  if (c.by == Lowerer::kProcess) {
+    const off_t at = WaitForSize(file.path, kLowerAt);
+    EXPECT_GE(at, 0) << "the file never grew";
+    if (at >= 0) {
+      EXPECT_TRUE(LowerFileSizeLimit(child, static_cast<rlim_t>(at) + 77));
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+
+  // Whole records 0, 1, 2... in order; then, when the limit fell inside one, its first bytes
+  // on a line of their own; then the last record.
+  const std::string got = MaskRecordTimes(file.Read());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < got.size();) {
+    const std::size_t end = got.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "last line unterminated";
+    lines.push_back(got.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), R"({"level":"info","time":"…","message":"after"})");
+  lines.pop_back();
+  std::size_t whole = 0;
+  while (whole < lines.size() && lines[whole] == record(static_cast<int>(whole))) ++whole;
+  // 64 KiB of records of about 170 bytes were written before the limit fell.
+  EXPECT_GT(whole, 300u);
+  ASSERT_LE(lines.size(), whole + 1) << "line " << whole << ": " << lines[whole];
+  if (lines.size() == whole + 1) {
+    const std::string& fragment = lines.back();
+    const std::string next = record(static_cast<int>(whole));
+    // Up to its time, which is not masked when the cut fell inside it, the fragment is how
+    // the next record begins.
+    const std::size_t same = std::min(fragment.size(), next.find(R"("time":")"));
+    EXPECT_FALSE(fragment.empty());
+    EXPECT_EQ(fragment.substr(0, same), next.substr(0, same));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lowerers, LimitLoweredWhileWritingTest,
+                         ::testing::Values(LoweringCase{"ByAnotherThread", Lowerer::kThread},
+                                           LoweringCase{"ByAnotherProcess", Lowerer::kProcess}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeliveryTest, FragmentLeftByAFullDiskStaysALineOfItsOwn) {
   // A 16 KiB tmpfs, mounted in a mount namespace of the child's own, with 12 KiB taken: the
