@@ -211,8 +211,9 @@ bool FdWriter::NeedsGuard() const noexcept {
     // A descriptor that cannot be examined is not open, and writing to it raises no signal.
     if (fstat(fd_, &status) != 0) return false;
     NoteDestination(status);
-    // Guarding costs two sigprocmask calls, about 650 ns: a record to a file in /tmp went from
-    // 1.4 to 2.35 us (measured 2026-12-21). It is the price of surviving a file-size limit.
+    // Guarding costs two rt_sigprocmask calls, 526 to 633 ns a pair: a child's record to a file
+    // in /tmp takes 1.52 to 1.56 us unguarded and about 1.94 us guarded (logger/child_file,
+    // pinned, measured 2026-12-21). It is the price of surviving a file-size limit.
     kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)
                ? Kind::kGuarded
                : Kind::kUnguarded;
