@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,10 +37,16 @@ int main() {
   const nodepart::groups::Group g1{"group1", {"nid0001", "nid0002", "hello"}};
   const nodepart::groups::Group g2{"group2", {"nid0001", "nid0003", "world"}};
 
-  const std::string g1NodeIDs = ToJSON(g1.GetNodeIDs(pm));
-  const std::string g1PartitionIDs = ToJSON(g1.GetPartitions(pm));
-  const std::string g2NodeIDs = ToJSON(g2.GetNodeIDs(pm));
-  const std::string g2PartitionIDs = ToJSON(g2.GetPartitions(pm));
+  // The resolutions as views of the manager's strings, and their texts in buffers of the stack:
+  // neither allocates for groups this small.
+  nodepart::logging::Buffer g1NodeText;
+  nodepart::logging::Buffer g1PartitionText;
+  nodepart::logging::Buffer g2NodeText;
+  nodepart::logging::Buffer g2PartitionText;
+  const std::string_view g1NodeIDs = ToJSON(g1NodeText, g1.FindNodeIDs(pm));
+  const std::string_view g1PartitionIDs = ToJSON(g1PartitionText, g1.FindPartitions(pm));
+  const std::string_view g2NodeIDs = ToJSON(g2NodeText, g2.FindNodeIDs(pm));
+  const std::string_view g2PartitionIDs = ToJSON(g2PartitionText, g2.FindPartitions(pm));
 
   Global().Info().Value("manager.partitions", pm.GetPartitions()).Msg("partition manager");
   Global()

@@ -8,8 +8,10 @@
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/logging/logger.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nodepart::program {
 
@@ -20,14 +22,22 @@ inline void unwrapError(const std::optional<errors::Error>& err) {
   logging::Global().Error().Err(*err).Msg("something went wrong...");
 }
 
-// The JSON encoding of `v` with '<', '>' and '&' escaped as \u003c, \u003e and \u0026; the empty
-// string when the encoder refuses the value.
+// The JSON encoding of `v` with '<', '>' and '&' escaped as \u003c, \u003e and \u0026, appended
+// to `text` and returned as a view of it, valid until `text` is next changed or goes; empty, and
+// `text` left as it was, when the encoder refuses the value, and empty when `text` has failed.
+template <json::Encodable V>
+[[nodiscard]] std::string_view ToJSON(logging::Buffer& text, const V& v) {
+  const std::size_t start = text.size();
+  if (json::Append(text, v, {.escapeHtml = true}) || text.failed()) return {};
+  return {text.data() + start, text.size() - start};
+}
+
+// The same text as a string of its own.
 template <json::Encodable V>
 [[nodiscard]] std::string ToJSON(const V& v) {
   // Encoded on the stack first, so that the result is allocated once at its final size.
   logging::Buffer text;
-  if (json::Append(text, v, {.escapeHtml = true}) || text.failed()) return {};
-  return std::string(text.data(), text.size());
+  return std::string(ToJSON(text, v));
 }
 
 }  // namespace nodepart::program

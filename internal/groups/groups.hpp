@@ -14,9 +14,18 @@
 // The group only reads the manager, for the length of one call, and keeps nothing of it. The
 // manager must not change while a resolution runs; resolutions of one manager may run on many
 // threads at once.
+//
+// FindNodeIDs and FindPartitions give the same lists as GetNodeIDs and GetPartitions, as views
+// (Found) of the strings where the values are stored rather than copies: in the manager (a node
+// ID, a partition ID) or, for the node IDs found in an IndexedManager, in the group (the label,
+// equal to the ID it found). A Found is valid while neither the manager nor the group changes or
+// goes; it holds up to Found::kInlineCapacity values in itself, so that resolving a group of that
+// many labels allocates nothing.
 #ifndef NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 #define NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,6 +37,40 @@
 #include "../partitions/manager.hpp"
 
 namespace nodepart::groups {
+
+// The values of one resolution, in order, as views of the strings that hold them. It is a range
+// of std::string_view (the JSON encoder writes it as an array of strings, like the lists of
+// GetNodeIDs and GetPartitions); up to kInlineCapacity values are held in the object itself, and
+// beyond that all of them on the heap. A copy views the same strings.
+class Found {
+ public:
+  static constexpr std::size_t kInlineCapacity = 8;
+
+  // Room for `n` values, so that as many push_back calls allocate nothing.
+  void reserve(std::size_t n);
+  // Appends a view of `value`, which must outlive this object (and its copies).
+  void push_back(std::string_view value);
+
+  [[nodiscard]] std::size_t size() const noexcept { return Spilled() ? heap_.size() : size_; }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const std::string_view* data() const noexcept {
+    return Spilled() ? heap_.data() : inline_.data();
+  }
+  [[nodiscard]] const std::string_view* begin() const noexcept { return data(); }
+  [[nodiscard]] const std::string_view* end() const noexcept { return data() + size(); }
+  [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept { return data()[i]; }
+
+ private:
+  // The values are on the heap once it has room for them: a vector has capacity only once it
+  // has allocated, and a moved-from one has none, so a moved-from Found is empty.
+  [[nodiscard]] bool Spilled() const noexcept { return heap_.capacity() != 0; }
+  // Moves the values to the heap, with room for `n`.
+  void Spill(std::size_t n);
+
+  std::array<std::string_view, kInlineCapacity> inline_{};
+  std::size_t size_ = 0;  // values in inline_, while not spilled
+  std::vector<std::string_view> heap_;
+};
 
 struct Group {
   std::string Name;
@@ -45,6 +88,12 @@ struct Group {
       const partitions::Manager<std::string>& pm) const;
   [[nodiscard]] std::vector<std::string> GetPartitions(
       const partitions::IndexedManager<std::string>& pm) const;
+
+  // The same lists as views (see Found), valid while neither `pm` nor this group changes.
+  [[nodiscard]] Found FindNodeIDs(const partitions::Manager<std::string>& pm) const;
+  [[nodiscard]] Found FindNodeIDs(const partitions::IndexedManager<std::string>& pm) const;
+  [[nodiscard]] Found FindPartitions(const partitions::Manager<std::string>& pm) const;
+  [[nodiscard]] Found FindPartitions(const partitions::IndexedManager<std::string>& pm) const;
 
   friend bool operator==(const Group&, const Group&) = default;
 };
