@@ -9,9 +9,11 @@
 #include <nodepart/logging/logger.hpp>
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nodepart::program {
 
@@ -20,6 +22,16 @@ namespace nodepart::program {
 inline void unwrapError(const std::optional<errors::Error>& err) {
   if (!err) return;
   logging::Global().Error().Err(*err).Msg("something went wrong...");
+}
+
+// A list of strings made in place from `texts`, with room for no more: an initializer list of
+// strings would make each twice, as a temporary and as its copy in the list.
+[[nodiscard]] inline std::vector<std::string> Strings(
+    std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> made;
+  made.reserve(texts.size());
+  for (const std::string_view text : texts) made.emplace_back(text);
+  return made;
 }
 
 // The JSON encoding of `v` with '<', '>' and '&' escaped as \u003c, \u003e and \u0026, appended

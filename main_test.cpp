@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "read_pipe.hpp"
@@ -27,6 +28,29 @@ TEST(ToJSONTest, EscapesHtmlCharactersWhereThePlainEncodingCopiesThem) {
 
 TEST(ToJSONTest, GivesTheEmptyStringWhenTheEncoderFails) {
   EXPECT_EQ(ToJSON(std::vector<double>{1, std::numeric_limits<double>::infinity()}), "");
+}
+
+// Appended to a buffer, each text is a view of its own bytes there; a refused value adds
+// nothing and gives an empty view.
+TEST(ToJSONTest, AppendsToABufferAndViewsWhatItAppended) {
+  logging::Buffer text;
+  const std::string_view first = ToJSON(text, std::vector<std::string>{"a<b"});
+  const std::string_view refused =
+      ToJSON(text, std::vector<double>{std::numeric_limits<double>::quiet_NaN()});
+  const std::string_view second = ToJSON(text, groups::Group{"g", {}});
+  EXPECT_EQ(first, R"(["a\u003cb"])");
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(second, R"({"Name":"g","Labels":[]})");
+  EXPECT_EQ(first.data(), text.data());
+  EXPECT_EQ(second.data(), text.data() + first.size());
+  EXPECT_EQ(text.size(), first.size() + second.size());
+}
+
+TEST(StringsTest, MakesTheListWithRoomForItsStringsOnly) {
+  const std::vector<std::string> made = Strings({"nid0001", "", "a longer label than any inline"});
+  EXPECT_EQ(made, (std::vector<std::string>{"nid0001", "", "a longer label than any inline"}));
+  EXPECT_EQ(made.capacity(), made.size());
+  EXPECT_TRUE(Strings({}).empty());
 }
 
 TEST(ToJSONTest, HeldNodeWithAngleBracketIsEscapedTwiceInTheRecord) {
