@@ -45,16 +45,22 @@ int main() {
   const nodepart::groups::Group g1{"group1"s, Strings({"nid0001", "nid0002", "hello"})};
   const nodepart::groups::Group g2{"group2"s, Strings({"nid0001", "nid0003", "world"})};
 
-  // The resolutions as views of the manager's strings, and their texts in buffers of the stack:
-  // neither allocates for groups this small.
+  // The resolutions as views of the manager's strings, both lists of a group in one look-up of
+  // each label, and their texts in buffers of the stack: nothing allocates for groups this small.
+  // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // build/release/nodepart`): 39,689 instructions with lists of copies (GetNodeIDs,
+  // GetPartitions) and texts in strings, 37,758 with views and buffers, 36,718 (from 37,192)
+  // with both lists in one pass (Find).
   nodepart::logging::Buffer g1NodeText;
   nodepart::logging::Buffer g1PartitionText;
   nodepart::logging::Buffer g2NodeText;
   nodepart::logging::Buffer g2PartitionText;
-  const std::string_view g1NodeIDs = ToJSON(g1NodeText, g1.FindNodeIDs(pm));
-  const std::string_view g1PartitionIDs = ToJSON(g1PartitionText, g1.FindPartitions(pm));
-  const std::string_view g2NodeIDs = ToJSON(g2NodeText, g2.FindNodeIDs(pm));
-  const std::string_view g2PartitionIDs = ToJSON(g2PartitionText, g2.FindPartitions(pm));
+  const nodepart::groups::Resolution g1Found = g1.Find(pm);
+  const nodepart::groups::Resolution g2Found = g2.Find(pm);
+  const std::string_view g1NodeIDs = ToJSON(g1NodeText, g1Found.nodeIDs);
+  const std::string_view g1PartitionIDs = ToJSON(g1PartitionText, g1Found.partitionIDs);
+  const std::string_view g2NodeIDs = ToJSON(g2NodeText, g2Found.nodeIDs);
+  const std::string_view g2PartitionIDs = ToJSON(g2PartitionText, g2Found.partitionIDs);
 
   Global().Info().Value("manager.partitions", pm.GetPartitions()).Msg("partition manager");
   Global()

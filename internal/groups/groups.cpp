@@ -17,22 +17,52 @@ namespace {
 // 1,560 us copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
 enum class Append { kStoredValue, kLabel };
 
-// The one resolution behind all the operations: for each label in order, `find` gives the
-// stored value the label resolves to (or nullptr), and the value is appended to the result (a
-// list of copies, or a Found of views) unless `seen` says an equal value is already in it.
-template <typename Out, Append kAppend, typename Find, typename Seen>
-Out Resolve(const std::vector<std::string>& labels, Find find, Seen seen) {
-  // Sized once: a result holds at most one value per label. Measured 2026-12-21 on the whole
-  // program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 41,492
-  // instructions against 42,310 growing it.
+// The rule of every resolution: the value stored for a label is appended to the result (a list
+// of copies, or a Found of views) unless `seen` says an equal value is already in it, so that
+// each value is there once, in the order it was first found.
+template <Append kAppend, typename Out, typename Seen>
+void AppendOnce(Out& found, Seen& seen, const std::string& label, const std::string& stored) {
+  if (!seen(found, stored)) found.push_back(kAppend == Append::kLabel ? label : stored);
+}
+
+// A result with room for one value per label, the most it can hold, so that it is sized once.
+// Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+// build/release/nodepart`): 41,492 instructions against 42,310 growing it.
+template <typename Out>
+Out Sized(const std::vector<std::string>& labels) {
   Out found;
   found.reserve(labels.size());
+  return found;
+}
+
+// One list: for each label in order, `find` gives the stored value the label resolves to (or
+// nullptr).
+template <typename Out, Append kAppend, typename Find, typename Seen>
+Out Resolve(const std::vector<std::string>& labels, Find find, Seen seen) {
+  Out found = Sized<Out>(labels);
   for (const std::string& label : labels) {
     if (const std::string* const value = find(label)) {
-      if (!seen(found, *value)) found.push_back(kAppend == Append::kLabel ? label : *value);
+      AppendOnce<kAppend>(found, seen, label, *value);
     }
   }
   return found;
+}
+
+// Both lists in one pass: each label is looked up once, for its node ID and its partition's.
+template <Append kAppend, typename AnyManager, typename Seen>
+Resolution ResolveBoth(const std::vector<std::string>& labels, const AnyManager& pm, Seen seenNodes,
+                       Seen seenPartitions) {
+  Resolution both{Sized<Found>(labels), Sized<Found>(labels)};
+  for (const std::string& label : labels) {
+    const partitions::MemberPosition at = pm.lookupMember(label);
+    const std::string* const node = pm.getNodeFromPartition(at.partitionIndex, at.memberIndex);
+    if (node == nullptr) continue;
+    AppendOnce<kAppend>(both.nodeIDs, seenNodes, label, *node);
+    const std::string& partition =
+        (*pm.GetPartitions())[static_cast<std::size_t>(at.partitionIndex)].ID;
+    AppendOnce<Append::kStoredValue>(both.partitionIDs, seenPartitions, label, partition);
+  }
+  return both;
 }
 
 // Against a Manager: a linear scan of the result so far.
@@ -179,6 +209,15 @@ Found Group::FindPartitions(const partitions::Manager<std::string>& pm) const {
 
 Found Group::FindPartitions(const partitions::IndexedManager<std::string>& pm) const {
   return PartitionIDs<Found>(Labels, pm);
+}
+
+Resolution Group::Find(const partitions::Manager<std::string>& pm) const {
+  return ResolveBoth<Append::kStoredValue>(Labels, pm, AlreadyFound{}, AlreadyFound{});
+}
+
+Resolution Group::Find(const partitions::IndexedManager<std::string>& pm) const {
+  return ResolveBoth<Append::kLabel>(Labels, pm, FoundByAddress(Labels.size()),
+                                     FoundByAddress(Labels.size()));
 }
 
 }  // namespace nodepart::groups

@@ -72,6 +72,12 @@ class Found {
   std::vector<std::string_view> heap_;
 };
 
+// Both resolutions of a group, as FindNodeIDs and FindPartitions give them.
+struct Resolution {
+  Found nodeIDs;
+  Found partitionIDs;
+};
+
 struct Group {
   std::string Name;
   std::vector<std::string> Labels;
@@ -94,6 +100,9 @@ struct Group {
   [[nodiscard]] Found FindNodeIDs(const partitions::IndexedManager<std::string>& pm) const;
   [[nodiscard]] Found FindPartitions(const partitions::Manager<std::string>& pm) const;
   [[nodiscard]] Found FindPartitions(const partitions::IndexedManager<std::string>& pm) const;
+  // Both, in one look-up of each label.
+  [[nodiscard]] Resolution Find(const partitions::Manager<std::string>& pm) const;
+  [[nodiscard]] Resolution Find(const partitions::IndexedManager<std::string>& pm) const;
 
   friend bool operator==(const Group&, const Group&) = default;
 };

@@ -54,10 +54,14 @@ TEST(FoundAllocationTest, SmallGroupsResolveAndEncodeWithoutTheHeap) {
   for (const Group* group : {&s.g1, &s.g2}) {
     ASSERT_FALSE(json::Append(text, group->FindNodeIDs(s.pm)).has_value());
     ASSERT_FALSE(json::Append(text, group->FindPartitions(s.pm)).has_value());
+    const Resolution both = group->Find(s.pm);
+    ASSERT_FALSE(json::Append(text, both.nodeIDs).has_value());
+    ASSERT_FALSE(json::Append(text, both.partitionIDs).has_value());
   }
   EXPECT_EQ(allocations.load() - before, 0U);
   EXPECT_EQ(std::string(text.data(), text.size()),
-            R"(["nid0001","nid0002"]["test1","test2"]["nid0001","nid0003"]["test1"])");
+            R"(["nid0001","nid0002"]["test1","test2"]["nid0001","nid0002"]["test1","test2"])"
+            R"(["nid0001","nid0003"]["test1"]["nid0001","nid0003"]["test1"])");
 }
 
 // The counter does count: a group of more labels than the inline values takes one allocation

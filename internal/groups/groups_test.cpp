@@ -50,11 +50,15 @@ TEST_P(ResolveTest, FindsEachValueOnceInOrderOfDiscovery) {
   EXPECT_EQ(group.GetPartitions(pm), GetParam().partitionIDs);
   EXPECT_EQ(Copied(group.FindNodeIDs(pm)), GetParam().nodeIDs);
   EXPECT_EQ(Copied(group.FindPartitions(pm)), GetParam().partitionIDs);
+  EXPECT_EQ(Copied(group.Find(pm).nodeIDs), GetParam().nodeIDs);
+  EXPECT_EQ(Copied(group.Find(pm).partitionIDs), GetParam().partitionIDs);
   const partitions::IndexedManager<std::string> indexed(pm);
   EXPECT_EQ(group.GetNodeIDs(indexed), GetParam().nodeIDs);
   EXPECT_EQ(group.GetPartitions(indexed), GetParam().partitionIDs);
   EXPECT_EQ(Copied(group.FindNodeIDs(indexed)), GetParam().nodeIDs);
   EXPECT_EQ(Copied(group.FindPartitions(indexed)), GetParam().partitionIDs);
+  EXPECT_EQ(Copied(group.Find(indexed).nodeIDs), GetParam().nodeIDs);
+  EXPECT_EQ(Copied(group.Find(indexed).partitionIDs), GetParam().partitionIDs);
 }
 
 // A Found views the strings themselves: node IDs and partition IDs where the manager keeps
@@ -78,6 +82,19 @@ TEST(FoundTest, ViewsTheStoredStrings) {
   const Found indexedPartitions = group.FindPartitions(indexed);
   ASSERT_EQ(indexedPartitions.size(), 2U);
   EXPECT_EQ(indexedPartitions[0].data(), indexed.LookupPartitionByID("test2")->ID.data());
+  // Both at once view the same strings as each alone.
+  for (const Resolution& both : {group.Find(pm), group.Find(indexed)}) {
+    ASSERT_EQ(both.nodeIDs.size(), 2U);
+    ASSERT_EQ(both.partitionIDs.size(), 2U);
+  }
+  const Resolution both = group.Find(pm);
+  const Resolution bothIndexed = group.Find(indexed);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(both.nodeIDs[i].data(), nodes[i].data());
+    EXPECT_EQ(both.partitionIDs[i].data(), partitions[i].data());
+    EXPECT_EQ(bothIndexed.nodeIDs[i].data(), labels[i].data());
+    EXPECT_EQ(bothIndexed.partitionIDs[i].data(), indexedPartitions[i].data());
+  }
 }
 
 // Values past the inline ones move to the heap, in order, whether room was reserved for them or
@@ -185,6 +202,10 @@ TEST(GroupTest, ResolvesAlikeAgainstBothManagers) {
           << "round " << round;
       ASSERT_EQ(Copied(group.FindPartitions(indexed)), group.GetPartitions(linear))
           << "round " << round;
+      for (const Resolution& both : {group.Find(linear), group.Find(indexed)}) {
+        ASSERT_EQ(Copied(both.nodeIDs), group.GetNodeIDs(linear)) << "round " << round;
+        ASSERT_EQ(Copied(both.partitionIDs), group.GetPartitions(linear)) << "round " << round;
+      }
     }
   }
 }
@@ -214,6 +235,9 @@ TEST(GroupTest, ResolvesALargeGroupInOrderOfDiscovery) {
   EXPECT_EQ(group.GetPartitions(pm), expectedPartitions);
   EXPECT_EQ(Copied(group.FindNodeIDs(pm)), expectedNodes);
   EXPECT_EQ(Copied(group.FindPartitions(pm)), expectedPartitions);
+  const Resolution both = group.Find(pm);
+  EXPECT_EQ(Copied(both.nodeIDs), expectedNodes);
+  EXPECT_EQ(Copied(both.partitionIDs), expectedPartitions);
 }
 
 }  // namespace
