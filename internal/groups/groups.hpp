@@ -47,9 +47,17 @@ class Found {
   static constexpr std::size_t kInlineCapacity = 8;
 
   // Room for `n` values, so that as many push_back calls allocate nothing.
-  void reserve(std::size_t n);
+  void reserve(std::size_t n) {
+    if (n > kInlineCapacity || Spilled()) Reserve(n);
+  }
   // Appends a view of `value`, which must outlive this object (and its copies).
-  void push_back(std::string_view value);
+  void push_back(std::string_view value) {
+    if (!Spilled() && size_ < kInlineCapacity) {
+      inline_[size_++] = value;
+    } else {
+      PushBack(value);
+    }
+  }
 
   [[nodiscard]] std::size_t size() const noexcept { return Spilled() ? heap_.size() : size_; }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
@@ -66,6 +74,12 @@ class Found {
   [[nodiscard]] bool Spilled() const noexcept { return heap_.capacity() != 0; }
   // Moves the values to the heap, with room for `n`.
   void Spill(std::size_t n);
+  // reserve and push_back once the values are on the heap, or are about to be. The inline
+  // cases are written in the header, so that a small resolution makes no call for them.
+  // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // build/release/nodepart`): 36,135 instructions with both out of line, 35,993.
+  void Reserve(std::size_t n);
+  void PushBack(std::string_view value);
 
   std::array<std::string_view, kInlineCapacity> inline_{};
   std::size_t size_ = 0;  // values in inline_, while not spilled

@@ -97,6 +97,36 @@ TEST(FoundTest, ViewsTheStoredStrings) {
   }
 }
 
+// A manager may hold a value twice (CreatePartition keeps repeated members): every resolution
+// still gives it once, and labels repeated, unheld or past the inline capacity change nothing.
+TEST(FoundTest, RepeatedStoredValuesAreFoundOnce) {
+  partitions::Manager<std::string> pm;
+  ASSERT_FALSE(pm.CreatePartition("p1", Strings{"a", "a", "b"}).has_value());
+  ASSERT_FALSE(pm.CreatePartition("p2", Strings{"c"}).has_value());
+  struct Case {
+    Strings labels;
+    Strings nodeIDs;
+    Strings partitionIDs;
+  };
+  const Case cases[] = {
+      {{"a", "a"}, {"a"}, {"p1"}},
+      {{"b", "a", "x", "b", "c", "a"}, {"b", "a", "c"}, {"p1", "p2"}},
+      {{"c", "a", "a", "a", "a", "a", "a", "a", "a", "a", "b"}, {"c", "a", "b"}, {"p2", "p1"}},
+  };
+  const partitions::IndexedManager<std::string> indexed(pm);
+  for (const Case& c : cases) {
+    const Group group{"g", c.labels};
+    EXPECT_EQ(group.GetNodeIDs(pm), c.nodeIDs);
+    EXPECT_EQ(group.GetPartitions(pm), c.partitionIDs);
+    EXPECT_EQ(Copied(group.FindNodeIDs(pm)), c.nodeIDs);
+    EXPECT_EQ(Copied(group.FindPartitions(pm)), c.partitionIDs);
+    for (const Resolution& both : {group.Find(pm), group.Find(indexed)}) {
+      EXPECT_EQ(Copied(both.nodeIDs), c.nodeIDs);
+      EXPECT_EQ(Copied(both.partitionIDs), c.partitionIDs);
+    }
+  }
+}
+
 // Values past the inline ones move to the heap, in order, whether room was reserved for them or
 // not; copies and moves keep every value, and a moved-from Found is empty.
 TEST(FoundTest, KeepsOrderAcrossTheMoveToTheHeap) {
