@@ -17,8 +17,8 @@
 int main() {
   using namespace std::string_literals;
   using nodepart::logging::Global;
+  using nodepart::program::QuotedJSON;
   using nodepart::program::Strings;
-  using nodepart::program::ToJSON;
   using nodepart::program::unwrapError;
 
   nodepart::partitions::Manager<std::string> pm;
@@ -50,30 +50,32 @@ int main() {
   // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
   // build/release/nodepart`): 39,689 instructions with lists of copies (GetNodeIDs,
   // GetPartitions) and texts in strings, 37,758 with views and buffers, 36,718 (from 37,192)
-  // with both lists in one pass (Find).
+  // with both lists in one pass (Find). Each list's field is the one Value would write for its
+  // ToJSON text, made in one pass (QuotedJSON, main.hpp, where its figure is) and given to the
+  // record as it stands (RawJSON).
   nodepart::logging::Buffer g1NodeText;
   nodepart::logging::Buffer g1PartitionText;
   nodepart::logging::Buffer g2NodeText;
   nodepart::logging::Buffer g2PartitionText;
   const nodepart::groups::Resolution g1Found = g1.Find(pm);
   const nodepart::groups::Resolution g2Found = g2.Find(pm);
-  const std::string_view g1NodeIDs = ToJSON(g1NodeText, g1Found.nodeIDs);
-  const std::string_view g1PartitionIDs = ToJSON(g1PartitionText, g1Found.partitionIDs);
-  const std::string_view g2NodeIDs = ToJSON(g2NodeText, g2Found.nodeIDs);
-  const std::string_view g2PartitionIDs = ToJSON(g2PartitionText, g2Found.partitionIDs);
+  const std::string_view g1NodeIDs = QuotedJSON(g1NodeText, g1Found.nodeIDs);
+  const std::string_view g1PartitionIDs = QuotedJSON(g1PartitionText, g1Found.partitionIDs);
+  const std::string_view g2NodeIDs = QuotedJSON(g2NodeText, g2Found.nodeIDs);
+  const std::string_view g2PartitionIDs = QuotedJSON(g2PartitionText, g2Found.partitionIDs);
 
   Global().Info().Value("manager.partitions", pm.GetPartitions()).Msg("partition manager");
   Global()
       .Info()
       .Value("group", g1)
-      .Value("found node IDs in manager", g1NodeIDs)
-      .Value("partitions containing found nodes", g1PartitionIDs)
+      .RawJSON("found node IDs in manager", g1NodeIDs)
+      .RawJSON("partitions containing found nodes", g1PartitionIDs)
       .Msg("group 1");
   Global()
       .Info()
       .Value("group", g2)
-      .Value("found node IDs in manager", g2NodeIDs)
-      .Value("partitions containing found nodes", g2PartitionIDs)
+      .RawJSON("found node IDs in manager", g2NodeIDs)
+      .RawJSON("partitions containing found nodes", g2PartitionIDs)
       .Msg("group 2");
   return 0;
 }

@@ -209,6 +209,13 @@ Record& Record::Str(std::string_view key, std::string_view value) & noexcept {
   return *this;
 }
 
+Record& Record::RawJSON(std::string_view key, std::string_view json) & noexcept {
+  if (destination_ == nullptr) return *this;
+  detail::AppendKey(buffer_, key);
+  buffer_.append(json.data(), json.size());
+  return *this;
+}
+
 Record& Record::Err(const errors::Error& err) & noexcept {
   if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
   return *this;

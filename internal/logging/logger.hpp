@@ -162,6 +162,13 @@ class Record {
     [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
       return Chain(record_.Value(key, value));
     }
+    Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
+      return Chain(record_.RawJSON(key, json));
+    }
+    template <std::size_t N>
+    [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
+      return Chain(record_.RawJSON(key, json));
+    }
     void Msg(std::string_view message) && noexcept { record_.Msg(message); }
     template <std::size_t N>
     [[gnu::always_inline]] void Msg(const char (&message)[N]) && noexcept {
@@ -241,6 +248,28 @@ class Record {
   template <std::size_t N, json::Encodable V>
   [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
     return Chain(Value(key, value));
+  }
+
+  // A field whose value is `json` as it stands: JSON text the caller has made, one whole value
+  // of valid UTF-8 on one line, as json::Append writes it. Nothing checks it, so a text that is
+  // not one JSON value spoils the record. For a value whose encoding the caller already has,
+  // which Value would make again.
+  Record& RawJSON(std::string_view key, std::string_view json) & noexcept;
+  Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
+    return Chain(RawJSON(key, json));
+  }
+  // The same, for a key given as a character array (see detail::KnownPlain).
+  template <std::size_t N>
+  [[gnu::always_inline]] Record& RawJSON(const char (&key)[N], std::string_view json) & noexcept {
+    if (!detail::KnownPlain(key)) return RawJSON(std::string_view(key), json);
+    if (destination_ == nullptr) return *this;
+    detail::AppendPlainKey(buffer_, key, N - 1);
+    buffer_.append(json.data(), json.size());
+    return *this;
+  }
+  template <std::size_t N>
+  [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
+    return Chain(RawJSON(key, json));
   }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
