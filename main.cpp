@@ -14,7 +14,14 @@
 
 #include "main.hpp"
 
-int main() {
+// Everything main calls whose code the compiler can see (the manager's operations, the
+// program's helpers, the standard library's strings and vectors, the encoder's templates) is
+// inlined into it, to be done once with what is known of the scenario. Measured 2026-12-21 on
+// the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 34,779
+// instructions without, 33,659 with; main grows from 2.4 KiB of code to 37 KiB (the program's
+// text from 892 KB to 915 KB), and its wall time (hyperfine, pinned) is within this machine's
+// noise either way.
+[[gnu::flatten]] int main() {
   using namespace std::string_literals;
   using nodepart::logging::Global;
   using nodepart::program::QuotedJSON;
