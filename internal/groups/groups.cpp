@@ -11,10 +11,8 @@ namespace {
 
 using detail::AlreadyFound;
 using detail::Append;
-using detail::AppendOnce;
 using detail::Resolve;
 using detail::ResolveBoth;
-using detail::Sized;
 
 // Against an IndexedManager: a set of the stored values already found, by address. Every lookup
 // of a value gives the address of its one first occurrence in the manager, and distinct values
