@@ -108,7 +108,7 @@ void Found::PushBack(std::string_view value) {
 void Found::Spill(std::size_t n) {
   heap_.reserve(n);  // first: should it throw, nothing has moved
   if (size_ == 0) return;
-  heap_.insert(heap_.end(), inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+  heap_.insert(heap_.end(), inline_.values, inline_.values + size_);
   size_ = 0;
 }
 

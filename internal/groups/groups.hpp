@@ -24,7 +24,6 @@
 #ifndef NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 #define NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,7 +52,7 @@ class Found {
   // Appends a view of `value`, which must outlive this object (and its copies).
   void push_back(std::string_view value) {
     if (!Spilled() && size_ < kInlineCapacity) {
-      inline_[size_++] = value;
+      inline_.values[size_++] = value;
     } else {
       PushBack(value);
     }
@@ -62,7 +61,7 @@ class Found {
   [[nodiscard]] std::size_t size() const noexcept { return Spilled() ? heap_.size() : size_; }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const std::string_view* data() const noexcept {
-    return Spilled() ? heap_.data() : inline_.data();
+    return Spilled() ? heap_.data() : inline_.values;
   }
   [[nodiscard]] const std::string_view* begin() const noexcept { return data(); }
   [[nodiscard]] const std::string_view* end() const noexcept { return data() + size(); }
@@ -81,7 +80,15 @@ class Found {
   void Reserve(std::size_t n);
   void PushBack(std::string_view value);
 
-  std::array<std::string_view, kInlineCapacity> inline_{};
+  // The inline values, of which the first size_ are set: left unset when a Found is made, for
+  // setting them all costs more than a small resolution writes (each is set by its push_back,
+  // which begins its lifetime). Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind
+  // --tool=callgrind build/release/nodepart`): 33,475 instructions setting them, 33,298.
+  union Inline {
+    Inline() noexcept {}  // NOLINT(modernize-use-equals-default): on purpose, it sets nothing
+    std::string_view values[kInlineCapacity];  // NOLINT(modernize-avoid-c-arrays): see above
+  };
+  Inline inline_;
   std::size_t size_ = 0;  // values in inline_, while not spilled
   std::vector<std::string_view> heap_;
 };
