@@ -18,6 +18,42 @@ constinit const detail::Destination kGlobalDestination{2, TimeFormat{}};
 constinit detail::LevelTable kGlobalLevels{Level::kTrace};
 constinit const Logger kGlobal{kGlobalDestination, Level::kTrace, &kGlobalLevels};
 
+// Each record begins with its level field: {"level":" and the level's name. They are made here,
+// at compile time, from the level names, rather than escaped per record: escaping "level" and
+// the name per record takes the program's run from 67,100 instructions to 67,920 (TZ=UTC
+// valgrind --tool=callgrind build/release/nodepart, measured 2026-12-21), 164 more a record of the
+// program's. One more start, after the last level, has the empty name of a value outside the
+// enumeration.
+struct RecordStart {
+  char text[24];
+  std::size_t size;
+};
+constexpr RecordStart MakeRecordStart(std::string_view name) noexcept {
+  constexpr std::string_view kOpen = R"({"level":")";
+  RecordStart start{};
+  for (const char c : kOpen) start.text[start.size++] = c;
+  for (const char c : name) start.text[start.size++] = c;
+  start.text[start.size++] = '"';
+  return start;
+}
+constexpr std::size_t kLevels = std::size(kLevelNames);
+constexpr auto kRecordStart = [] {
+  std::array<RecordStart, kLevels + 1> starts{};
+  for (std::size_t i = 0; i <= kLevels; ++i) {
+    starts[i] = MakeRecordStart(LevelName(static_cast<Level>(i)));
+  }
+  return starts;
+}();
+// Copied as they are, so the names must be record strings that need no escaping.
+static_assert([] {
+  for (const std::string_view name : kLevelNames) {
+    for (const char c : name) {
+      if (c < 'a' || c > 'z') return false;
+    }
+  }
+  return true;
+}());
+
 }  // namespace
 
 Logger::Logger(int fd, Level minimum) noexcept : Logger(fd, minimum, TimeFormat{}) {}
@@ -125,6 +161,18 @@ Record Logger::Start(Level level, CallSite site) const noexcept {
 
 Record Logger::Start(Level level, CallSite site, std::uint64_t dropped) const noexcept {
   return Record(destination_, level, fields_, caller_ ? &site : nullptr, dropped);
+}
+
+Record::Record(const detail::Destination* destination, Level level,
+               const detail::FixedFields& fixed) noexcept
+    : destination_(destination) {
+  if (destination_ == nullptr) return;
+  const auto index = static_cast<std::size_t>(level);
+  const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
+  buffer_.append(start.text, start.size);
+  const std::string_view bytes = fixed.bytes();
+  if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
+  if (fixed.lost()) buffer_.Fail();
 }
 
 Record::Record(const detail::Destination* destination, Level level,

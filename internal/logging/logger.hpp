@@ -70,7 +70,6 @@
 #include "detail/fields.hpp"
 #include "detail/fixed_fields.hpp"
 #include "detail/level_table.hpp"
-#include "detail/record_start.hpp"
 #include "level.hpp"
 #include "limiter.hpp"
 #include "log_file.hpp"
@@ -217,6 +216,7 @@ class Record {
   }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
+  // (Written here: see MsgPlain.)
   Record& Err(const errors::Error& err) & noexcept {
     if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
     return *this;
@@ -310,28 +310,14 @@ class Record {
   // A disabled record: what Logger::At makes below the minimum level, or for a record a limiter
   // drops, inline, so that a record no one wants costs a few stores and tests: `make
   // bench-instructions` counts BM_Levels/below_minimum at 8 instructions against 40 made by the
-  // constructor below, then out of line, and BM_Levels/dropped/every_nth at 19 against 31 (measured
+  // constructor below, out of line, and BM_Levels/dropped/every_nth at 19 against 31 (measured
   // 2026-12-21). Provided rather than defaulted, for `Record()` would then value-initialize,
   // zeroing the 4 KiB buffer (over 500 instructions a record, callgrind).
   Record() noexcept {}  // NOLINT(modernize-use-equals-default): see above
   // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
   // what Logger::At makes.
-  //
-  // Written here, as are Err, MsgPlain, FinishPlain and Close, so that a caller that inlines all
-  // it can (the program's flattened main) writes each record's constant pieces in place. Measured
-  // 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-  // build/release/nodepart`): 33,298 instructions with the five in logger.cpp, 33,134 with the
-  // constructor here, 32,985 with the message's three too, 32,866 with Err as well.
   Record(const detail::Destination* destination, Level level,
-         const detail::FixedFields& fixed) noexcept
-      : destination_(destination) {
-    if (destination_ == nullptr) return;
-    const detail::RecordStart& start = detail::StartOf(level);
-    buffer_.append(start.text, start.size);
-    const std::string_view bytes = fixed.bytes();
-    if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
-    if (fixed.lost()) buffer_.Fail();
-  }
+         const detail::FixedFields& fixed) noexcept;
   // The same, then "caller" when `caller` is given and "dropped" when `dropped` is not 0: what
   // Logger::At makes for a logger that writes the caller or a record that passed a limiter.
   Record(const detail::Destination* destination, Level level, const detail::FixedFields& fixed,
@@ -339,6 +325,15 @@ class Record {
 
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
+  //
+  // These two, Close and Err are written here, so that a caller that inlines all it can (the
+  // program's flattened main) writes each record's constant pieces in place. Measured 2026-12-21
+  // on the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`):
+  // 33,298 instructions with the four in logger.cpp, 33,213 with Err here, 33,034 with all four;
+  // `make bench-instructions` counts the partition record at 929 instructions against 967, the
+  // first group record at 1,605 against 1,632, and BM_Levels/dropped/per_interval at 85 against
+  // 75. (The record's constructor here too would take the program to 32,866, but
+  // BM_Levels/dropped/every_nth from 19 to 31.)
   void MsgPlain(const char* message, std::size_t size) noexcept {
     const detail::Destination* const destination = destination_;
     if (destination == nullptr) return;
