@@ -64,8 +64,8 @@ inline constexpr const json::detail::Table& kListRules =
 inline constexpr const json::detail::Table& kTextRules =
     json::detail::kTable<json::detail::kStructuredRules>;
 
-// What a string of the list's bytes alone can be written without escaping under either rule set:
-// a byte the list's rules copy, the text's copy too.
+// A byte that the list's rules copy, the text's rules copy too: a string whose bytes the list
+// copies comes through both encodings unchanged.
 static_assert([] {
   for (std::size_t c = 0; c < 256; ++c) {
     if (kListRules[c] == json::detail::kCopy && kTextRules[c] != json::detail::kCopy) return false;
@@ -103,7 +103,7 @@ inline constexpr char kClose[] = {'\\', kTextRules['"'], ']', '"'};
 // 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
 // build/release/nodepart`): 35,993 instructions for the program's four such fields
 // given to Value as ToJSON's texts, 34,779 given to RawJSON as QuotedJSON's.
-template <std::ranges::input_range V>
+template <std::ranges::forward_range V>
 requires std::is_convertible_v<std::ranges::range_reference_t<const V>, std::string_view>
 [[nodiscard]] std::string_view QuotedJSON(logging::Buffer& text, const V& values) {
   static constexpr std::string_view kEmpty = R"("")";
