@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string>
@@ -223,17 +222,6 @@ Record& Record::Err(const std::optional<errors::Error>& err) & noexcept {
 Record& Record::Err(const errors::Sentinel& err) & noexcept {
   if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
   return *this;
-}
-
-void Record::AppendTime() noexcept {
-  // Written straight into the buffer, whose room is made once for the field at its longest.
-  static constexpr std::string_view kTime = R"(,"time":")";
-  char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
-  if (at == nullptr) return;
-  std::memcpy(at, kTime.data(), kTime.size());
-  const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
-  at[kTime.size() + length] = '"';
-  buffer_.Commit(kTime.size() + length + 1);
 }
 
 std::string_view Record::Finish(std::string_view message) noexcept {

@@ -55,6 +55,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -326,10 +327,11 @@ class Record {
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
   //
-  // These two, Close and Err are written here, so that a caller that inlines all it can (the
-  // program's flattened main) writes each record's constant pieces in place. Measured 2026-12-21
-  // on the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`):
-  // 33,298 instructions with the four in logger.cpp, 33,213 with Err here, 33,034 with all four;
+  // These two, AppendTime, Close and Err are written here, so that a caller that inlines all it
+  // can (the program's flattened main) writes each record's constant pieces in place. Measured
+  // 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // build/release/nodepart`): 33,298 instructions with the five in logger.cpp, 33,213 with Err
+  // here, 33,034 with all but AppendTime, 32,977 with it too;
   // `make bench-instructions` counts the partition record at 929 instructions against 967, the
   // first group record at 1,605 against 1,632, and BM_Levels/dropped/per_interval at 85 against
   // 75. (The record's constructor here too would take the program to 32,866, but
@@ -350,7 +352,16 @@ class Record {
   }
   // The time field, then the end of the record; the line, or empty when its memory could not be
   // had.
-  void AppendTime() noexcept;
+  void AppendTime() noexcept {
+    // Written straight into the buffer, whose room is made once for the field at its longest.
+    static constexpr std::string_view kTime = R"(,"time":")";
+    char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
+    if (at == nullptr) return;
+    std::memcpy(at, kTime.data(), kTime.size());
+    const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
+    at[kTime.size() + length] = '"';
+    buffer_.Commit(kTime.size() + length + 1);
+  }
   std::string_view Close() noexcept {
     buffer_.append("}\n", 2);
     destination_ = nullptr;
