@@ -8,51 +8,81 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "main.hpp"
 
-int main() {
+// Everything main calls whose code the compiler can see (the manager's operations, the
+// program's helpers, the standard library's strings and vectors, the encoder's templates) is
+// inlined into it, to be done once with what is known of the scenario. Measured 2026-12-21 on
+// the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 34,779
+// instructions without, 33,659 with; main grows from 2.4 KiB of code to 37 KiB (the program's
+// text from 892 KB to 915 KB), and its wall time (hyperfine, pinned) is within this machine's
+// noise either way.
+[[gnu::flatten]] int main() {
+  using namespace std::string_literals;
   using nodepart::logging::Global;
-  using nodepart::program::ToJSON;
+  using nodepart::program::QuotedJSON;
+  using nodepart::program::Strings;
   using nodepart::program::unwrapError;
 
   nodepart::partitions::Manager<std::string> pm;
+
+  // The strings are made from literals of known length (the s suffix) rather than from C
+  // strings, each measured again with strlen, and the labels in place (Strings) rather than
+  // copied from an initializer list of strings. Measured 2026-12-21 on the whole program (`env -i
+  // TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 37,758 instructions with C
+  // strings, 37,640 with the literals, 37,192 with the labels made in place too.
 
   // The list of test1 is given room for the node the scenario adds to it later, so that it is
   // sized once. Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
   // build/release/nodepart`): 40,939 instructions against 41,204.
   std::vector<std::string> test1Members;
   test1Members.reserve(2);
-  test1Members.emplace_back("nid0003");
-  unwrapError(pm.CreatePartition("test1", std::move(test1Members)));
-  unwrapError(pm.CreatePartition("test2", std::nullopt));
-  unwrapError(pm.CreatePartition("test2", std::nullopt));
-  unwrapError(pm.AddNodeToPartition("test1", "nid0001"));
-  unwrapError(pm.AddNodeToPartition("test1", "nid0001"));
-  unwrapError(pm.AddNodeToPartition("test2", "nid0002"));
+  test1Members.emplace_back("nid0003"s);
+  unwrapError(pm.CreatePartition("test1"s, std::move(test1Members)));
+  unwrapError(pm.CreatePartition("test2"s, std::nullopt));
+  unwrapError(pm.CreatePartition("test2"s, std::nullopt));
+  unwrapError(pm.AddNodeToPartition("test1", "nid0001"s));
+  unwrapError(pm.AddNodeToPartition("test1", "nid0001"s));
+  unwrapError(pm.AddNodeToPartition("test2", "nid0002"s));
 
-  const nodepart::groups::Group g1{"group1", {"nid0001", "nid0002", "hello"}};
-  const nodepart::groups::Group g2{"group2", {"nid0001", "nid0003", "world"}};
+  const nodepart::groups::Group g1{"group1"s, Strings({"nid0001", "nid0002", "hello"})};
+  const nodepart::groups::Group g2{"group2"s, Strings({"nid0001", "nid0003", "world"})};
 
-  const std::string g1NodeIDs = ToJSON(g1.GetNodeIDs(pm));
-  const std::string g1PartitionIDs = ToJSON(g1.GetPartitions(pm));
-  const std::string g2NodeIDs = ToJSON(g2.GetNodeIDs(pm));
-  const std::string g2PartitionIDs = ToJSON(g2.GetPartitions(pm));
+  // The resolutions as views of the manager's strings, both lists of a group in one look-up of
+  // each label, and their texts in buffers of the stack: nothing allocates for groups this small.
+  // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // build/release/nodepart`): 39,689 instructions with lists of copies (GetNodeIDs,
+  // GetPartitions) and texts in strings, 37,758 with views and buffers, 36,718 (from 37,192)
+  // with both lists in one pass (Find). Each list's field is the one Value would write for its
+  // ToJSON text, made in one pass (QuotedJSON, main.hpp, where its figure is) and given to the
+  // record as it stands (RawJSON).
+  nodepart::logging::Buffer g1NodeText;
+  nodepart::logging::Buffer g1PartitionText;
+  nodepart::logging::Buffer g2NodeText;
+  nodepart::logging::Buffer g2PartitionText;
+  const nodepart::groups::Resolution g1Found = g1.Find(pm);
+  const nodepart::groups::Resolution g2Found = g2.Find(pm);
+  const std::string_view g1NodeIDs = QuotedJSON(g1NodeText, g1Found.nodeIDs);
+  const std::string_view g1PartitionIDs = QuotedJSON(g1PartitionText, g1Found.partitionIDs);
+  const std::string_view g2NodeIDs = QuotedJSON(g2NodeText, g2Found.nodeIDs);
+  const std::string_view g2PartitionIDs = QuotedJSON(g2PartitionText, g2Found.partitionIDs);
 
   Global().Info().Value("manager.partitions", pm.GetPartitions()).Msg("partition manager");
   Global()
       .Info()
       .Value("group", g1)
-      .Value("found node IDs in manager", g1NodeIDs)
-      .Value("partitions containing found nodes", g1PartitionIDs)
+      .RawJSON("found node IDs in manager", g1NodeIDs)
+      .RawJSON("partitions containing found nodes", g1PartitionIDs)
       .Msg("group 1");
   Global()
       .Info()
       .Value("group", g2)
-      .Value("found node IDs in manager", g2NodeIDs)
-      .Value("partitions containing found nodes", g2PartitionIDs)
+      .RawJSON("found node IDs in manager", g2NodeIDs)
+      .RawJSON("partitions containing found nodes", g2PartitionIDs)
       .Msg("group 2");
   return 0;
 }

@@ -9,38 +9,10 @@
 namespace nodepart::groups {
 namespace {
 
-// What a resolution appends for a label that resolves to a stored value: that value, or the
-// label itself when the two are known to be equal (a node ID equals the label it was found by,
-// byte for byte), which spares reading the stored value: in a large manager that read is a cache
-// miss of its own. GetNodeIDs of 1,000 labels against 10^6 members (`nodepart_scale_bench
-// --benchmark_filter='GetNodeIDs/.*/members:1000000/labels:1000$'`, pinned, measured 2026-12-21):
-// 1,560 us copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
-enum class Append { kStoredValue, kLabel };
-
-// The one resolution behind all four operations: for each label in order, `find` gives the
-// stored value the label resolves to (or nullptr), and the value is appended unless `seen` says
-// an equal value is already in the result.
-template <Append kAppend, typename Find, typename Seen>
-std::vector<std::string> Resolve(const std::vector<std::string>& labels, Find find, Seen seen) {
-  // Sized once: a result holds at most one value per label. Measured 2026-12-21 on the whole
-  // program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 41,492
-  // instructions against 42,310 growing it.
-  std::vector<std::string> found;
-  found.reserve(labels.size());
-  for (const std::string& label : labels) {
-    if (const std::string* const value = find(label)) {
-      if (!seen(found, *value)) found.push_back(kAppend == Append::kLabel ? label : *value);
-    }
-  }
-  return found;
-}
-
-// Against a Manager: a linear scan of the result so far.
-struct AlreadyFound {
-  bool operator()(const std::vector<std::string>& found, const std::string& value) const {
-    return std::find(found.begin(), found.end(), value) != found.end();
-  }
-};
+using detail::AlreadyFound;
+using detail::Append;
+using detail::Resolve;
+using detail::ResolveBoth;
 
 // Against an IndexedManager: a set of the stored values already found, by address. Every lookup
 // of a value gives the address of its one first occurrence in the manager, and distinct values
@@ -63,7 +35,8 @@ class FoundByAddress {
         shift_(64 - static_cast<unsigned>(std::countr_zero(slots_.size()))) {}
 
   // True when `value` was found before; otherwise notes it.
-  bool operator()(const std::vector<std::string>& /*found*/, const std::string& value) {
+  template <typename Out>
+  bool operator()(const Out& /*found*/, const std::string& value) {
     const void* const address = &value;
     // Fibonacci hashing: the high bits of the address times 2^64 / golden ratio.
     auto at = static_cast<std::size_t>(
@@ -90,30 +63,92 @@ const std::string* PartitionIDOf(const AnyManager& pm, const std::string& label)
   return partition != nullptr ? &partition->ID : nullptr;
 }
 
+// The node IDs that the labels resolve to, and the IDs of the partitions that hold them, as
+// either kind of result.
+template <typename Out>
+Out NodeIDs(const std::vector<std::string>& labels, const partitions::Manager<std::string>& pm) {
+  return Resolve<Out, Append::kStoredValue>(
+      labels, [&pm](const std::string& label) { return pm.LookupMember(label); }, AlreadyFound{});
+}
+
+template <typename Out>
+Out NodeIDs(const std::vector<std::string>& labels,
+            const partitions::IndexedManager<std::string>& pm) {
+  return Resolve<Out, Append::kLabel>(
+      labels, [&pm](const std::string& label) { return pm.LookupMember(label); },
+      FoundByAddress(labels.size()));
+}
+
+template <typename Out>
+Out PartitionIDs(const std::vector<std::string>& labels,
+                 const partitions::Manager<std::string>& pm) {
+  return Resolve<Out, Append::kStoredValue>(
+      labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); }, AlreadyFound{});
+}
+
+template <typename Out>
+Out PartitionIDs(const std::vector<std::string>& labels,
+                 const partitions::IndexedManager<std::string>& pm) {
+  return Resolve<Out, Append::kStoredValue>(
+      labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); },
+      FoundByAddress(labels.size()));
+}
+
 }  // namespace
 
+void Found::Reserve(std::size_t n) {
+  if (n > (Spilled() ? heap_.capacity() : kInlineCapacity)) Spill(n);
+}
+
+void Found::PushBack(std::string_view value) {
+  if (!Spilled()) Spill(2 * kInlineCapacity);
+  heap_.push_back(value);
+}
+
+void Found::Spill(std::size_t n) {
+  heap_.reserve(n);  // first: should it throw, nothing has moved
+  if (size_ == 0) return;
+  heap_.insert(heap_.end(), inline_.values, inline_.values + size_);
+  size_ = 0;
+}
+
 std::vector<std::string> Group::GetNodeIDs(const partitions::Manager<std::string>& pm) const {
-  return Resolve<Append::kStoredValue>(
-      Labels, [&pm](const std::string& label) { return pm.LookupMember(label); }, AlreadyFound{});
+  return NodeIDs<std::vector<std::string>>(Labels, pm);
 }
 
 std::vector<std::string> Group::GetNodeIDs(
     const partitions::IndexedManager<std::string>& pm) const {
-  return Resolve<Append::kLabel>(
-      Labels, [&pm](const std::string& label) { return pm.LookupMember(label); },
-      FoundByAddress(Labels.size()));
+  return NodeIDs<std::vector<std::string>>(Labels, pm);
 }
 
 std::vector<std::string> Group::GetPartitions(const partitions::Manager<std::string>& pm) const {
-  return Resolve<Append::kStoredValue>(
-      Labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); }, AlreadyFound{});
+  return PartitionIDs<std::vector<std::string>>(Labels, pm);
 }
 
 std::vector<std::string> Group::GetPartitions(
     const partitions::IndexedManager<std::string>& pm) const {
-  return Resolve<Append::kStoredValue>(
-      Labels, [&pm](const std::string& label) { return PartitionIDOf(pm, label); },
-      FoundByAddress(Labels.size()));
+  return PartitionIDs<std::vector<std::string>>(Labels, pm);
+}
+
+Found Group::FindNodeIDs(const partitions::Manager<std::string>& pm) const {
+  return NodeIDs<Found>(Labels, pm);
+}
+
+Found Group::FindNodeIDs(const partitions::IndexedManager<std::string>& pm) const {
+  return NodeIDs<Found>(Labels, pm);
+}
+
+Found Group::FindPartitions(const partitions::Manager<std::string>& pm) const {
+  return PartitionIDs<Found>(Labels, pm);
+}
+
+Found Group::FindPartitions(const partitions::IndexedManager<std::string>& pm) const {
+  return PartitionIDs<Found>(Labels, pm);
+}
+
+Resolution Group::Find(const partitions::IndexedManager<std::string>& pm) const {
+  return ResolveBoth<Append::kLabel>(Labels, pm, FoundByAddress(Labels.size()),
+                                     FoundByAddress(Labels.size()));
 }
 
 }  // namespace nodepart::groups

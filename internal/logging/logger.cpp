@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string>
@@ -209,8 +208,10 @@ Record& Record::Str(std::string_view key, std::string_view value) & noexcept {
   return *this;
 }
 
-Record& Record::Err(const errors::Error& err) & noexcept {
-  if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
+Record& Record::RawJSON(std::string_view key, std::string_view json) & noexcept {
+  if (destination_ == nullptr) return *this;
+  detail::AppendKey(buffer_, key);
+  buffer_.append(json.data(), json.size());
   return *this;
 }
 
@@ -221,24 +222,6 @@ Record& Record::Err(const std::optional<errors::Error>& err) & noexcept {
 Record& Record::Err(const errors::Sentinel& err) & noexcept {
   if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
   return *this;
-}
-
-void Record::AppendTime() noexcept {
-  // Written straight into the buffer, whose room is made once for the field at its longest.
-  static constexpr std::string_view kTime = R"(,"time":")";
-  char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
-  if (at == nullptr) return;
-  std::memcpy(at, kTime.data(), kTime.size());
-  const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
-  at[kTime.size() + length] = '"';
-  buffer_.Commit(kTime.size() + length + 1);
-}
-
-std::string_view Record::Close() noexcept {
-  buffer_.append("}\n", 2);
-  destination_ = nullptr;
-  if (buffer_.failed()) return {};
-  return {buffer_.data(), buffer_.size()};
 }
 
 std::string_view Record::Finish(std::string_view message) noexcept {
@@ -256,22 +239,6 @@ void Record::Msg(std::string_view message) noexcept {
   const detail::Destination* const destination = destination_;
   if (destination == nullptr) return;
   destination->Write(Finish(message));
-}
-
-std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
-  if (destination_ == nullptr) return {};
-  AppendTime();
-  static constexpr std::string_view kMessage = R"(,"message":")";
-  buffer_.append(kMessage.data(), kMessage.size());
-  buffer_.append(message, size);
-  buffer_.push_back('"');
-  return Close();
-}
-
-void Record::MsgPlain(const char* message, std::size_t size) noexcept {
-  const detail::Destination* const destination = destination_;
-  if (destination == nullptr) return;
-  destination->Write(FinishPlain(message, size));
 }
 
 const Logger& Global() noexcept { return kGlobal; }

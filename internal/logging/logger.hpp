@@ -55,6 +55,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -162,6 +163,13 @@ class Record {
     [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
       return Chain(record_.Value(key, value));
     }
+    Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
+      return Chain(record_.RawJSON(key, json));
+    }
+    template <std::size_t N>
+    [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
+      return Chain(record_.RawJSON(key, json));
+    }
     void Msg(std::string_view message) && noexcept { record_.Msg(message); }
     template <std::size_t N>
     [[gnu::always_inline]] void Msg(const char (&message)[N]) && noexcept {
@@ -209,7 +217,11 @@ class Record {
   }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
-  Record& Err(const errors::Error& err) & noexcept;
+  // (Written here: see MsgPlain.)
+  Record& Err(const errors::Error& err) & noexcept {
+    if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
+    return *this;
+  }
   Record& Err(const std::optional<errors::Error>& err) & noexcept;
   Record& Err(const errors::Sentinel& err) & noexcept;
   Chain Err(const errors::Error& err) && noexcept { return Chain(Err(err)); }
@@ -241,6 +253,28 @@ class Record {
   template <std::size_t N, json::Encodable V>
   [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
     return Chain(Value(key, value));
+  }
+
+  // A field whose value is `json` as it stands: JSON text the caller has made, one whole value
+  // of valid UTF-8 on one line, as json::Append writes it. Nothing checks it, so a text that is
+  // not one JSON value spoils the record. For a value whose encoding the caller already has,
+  // which Value would make again.
+  Record& RawJSON(std::string_view key, std::string_view json) & noexcept;
+  Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
+    return Chain(RawJSON(key, json));
+  }
+  // The same, for a key given as a character array (see detail::KnownPlain).
+  template <std::size_t N>
+  [[gnu::always_inline]] Record& RawJSON(const char (&key)[N], std::string_view json) & noexcept {
+    if (!detail::KnownPlain(key)) return RawJSON(std::string_view(key), json);
+    if (destination_ == nullptr) return *this;
+    detail::AppendPlainKey(buffer_, key, N - 1);
+    buffer_.append(json.data(), json.size());
+    return *this;
+  }
+  template <std::size_t N>
+  [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
+    return Chain(RawJSON(key, json));
   }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
@@ -292,12 +326,48 @@ class Record {
 
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
-  void MsgPlain(const char* message, std::size_t size) noexcept;
-  std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
+  //
+  // These two, AppendTime, Close and Err are written here, so that a caller that inlines all it
+  // can (the program's flattened main) writes each record's constant pieces in place. Measured
+  // 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
+  // build/release/nodepart`): 33,298 instructions with the five in logger.cpp, 33,213 with Err
+  // here, 33,034 with all but AppendTime, 32,977 with it too;
+  // `make bench-instructions` counts the partition record at 929 instructions against 967, the
+  // first group record at 1,605 against 1,632, and BM_Levels/dropped/per_interval at 85 against
+  // 75. (The record's constructor here too would take the program to 32,866, but
+  // BM_Levels/dropped/every_nth from 19 to 31.)
+  void MsgPlain(const char* message, std::size_t size) noexcept {
+    const detail::Destination* const destination = destination_;
+    if (destination == nullptr) return;
+    destination->Write(FinishPlain(message, size));
+  }
+  std::string_view FinishPlain(const char* message, std::size_t size) noexcept {
+    if (destination_ == nullptr) return {};
+    AppendTime();
+    static constexpr std::string_view kMessage = R"(,"message":")";
+    buffer_.append(kMessage.data(), kMessage.size());
+    buffer_.append(message, size);
+    buffer_.push_back('"');
+    return Close();
+  }
   // The time field, then the end of the record; the line, or empty when its memory could not be
   // had.
-  void AppendTime() noexcept;
-  std::string_view Close() noexcept;
+  void AppendTime() noexcept {
+    // Written straight into the buffer, whose room is made once for the field at its longest.
+    static constexpr std::string_view kTime = R"(,"time":")";
+    char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
+    if (at == nullptr) return;
+    std::memcpy(at, kTime.data(), kTime.size());
+    const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
+    at[kTime.size() + length] = '"';
+    buffer_.Commit(kTime.size() + length + 1);
+  }
+  std::string_view Close() noexcept {
+    buffer_.append("}\n", 2);
+    destination_ = nullptr;
+    if (buffer_.failed()) return {};
+    return {buffer_.data(), buffer_.size()};
+  }
 
   const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;

@@ -102,6 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\"level\":\"info\",\"list\":[\"a\x7f\",\"<b>\",\"\\u2028\"],\"none\":null,"
                    R"("text":"[\"x\"]","time":"…","message":"v"})"
                    "\n"},
+        LayoutCase{"RawJsonIsWrittenAsItStands",
+                   [](const Logger& l) {
+                     l.Info()
+                         .RawJSON("raw", R"({"a":[1,"<\u0026"]})")
+                         .RawJSON(std::string_view("k\"ey"), "null")
+                         .RawJSON("text", R"("[\"x\"]")")
+                         .Msg("m");
+                   },
+                   R"({"level":"info","raw":{"a":[1,"<\u0026"]},"k\"ey":null,)"
+                   R"("text":"[\"x\"]","time":"…","message":"m"})"
+                   "\n"},
         LayoutCase{"RefusedValueBecomesMarshalingError",
                    [](const Logger& l) {
                      l.Info().Value("n", std::numeric_limits<double>::quiet_NaN()).Msg("m");
@@ -157,6 +168,8 @@ concept ChainGives = requires(R&& r) {
   { std::forward<R>(r).Err(std::optional<errors::Error>()) } -> std::same_as<Result>;
   { std::forward<R>(r).Value("k", 1) } -> std::same_as<Result>;
   { std::forward<R>(r).Value(std::string_view("k"), 1) } -> std::same_as<Result>;
+  { std::forward<R>(r).RawJSON("k", "1") } -> std::same_as<Result>;
+  { std::forward<R>(r).RawJSON(std::string_view("k"), "1") } -> std::same_as<Result>;
 };
 // Any call at all on a Chain of that kind.
 template <typename C>
@@ -215,7 +228,8 @@ TEST(LoggerTest, RecordsBelowTheMinimumAreDisabled) {
       [](const Logger& l) {
         Record info = l.Info();
         EXPECT_FALSE(info.Enabled());
-        info.Str("k", "v").Value("n", 1).Err(errors::Error(std::string("e"))).Msg("dropped");
+        info.Str("k", "v").Value("n", 1).RawJSON("r", "1").Err(errors::Error(std::string("e")));
+        info.Msg("dropped");
         l.Warn().Msg("kept");
       },
       Level::kWarn);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/same_text.hpp"
 #include "partitions.hpp"
 
 namespace nodepart::partitions {
@@ -29,8 +30,9 @@ class LinearScan {
   // The index of the first partition whose ID equals `id` exactly.
   [[nodiscard]] std::optional<std::size_t> FindPartition(const List& list,
                                                          std::string_view id) const {
-    const auto found =
-        std::find_if(list.begin(), list.end(), [id](const partition<T>& p) { return p.ID == id; });
+    const auto found = std::find_if(list.begin(), list.end(), [id](const partition<T>& p) {
+      return detail::SameText(p.ID, id);
+    });
     if (found == list.end()) return std::nullopt;
     return static_cast<std::size_t>(found - list.begin());
   }
@@ -41,9 +43,9 @@ class LinearScan {
     for (std::size_t p = 0; p < list.size(); ++p) {
       if (!list[p].Members) continue;
       const std::vector<T>& members = *list[p].Members;
-      const auto found =
-          std::find_if(members.begin(), members.end(),
-                       [&member](const T& testMember) { return testMember == member; });
+      const auto found = std::find_if(
+          members.begin(), members.end(),
+          [&member](const T& testMember) { return detail::SameMember(testMember, member); });
       if (found != members.end()) {
         return {static_cast<std::ptrdiff_t>(p), found - members.begin()};
       }
