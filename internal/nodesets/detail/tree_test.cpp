@@ -42,10 +42,14 @@ Model TuplesOf(const Tree& tree, std::size_t depth) {
   return out;
 }
 
+// Each tuple a run of its own.
 Tree FromTuples(const Model& model, std::size_t depth) {
-  std::vector<Key> keys;
-  for (const Tuple& t : model) keys.insert(keys.end(), t.begin(), t.end());
-  return TupleTree(keys.data(), depth, model.size());
+  std::vector<Key> runs;
+  for (const Tuple& t : model) {
+    runs.insert(runs.end(), t.begin(), t.end());
+    runs.push_back(t.back());
+  }
+  return TupleTree(runs.data(), depth, model.size());
 }
 
 // A random set of tuples of small numbers, as a few products.
@@ -90,6 +94,32 @@ TEST(Tree, EqualSetsAreEqualTrees) {
     for (const Tuple& t : model) EXPECT_TRUE(Contains(tree, t.data(), depth));
     const Tuple outside(depth, K(9));
     EXPECT_FALSE(Contains(tree, outside.data(), depth));
+  }
+}
+
+// Runs of tuples (a tuple and the last key of the run's last tuple), in any order, overlapping,
+// touching and repeated, are the tree of the tuples they hold.
+TEST(Tree, RunsInAnyOrderAreTheTreeOfTheirTuples) {
+  std::mt19937_64 random(20261225);
+  for (int round = 0; round < 500; ++round) {
+    const std::size_t depth = 1 + random() % 3;
+    std::vector<Tuple> runs(1 + random() % 12);
+    Model model;
+    for (Tuple& run : runs) {
+      for (std::size_t d = 0; d < depth; ++d) run.push_back(K(random() % (d + 1 == depth ? 9 : 3)));
+      const Key hi = run.back() + random() % 4;
+      Tuple tuple = run;
+      for (Key k = run.back(); k <= hi; ++k) {
+        tuple.back() = k;
+        model.insert(tuple);
+      }
+      run.push_back(hi);
+    }
+    std::vector<Key> laid;
+    for (const Tuple& run : runs) laid.insert(laid.end(), run.begin(), run.end());
+    const Tree tree = TupleTree(laid.data(), depth, runs.size());
+    EXPECT_EQ(TuplesOf(tree, depth), model);
+    EXPECT_EQ(tree, FromTuples(model, depth));
   }
 }
 
