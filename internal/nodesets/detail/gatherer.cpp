@@ -62,7 +62,7 @@ std::vector<Pattern> Gatherer::Take() {
       dims.push_back(OneNumber(pending));
       pattern.names = Product(std::move(dims));
     } else if (depth > 1) {
-      if (!pending.runs.empty()) pending.trees.push_back(SeveralNumbers(pending, depth));
+      SeveralNumbers(pending, depth);
       pattern.names = UnionAll(std::move(pending.trees), depth);
     }
     patterns.push_back(std::move(pattern));
@@ -98,8 +98,8 @@ void Gatherer::MergeTrees(Pending& pending) {
 Gatherer::Pending& Gatherer::Find(const std::vector<std::string>& texts) {
   auto [it, fresh] = index_.try_emplace(key_, pending_.size());
   if (fresh) {
-    pending_.push_back(
-        Pending{Pattern{key_, texts, {}}, {}, {}, {}, {}, kCompactFrom, 0, 0, kCompactFrom});
+    pending_.emplace_back();
+    pending_.back().pattern = Pattern{key_, texts, {}};
   }
   Reserve(texts.size() - 1);
   last_ = it->second;
@@ -109,29 +109,70 @@ Gatherer::Pending& Gatherer::Find(const std::vector<std::string>& texts) {
 void Gatherer::NewRun(Pending& pending, const Key* prefix, std::size_t depth, std::uint64_t width,
                       std::uint64_t value) {
   Close(pending);
-  std::vector<Key>& runs = pending.runs;
-  runs.insert(runs.end(), prefix, prefix + depth - 1);
-  const Key key = MakeKey(width, value);
-  runs.push_back(key);
-  runs.push_back(key);
+  if (depth > 1) pending.first.assign(prefix, prefix + depth - 1);
   pending.open = {width, value, value};
 }
 
+void Gatherer::Close(Pending& pending) {
+  OpenRun& open = pending.open;
+  if (open.width == 0) return;
+  const Key lo = MakeKey(open.width, open.lo);
+  if (open.hi == open.lo) {
+    pending.singles.insert(pending.singles.end(), pending.first.begin(), pending.first.end());
+    pending.singles.push_back(lo);
+  } else if (pending.first.empty()) {
+    // Not compacted here, as a name alone is not: merging the ranges as they doubled cost 76
+    // instructions a run of `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
+    // input (runs of six; callgrind, SetBuilder::AddWords: 251.8 against 240.9 million, measured
+    // 2026-12-21).
+    pending.ranges.push_back({lo, MakeKey(open.width, open.hi)});
+  } else {
+    pending.runs.insert(pending.runs.end(), pending.first.begin(), pending.first.end());
+    pending.runs.push_back(lo);
+    pending.runs.push_back(MakeKey(open.width, open.hi));
+  }
+  open.width = 0;
+}
+
 RangeSet Gatherer::OneNumber(Pending& pending) {
-  // The runs of the plain names join the written ranges, and all are merged at once.
   Close(pending);
-  const std::vector<Key>& runs = pending.runs;
-  for (std::size_t i = 0; i + 1 < runs.size(); i += 2)
-    pending.ranges.push_back({runs[i], runs[i + 1]});
-  pending.runs = {};
+  std::vector<Key>& keys = pending.singles;
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  RangeSet set;
+  if (!keys.empty()) {
+    // Coalesced inline: AppendRange a name cost 41 instructions of the 652 a name of
+    // BM_Fold/contiguous/100000/nodepart_text (callgrind, measured 2026-12-21).
+    Range run{keys[0], keys[0]};
+    for (const Key key : keys) {
+      if (key <= run.hi + 1) {
+        run.hi = std::max(run.hi, key);
+      } else {
+        set.push_back(run);
+        run = {key, key};
+      }
+    }
+    set.push_back(run);
+  }
+  keys = {};
+  if (pending.ranges.empty()) return set;
+  // Merged with the ranges in place: a Combine of the two cost 17 instructions a name of
+  // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input, whose last name
+  // is alone (callgrind, the whole process: 392.4 against 365.9 million, measured 2026-12-21).
+  pending.ranges.insert(pending.ranges.end(), set.begin(), set.end());
   Merge(pending);
   return std::move(pending.ranges);
 }
 
-Tree Gatherer::SeveralNumbers(Pending& pending, std::size_t depth) {
+void Gatherer::SeveralNumbers(Pending& pending, std::size_t depth) {
   Close(pending);
-  Tree tree = TupleTree(pending.runs.data(), depth, pending.runs.size() / (depth + 1));
-  pending.runs = {};
-  return tree;
+  if (!pending.singles.empty()) {
+    pending.trees.push_back(
+        TupleTree(pending.singles.data(), depth, pending.singles.size() / depth));
+    pending.singles = {};
+  }
+  if (!pending.runs.empty()) {
+    pending.trees.push_back(RunTree(pending.runs.data(), depth, pending.runs.size() / (depth + 1)));
+    pending.runs = {};
+  }
 }
 }  // namespace nodepart::nodesets::detail

@@ -58,20 +58,24 @@ class Gatherer {
   [[nodiscard]] std::vector<Pattern> Take();
 
  private:
-  // The last number of the open run as read: its width and its first and last values. The run's
-  // last key in `runs` is written when the run is closed.
+  // The last number of the open run as read: its width and its first and last values.
   struct OpenRun {
-    std::uint64_t width = 0;  // 0: no run yet
+    std::uint64_t width = 0;  // 0: no open run
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
   };
 
   struct Pending {
     Pattern pattern;
-    // The plain names as runs, `depth` + 1 keys a run (TupleTree's layout): the numbers of its
-    // first name, then the last number of its last name (for the open run, once it is closed).
+    // The plain names, in runs: a name that follows the last (the same numbers but for the last,
+    // one more) joins its run. A run that ends with its first name is a name alone, `depth` keys
+    // in `singles`; a longer one of several numbers is `depth` + 1 keys in `runs` (the numbers of
+    // its first name, then the last number of its last), of one number a range in `ranges`.
+    // Names out of order cost what they did before runs, a name alone in `singles`.
+    std::vector<Key> singles;
     std::vector<Key> runs;
-    OpenRun open;               // the last of `runs`, when there is one
+    OpenRun open;
+    std::vector<Key> first;     // the first depth - 1 numbers of the open run
     std::vector<Range> ranges;  // one number
     std::vector<Tree> trees;    // several numbers
     std::size_t compactAt = kCompactFrom;
@@ -154,9 +158,8 @@ class Gatherer {
     // run of all 2^64 values, whose hi - lo + 1 wraps to 0, only has a run start after it, merged
     // at the end). A width is never 0, the open run's width when there is none.
     if (width == open.width && value - open.lo <= open.hi - open.lo + 1) {
-      const Key* const run = pending.runs.data() + pending.runs.size() - depth - 1;
       bool same = true;
-      for (std::size_t d = 0; same && d + 1 < depth; ++d) same = run[d] == prefix[d];
+      for (std::size_t d = 0; same && d + 1 < depth; ++d) same = pending.first[d] == prefix[d];
       if (same) {
         if (value > open.hi) open.hi = value;
         return;
@@ -175,10 +178,8 @@ class Gatherer {
     AddRun(pending, numbers.data(), numbers.size(), WidthOf(last), ValueOf(last));
   }
 
-  // Writes the open run's last number into `runs`, which then holds every name added.
-  static void Close(Pending& pending) {
-    if (!pending.runs.empty()) pending.runs.back() = MakeKey(pending.open.width, pending.open.hi);
-  }
+  // Puts the open run, if any, with the others: there is no open run then.
+  static void Close(Pending& pending);
 
   // Makes room in number_ for the numbers of a name of `depth` numbers (a pattern's, as each
   // pattern is made or found).
@@ -188,7 +189,8 @@ class Gatherer {
 
   [[nodiscard]] static RangeSet OneNumber(Pending& pending);
 
-  [[nodiscard]] static Tree SeveralNumbers(Pending& pending, std::size_t depth);
+  // The plain names of several numbers as trees, put with the others in `trees`.
+  static void SeveralNumbers(Pending& pending, std::size_t depth);
 
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<Pending> pending_;

@@ -42,14 +42,10 @@ Model TuplesOf(const Tree& tree, std::size_t depth) {
   return out;
 }
 
-// Each tuple a run of its own.
 Tree FromTuples(const Model& model, std::size_t depth) {
-  std::vector<Key> runs;
-  for (const Tuple& t : model) {
-    runs.insert(runs.end(), t.begin(), t.end());
-    runs.push_back(t.back());
-  }
-  return TupleTree(runs.data(), depth, model.size());
+  std::vector<Key> keys;
+  for (const Tuple& t : model) keys.insert(keys.end(), t.begin(), t.end());
+  return TupleTree(keys.data(), depth, model.size());
 }
 
 // A random set of tuples of small numbers, as a few products.
@@ -117,7 +113,7 @@ TEST(Tree, RunsInAnyOrderAreTheTreeOfTheirTuples) {
     }
     std::vector<Key> laid;
     for (const Tuple& run : runs) laid.insert(laid.end(), run.begin(), run.end());
-    const Tree tree = TupleTree(laid.data(), depth, runs.size());
+    const Tree tree = RunTree(laid.data(), depth, runs.size());
     EXPECT_EQ(TuplesOf(tree, depth), model);
     EXPECT_EQ(tree, FromTuples(model, depth));
   }
