@@ -569,11 +569,11 @@ TEST(NodeSet, NamesInRunsGiveTheSetOfTheirProducts) {
     for (const std::vector<std::string>& chunk : chunks) {
       for (const std::string& name : chunk) {
         given.push_back(name);
-        joined += (joined.empty() ? "" : ",") + name;
-        words += name + (pick(2) == 0 ? "\n" : " ");
+        joined.append(joined.empty() ? "" : ",").append(name);
+        words.append(name).append(pick(2) == 0 ? "\n" : " ");
       }
     }
-    SCOPED_TRACE(products + " given as " + joined);
+    SCOPED_TRACE(testing::Message() << products << " given as " << joined);
     const NodeSet want = MustParse(products);
     NodeSet fromNames;
     ASSERT_FALSE(NodeSet::FromNames(given, fromNames));

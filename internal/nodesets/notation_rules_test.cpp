@@ -151,7 +151,8 @@ TEST(DigitsTest, ReadDigitsIsTheRunOfDigitsAndItsValue) {
     for (const std::string& before : around) {
       for (const std::string& after : around) {
         for (const std::string& tail : {std::string(), std::string("1x"), std::string(9, 'y')}) {
-          const std::string text = before + digits.substr(0, length) + after + tail;
+          std::string text = before;
+          text.append(digits, 0, length).append(after).append(tail);
           for (std::size_t at = 0; at <= text.size(); ++at) {
             const std::size_t end = DigitRunEnd(text, at);
             std::uint64_t value = 0;
