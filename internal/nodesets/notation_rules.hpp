@@ -160,8 +160,12 @@ struct Trimmed {
 };
 
 namespace rules_detail {
-[[nodiscard]] constexpr Trimmed TrimSpaceAround(std::string_view text, std::size_t first,
-                                                std::size_t end) noexcept {
+// Never inline, so that TrimSpace's test is: inlined into it, the loops kept TrimSpace a call,
+// which cost BM_Fold/contiguous/100000/nodepart_text 12 instructions a name (callgrind, 33.1
+// against 31.9 million, measured 2026-12-21).
+[[nodiscard]] [[gnu::noinline]] constexpr Trimmed TrimSpaceAround(std::string_view text,
+                                                                  std::size_t first,
+                                                                  std::size_t end) noexcept {
   while (first < end && MayStartSpace(text[first])) {
     const std::size_t n = SpaceAt(text, first);
     if (n == 0 || first + n > end) break;
