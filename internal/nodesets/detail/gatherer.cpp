@@ -155,7 +155,7 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
   }
   keys = {};
   if (pending.ranges.empty()) return set;
-  // Merged with the ranges in place: a Combine of the two cost 17 instructions a name of
+  // Merged with the ranges in place: a Combine of the two cost 31 instructions a name of
   // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input, whose last name
   // is alone (callgrind, the whole process: 392.4 against 365.9 million, measured 2026-12-21).
   pending.ranges.insert(pending.ranges.end(), set.begin(), set.end());

@@ -71,7 +71,7 @@ class Gatherer {
     // one more) joins its run. A run that ends with its first name is a name alone, `depth` keys
     // in `singles`; a longer one of several numbers is `depth` + 1 keys in `runs` (the numbers of
     // its first name, then the last number of its last), of one number a range in `ranges`.
-    // Names out of order cost what they did before runs, a name alone in `singles`.
+    // Names out of order cost their numbers each, as a plain list of them would.
     std::vector<Key> singles;
     std::vector<Key> runs;
     OpenRun open;
