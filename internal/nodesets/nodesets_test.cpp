@@ -526,6 +526,66 @@ TEST(SetBuilder, ShuffledNamesGiveTheSetOfTheirProducts) {
   }
 }
 
+// Names that come in runs (a range of the last number, in order or reversed, repeated, the runs
+// of two patterns interleaved and in any order) build the same set as the products they come
+// from, through each way names are gathered: the list of names, their text, standard input's
+// words.
+TEST(NodeSet, NamesInRunsGiveTheSetOfTheirProducts) {
+  std::mt19937_64 random(20261225);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  const auto number = [&](std::uint64_t value, bool padded) {
+    std::string digits = std::to_string(value);
+    return padded && digits.size() < 2 ? "0" + digits : digits;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t depth = 1 + pick(3);
+    std::string products;
+    for (std::uint64_t p = 0; p < 1 + pick(3); ++p) {
+      std::string expression = pick(2) == 0 ? "r" : "s";
+      for (std::uint64_t d = 0; d < depth; ++d) {
+        if (d > 0) expression += "-n";
+        const bool padded = pick(3) == 0;
+        const std::uint64_t lo = pick(d + 1 == depth ? 30 : 4);
+        const std::uint64_t hi = lo + pick(d + 1 == depth ? 25 : 3);
+        expression += "[" + number(lo, padded) + "-" + number(hi, padded) + "]";
+      }
+      if (!products.empty()) products += ',';
+      products += expression;
+    }
+    const std::vector<std::string> names = MustExpand(products);
+    std::vector<std::vector<std::string>> chunks;
+    for (std::size_t i = 0; i < names.size();) {
+      const std::size_t n = std::min<std::size_t>(names.size() - i, 1 + pick(12));
+      chunks.emplace_back(names.begin() + static_cast<std::ptrdiff_t>(i),
+                          names.begin() + static_cast<std::ptrdiff_t>(i + n));
+      if (pick(4) == 0) std::reverse(chunks.back().begin(), chunks.back().end());
+      i += n;
+    }
+    if (!chunks.empty() && pick(3) == 0) chunks.push_back(chunks[pick(chunks.size())]);
+    if (pick(2) == 0) std::shuffle(chunks.begin(), chunks.end(), random);
+    std::vector<std::string> given;
+    std::string joined;
+    std::string words;
+    for (const std::vector<std::string>& chunk : chunks) {
+      for (const std::string& name : chunk) {
+        given.push_back(name);
+        joined.append(joined.empty() ? "" : ",").append(name);
+        words.append(name).append(pick(2) == 0 ? "\n" : " ");
+      }
+    }
+    SCOPED_TRACE(testing::Message() << products << " given as " << joined);
+    const NodeSet want = MustParse(products);
+    NodeSet fromNames;
+    ASSERT_FALSE(NodeSet::FromNames(given, fromNames));
+    EXPECT_EQ(fromNames, want);
+    EXPECT_EQ(fromNames.Fold(), want.Fold());
+    EXPECT_EQ(MustParse(joined), want);
+    SetBuilder builder;
+    ASSERT_FALSE(builder.AddWords(words));
+    EXPECT_EQ(builder.Take(), want);
+  }
+}
+
 TEST(SetBuilder, TheLimitCountsEverythingAddedAndOperatorsApplyWithin) {
   SetBuilder builder(ParseOptions{13});
   ASSERT_FALSE(builder.Add("n[1-3]"));

@@ -18,8 +18,10 @@
 #define NODEPART_INTERNAL_NODESETS_NOTATION_RULES_HPP_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +69,12 @@ enum class Op { kUnion, kIntersection, kDifference, kSymmetricDifference };
 inline constexpr char kGroupMark = '@';
 inline constexpr std::string_view kWildcards = "*?";
 
+// Compared byte by byte: find's call of memchr, at each comma, cost 31 instructions a name of
+// BM_Fold/contiguous/100000/nodepart_text (callgrind, 41.0 against 37.9 million, measured
+// 2026-12-21).
 [[nodiscard]] constexpr bool IsReserved(char c) noexcept {
-  return c == kGroupMark || kWildcards.find(c) != std::string_view::npos;
+  static_assert(kWildcards.size() == 2);
+  return c == kGroupMark || c == kWildcards[0] || c == kWildcards[1];
 }
 
 namespace rules_detail {
@@ -153,8 +159,13 @@ struct Trimmed {
   std::size_t end;
 };
 
-[[nodiscard]] constexpr Trimmed TrimSpace(std::string_view text, std::size_t first,
-                                          std::size_t end) noexcept {
+namespace rules_detail {
+// Never inline, so that TrimSpace's test is: inlined into it, the loops kept TrimSpace a call,
+// which cost BM_Fold/contiguous/100000/nodepart_text 12 instructions a name (callgrind, 33.1
+// against 31.9 million, measured 2026-12-21).
+[[nodiscard]] [[gnu::noinline]] constexpr Trimmed TrimSpaceAround(std::string_view text,
+                                                                  std::size_t first,
+                                                                  std::size_t end) noexcept {
   while (first < end && MayStartSpace(text[first])) {
     const std::size_t n = SpaceAt(text, first);
     if (n == 0 || first + n > end) break;
@@ -168,6 +179,20 @@ struct Trimmed {
     end -= n;
   }
   return {first, end};
+}
+}  // namespace rules_detail
+
+// The offsets of text[first, end) without the white space around it. A piece whose first and
+// last bytes can be no part of white space is returned at once, inline: with the call each time,
+// BM_Fold/contiguous/100000/nodepart_text took 14 instructions a name more (callgrind, 39.3
+// against 37.9 million, measured 2026-12-21).
+[[nodiscard]] constexpr Trimmed TrimSpace(std::string_view text, std::size_t first,
+                                          std::size_t end) noexcept {
+  if (first < end && !MayStartSpace(text[first]) && !MayStartSpace(text[end - 1]) &&
+      static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    return {first, end};
+  }
+  return rules_detail::TrimSpaceAround(text, first, end);
 }
 
 // Whether `text` is all white space (or empty).
@@ -208,11 +233,49 @@ struct Digits {
 // A run of fewer than 20 digits always fits; only a longer one is converted again with the
 // overflow check (which, a digit, cost 7 of the 17 instructions of the loop: callgrind,
 // BM_Expand/gaps/100000/nodepart, measured 2026-12-21).
+//
+// In a text of eight bytes or more, eight bytes are read at once, as one 64-bit word: which of
+// them are digits, and the value of those that lead, in a few operations for all of them. Digit
+// by digit, SetBuilder::AddWords of `nodepart-nodeset -f` over 857,143 names "nid0000001"... on
+// standard input cost 27 instructions a name more (callgrind, 268.9 against 245.9 million,
+// measured 2026-12-21).
 [[nodiscard]] constexpr Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
   const std::size_t start = at;
   std::uint64_t value = 0;
   const char* digit = text.data() + at;
   const char* const end = text.data() + text.size();
+  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little &&
+      text.size() >= 8) {
+    // Fewer than eight bytes left: the last eight of the text, moved down to start at `at`, the
+    // bytes past the end zeros (no digits).
+    const auto left = static_cast<std::size_t>(end - digit);
+    if (left == 0) return {at, 0, true};
+    std::uint64_t word = 0;
+    if (left >= 8) {
+      std::memcpy(&word, digit, sizeof word);
+    } else {
+      std::memcpy(&word, end - 8, sizeof word);
+      word >>= 8 * (8 - left);
+    }
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t kZeros = 0x3030303030303030;  // '0' in every byte
+    // A byte is a digit when its high half is 3 both as it is and plus 6 ('9' + 6 = 0x3F). A
+    // carry out of a byte above 0xF9 reaches only the bytes after a byte that is no digit.
+    const std::uint64_t other =
+        ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606) & kHigh) ^ kZeros);
+    const auto count = static_cast<unsigned>(other == 0 ? 8 : std::countr_zero(other) / 8);
+    if (count == 0) return {at, 0, true};
+    // The digits' values, the first in the lowest byte, moved up so that the bytes before them
+    // are zeros, then paired, quadrupled and joined (the first digit the most significant).
+    std::uint64_t digits = (word - kZeros) << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+              (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+             32;
+    if (count < 8) return {at + count, digits, true};
+    value = digits;
+    digit += 8;
+  }
   for (; digit != end; ++digit) {
     // The digit's value tested and added as one unsigned byte: IsDigit and then `c - '0'` took 12
     // instructions a digit, 9 so (callgrind, `nodepart-nodeset -f` over 857,143 names

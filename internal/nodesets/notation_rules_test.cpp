@@ -140,5 +140,36 @@ TEST(SpaceTest, AroundItemsTheParserSkipsItAndANameMayNotHoldIt) {
             "x");
 }
 
+// ReadDigits against the rule read digit by digit (DigitRunEnd, DigitsValue): runs of every
+// length up to past 20 digits, at every offset of texts shorter and longer than eight bytes,
+// next to the bytes either side of the digits ('/', ':') and the bytes whose carry could spill.
+TEST(DigitsTest, ReadDigitsIsTheRunOfDigitsAndItsValue) {
+  const std::vector<std::string> around = {"",  "/", ":", "n", "\xfa", "\xff", std::string(1, '\0'),
+                                           "-n"};
+  const std::string digits = "98765432109876543210123456";
+  for (std::size_t length = 0; length <= digits.size(); ++length) {
+    for (const std::string& before : around) {
+      for (const std::string& after : around) {
+        for (const std::string& tail : {std::string(), std::string("1x"), std::string(9, 'y')}) {
+          std::string text = before;
+          text.append(digits, 0, length).append(after).append(tail);
+          for (std::size_t at = 0; at <= text.size(); ++at) {
+            const std::size_t end = DigitRunEnd(text, at);
+            std::uint64_t value = 0;
+            const bool fits = DigitsValue(std::string_view(text).substr(at, end - at), value);
+            const Digits got = ReadDigits(text, at);
+            SCOPED_TRACE(testing::PrintToString(text) + " at " + std::to_string(at));
+            EXPECT_EQ(got.end, end);
+            EXPECT_EQ(got.fits, fits);
+            if (fits) {
+              EXPECT_EQ(got.value, value);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::nodesets

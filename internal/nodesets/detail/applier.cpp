@@ -7,7 +7,7 @@
 
 namespace nodepart::nodesets::detail {
 
-void Applier::Add(const Scanned& scanned, const Item& item) {
+void Applier::AddItem(const Scanned& scanned, const Item& item) {
   if (pending_ && item.op != op_) Flush();
   op_ = item.op;
   pending_ = true;

@@ -20,12 +20,24 @@ namespace nodepart::nodesets::detail {
 // run as one operand.
 class Applier {
  public:
-  void Add(const Scanned& scanned, const Item& item);
+  // A plain name in a run of unions goes straight to the gatherer, inline: through the call of
+  // the general path, BM_Fold/2d/100000/nodepart_text took 28 instructions a name more
+  // (callgrind, 48.8 against 46.0 million, measured 2026-12-21).
+  void Add(const Scanned& scanned, const Item& item) {
+    if (item.op == Op::kUnion && op_ == Op::kUnion && item.Plain() && !item.Resolved()) {
+      pending_ = true;
+      batch_.AddName(item.text);
+      return;
+    }
+    AddItem(scanned, item);
+  }
 
   // The set of the items added; the applier is empty again.
   [[nodiscard]] NodeSet Take();
 
  private:
+  void AddItem(const Scanned& scanned, const Item& item);
+
   // Applies the gathered run; a union into an empty result is moved, not merged.
   void Flush();
   // The names gathered in batch_, as a set.

@@ -23,11 +23,13 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
     // One name ("r[3]-n[7]"): its numbers join those of the plain names. A product tree for
     // each, merged pairwise at the end, cost 85 s for 10^6 such names (2.9 s written plain;
     // measured 2026-12-21).
+    numbers_.clear();
     for (const Slot& slot : slots_) {
       std::vector<Range> number;
       static_cast<void>(SlotNumbers(scanned, parts_, slot, number));
-      pending.singles.push_back(number.front().lo);
+      numbers_.push_back(number.front().lo);
     }
+    AddKeys(pending, numbers_);
   } else if (slots_.size() > 1) {
     std::vector<RangeSet> dims(slots_.size());
     for (std::size_t s = 0; s < slots_.size(); ++s) {
@@ -45,8 +47,8 @@ void Gatherer::AddNew(std::string_view name) {
   std::vector<std::string> texts;
   static_cast<void>(SplitName(name, texts, numbers_));
   key_ = PatternKey(texts);
-  std::vector<Key>& singles = Find(texts).singles;
-  singles.insert(singles.end(), numbers_.begin(), numbers_.end());
+  Pending& pending = Find(texts);
+  if (!numbers_.empty()) AddKeys(pending, numbers_);
 }
 
 std::vector<Pattern> Gatherer::Take() {
@@ -60,7 +62,7 @@ std::vector<Pattern> Gatherer::Take() {
       dims.push_back(OneNumber(pending));
       pattern.names = Product(std::move(dims));
     } else if (depth > 1) {
-      if (!pending.singles.empty()) pending.trees.push_back(SeveralNumbers(pending, depth));
+      SeveralNumbers(pending, depth);
       pattern.names = UnionAll(std::move(pending.trees), depth);
     }
     patterns.push_back(std::move(pattern));
@@ -96,43 +98,44 @@ void Gatherer::MergeTrees(Pending& pending) {
 Gatherer::Pending& Gatherer::Find(const std::vector<std::string>& texts) {
   auto [it, fresh] = index_.try_emplace(key_, pending_.size());
   if (fresh) {
-    pending_.push_back(
-        Pending{Pattern{key_, texts, {}}, {}, {}, {}, kCompactFrom, 0, 0, kCompactFrom});
+    pending_.emplace_back();
+    pending_.back().pattern = Pattern{key_, texts, {}};
   }
+  Reserve(texts.size() - 1);
   last_ = it->second;
   return pending_[it->second];
 }
 
-bool Gatherer::Matches(std::string_view name, const std::vector<std::string>& texts,
-                       std::vector<Key>& keys) {
-  const std::size_t size = keys.size();
-  const char* at = name.data();
-  const char* const end = at + name.size();
-  for (auto text = texts.begin();; ++text) {
-    // Byte by byte: compare's call of memcmp, for texts of a few bytes, cost 15 instructions a
-    // name more (callgrind, `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
-    // input, measured 2026-12-21).
-    const char* const literal = text->data();
-    const std::size_t length = text->size();
-    if (static_cast<std::size_t>(end - at) < length) break;
-    std::size_t k = 0;
-    while (k < length && at[k] == literal[k]) ++k;
-    if (k < length) break;
-    at += length;
-    if (text + 1 == texts.end()) {
-      if (at == end) return true;
-      break;
-    }
-    const Digits digits = ReadDigits(std::string_view(at, static_cast<std::size_t>(end - at)), 0);
-    if (digits.end == 0) break;
-    keys.push_back(MakeKey(digits.end, digits.value));
-    at += digits.end;
+void Gatherer::NewRun(Pending& pending, const Key* prefix, std::size_t depth, std::uint64_t width,
+                      std::uint64_t value) {
+  Close(pending);
+  if (depth > 1) pending.first.assign(prefix, prefix + depth - 1);
+  pending.open = {width, value, value};
+}
+
+void Gatherer::Close(Pending& pending) {
+  OpenRun& open = pending.open;
+  if (open.width == 0) return;
+  const Key lo = MakeKey(open.width, open.lo);
+  if (open.hi == open.lo) {
+    pending.singles.insert(pending.singles.end(), pending.first.begin(), pending.first.end());
+    pending.singles.push_back(lo);
+  } else if (pending.first.empty()) {
+    // Not compacted here, as a name alone is not: merging the ranges as they doubled cost 76
+    // instructions a run of `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
+    // input (runs of six; callgrind, SetBuilder::AddWords: 251.8 against 240.9 million, measured
+    // 2026-12-21).
+    pending.ranges.push_back({lo, MakeKey(open.width, open.hi)});
+  } else {
+    pending.runs.insert(pending.runs.end(), pending.first.begin(), pending.first.end());
+    pending.runs.push_back(lo);
+    pending.runs.push_back(MakeKey(open.width, open.hi));
   }
-  keys.resize(size);
-  return false;
+  open.width = 0;
 }
 
 RangeSet Gatherer::OneNumber(Pending& pending) {
+  Close(pending);
   std::vector<Key>& keys = pending.singles;
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   RangeSet set;
@@ -152,14 +155,24 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
   }
   keys = {};
   if (pending.ranges.empty()) return set;
+  // Merged with the ranges in place: a Combine of the two cost 31 instructions a name of
+  // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input, whose last name
+  // is alone (callgrind, the whole process: 392.4 against 365.9 million, measured 2026-12-21).
+  pending.ranges.insert(pending.ranges.end(), set.begin(), set.end());
   Merge(pending);
-  RangeSet written = std::move(pending.ranges);
-  return set.empty() ? written : Combine(set, written, Op::kUnion);
+  return std::move(pending.ranges);
 }
 
-Tree Gatherer::SeveralNumbers(Pending& pending, std::size_t depth) {
-  Tree tree = TupleTree(pending.singles.data(), depth, pending.singles.size() / depth);
-  pending.singles = {};
-  return tree;
+void Gatherer::SeveralNumbers(Pending& pending, std::size_t depth) {
+  Close(pending);
+  if (!pending.singles.empty()) {
+    pending.trees.push_back(
+        TupleTree(pending.singles.data(), depth, pending.singles.size() / depth));
+    pending.singles = {};
+  }
+  if (!pending.runs.empty()) {
+    pending.trees.push_back(RunTree(pending.runs.data(), depth, pending.runs.size() / (depth + 1)));
+    pending.runs = {};
+  }
 }
 }  // namespace nodepart::nodesets::detail

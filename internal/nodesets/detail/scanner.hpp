@@ -53,7 +53,17 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
   bool brackets = false;  // whether the current item has any
   bool reserved = false;  // whether it holds '@', '*' or '?' outside them (with a resolver)
   Op op = Op::kUnion;
+  const auto notInName = [expression](std::size_t at) {
+    return static_cast<unsigned>(IsNotInName(expression[at]));
+  };
   for (std::size_t i = 0;; ++i) {
+    // Four bytes a test while all four are of a name, as words.hpp does: at one byte a test,
+    // BM_Fold/contiguous/100000/nodepart_text took 434 instructions a name, 379 so (callgrind,
+    // 43.4 against 37.9 million; 2d: 562 against 488; measured 2026-12-21).
+    while (size - i >= 4 &&
+           (notInName(i) | notInName(i + 1) | notInName(i + 2) | notInName(i + 3)) == 0) {
+      i += 4;
+    }
     while (i < size && !IsNotInName(expression[i])) ++i;
     const char c = i < size ? expression[i] : '\0';
     if (c == '[') {

@@ -160,13 +160,16 @@ void SortProducts(std::vector<std::vector<RangeSet>>& products) {
             });
 }
 
-// The order of d-tuples of keys laid out one after the other.
+// The order of d-tuples laid out `stride` keys apart (the tuples of TupleTree, the first tuples
+// of RunTree's runs).
 struct TupleLess {
   const Key* keys;
   std::size_t depth;
+  std::size_t stride;
   bool operator()(std::size_t a, std::size_t b) const {
-    return std::lexicographical_compare(keys + a * depth, keys + (a + 1) * depth, keys + b * depth,
-                                        keys + (b + 1) * depth);
+    const Key* const x = keys + a * stride;
+    const Key* const y = keys + b * stride;
+    return std::lexicographical_compare(x, x + depth, y, y + depth);
   }
 };
 
@@ -184,19 +187,23 @@ std::uint64_t Hash(const Tree& tree) {
   return h;
 }
 
-// The canonical tree of the tuples order[b, e), sorted, from number `dim` on: a run of equal
-// keys at `dim` is one key, its sub tree built from the run; keys whose sub trees are equal share
-// one entry. Built in one pass over the sorted tuples; merging a product tree per name pairwise
-// cost 12,368 instructions a name for rack[1-1000]-n[001-100] given name by name (callgrind,
-// BM_Fold/2d/100000/nodepart_text, measured 2026-12-21).
-Tree TupleTreeOf(const Key* keys, std::size_t depth, const std::vector<std::size_t>& order,
-                 std::size_t b, std::size_t e, std::size_t dim) {
+// The canonical tree of the runs order[b, e), sorted, from number `dim` on, each `stride` keys
+// from the last (a tuple, stride `depth`, is a run of itself; RunTree's runs have their last key
+// after the tuple): a series of equal keys at `dim` is one key, its sub tree built from the
+// series; keys whose sub trees are equal share one entry; the last number's keys are the runs'
+// ranges. Built in one pass over the sorted
+// tuples; merging a product tree per name pairwise cost 12,368 instructions a name for
+// rack[1-1000]-n[001-100] given name by name (callgrind, BM_Fold/2d/100000/nodepart_text, measured
+// 2026-12-21).
+Tree TupleTreeOf(const Key* runs, std::size_t depth, std::size_t stride,
+                 const std::vector<std::size_t>& order, std::size_t b, std::size_t e,
+                 std::size_t dim) {
   Tree out;
   if (dim + 1 == depth) {
     RangeSet set;
     for (std::size_t i = b; i < e; ++i) {
-      const Key key = keys[order[i] * depth + dim];
-      AppendRange(set, key, key);
+      const Key* const run = runs + order[i] * stride;
+      AppendRange(set, run[dim], run[stride - 1]);
     }
     out.entries.push_back(Entry{std::move(set), {}});
     return out;
@@ -204,10 +211,10 @@ Tree TupleTreeOf(const Key* keys, std::size_t depth, const std::vector<std::size
   std::unordered_multimap<std::uint64_t, std::size_t> bySub;
   std::size_t last = SIZE_MAX;
   for (std::size_t i = b; i < e;) {
-    const Key key = keys[order[i] * depth + dim];
+    const Key key = runs[order[i] * stride + dim];
     std::size_t j = i + 1;
-    while (j < e && keys[order[j] * depth + dim] == key) ++j;
-    Tree sub = TupleTreeOf(keys, depth, order, i, j, dim + 1);
+    while (j < e && runs[order[j] * stride + dim] == key) ++j;
+    Tree sub = TupleTreeOf(runs, depth, stride, order, i, j, dim + 1);
     std::size_t at = SIZE_MAX;
     if (last != SIZE_MAX && out.entries[last].sub == sub) {
       at = last;
@@ -421,13 +428,25 @@ std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree, std::size_t
   return products;
 }
 
-Tree TupleTree(const Key* keys, std::size_t depth, std::size_t count) {
+namespace {
+
+Tree TreeOfRuns(const Key* runs, std::size_t depth, std::size_t stride, std::size_t count) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  const TupleLess less{keys, depth};
+  const TupleLess less{runs, depth, stride};
   if (!std::is_sorted(order.begin(), order.end(), less))
     std::sort(order.begin(), order.end(), less);
-  return TupleTreeOf(keys, depth, order, 0, count, 0);
+  return TupleTreeOf(runs, depth, stride, order, 0, count, 0);
+}
+
+}  // namespace
+
+Tree TupleTree(const Key* keys, std::size_t depth, std::size_t count) {
+  return TreeOfRuns(keys, depth, depth, count);
+}
+
+Tree RunTree(const Key* runs, std::size_t depth, std::size_t count) {
+  return TreeOfRuns(runs, depth, depth + 1, count);
 }
 
 // The ranges a tree is made of.

@@ -59,6 +59,12 @@ struct Entry {
 // in any order, repeats allowed.
 [[nodiscard]] Tree TupleTree(const Key* keys, std::size_t depth, std::size_t count);
 
+// The same for `count` runs of tuples laid out at `runs`, `depth` + 1 keys a run: a tuple, then
+// the last key of the run's last tuple (at least the tuple's own last key); the run is the tuples
+// of the first depth - 1 keys with each last key from the tuple's to that one. Runs in any order,
+// overlaps and repeats allowed.
+[[nodiscard]] Tree RunTree(const Key* runs, std::size_t depth, std::size_t count);
+
 // The ranges a tree is made of.
 [[nodiscard]] std::size_t Size(const Tree& tree) noexcept;
 

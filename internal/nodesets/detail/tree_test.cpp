@@ -93,6 +93,32 @@ TEST(Tree, EqualSetsAreEqualTrees) {
   }
 }
 
+// Runs of tuples (a tuple and the last key of the run's last tuple), in any order, overlapping,
+// touching and repeated, are the tree of the tuples they hold.
+TEST(Tree, RunsInAnyOrderAreTheTreeOfTheirTuples) {
+  std::mt19937_64 random(20261225);
+  for (int round = 0; round < 500; ++round) {
+    const std::size_t depth = 1 + random() % 3;
+    std::vector<Tuple> runs(1 + random() % 12);
+    Model model;
+    for (Tuple& run : runs) {
+      for (std::size_t d = 0; d < depth; ++d) run.push_back(K(random() % (d + 1 == depth ? 9 : 3)));
+      const Key hi = run.back() + random() % 4;
+      Tuple tuple = run;
+      for (Key k = run.back(); k <= hi; ++k) {
+        tuple.back() = k;
+        model.insert(tuple);
+      }
+      run.push_back(hi);
+    }
+    std::vector<Key> laid;
+    for (const Tuple& run : runs) laid.insert(laid.end(), run.begin(), run.end());
+    const Tree tree = RunTree(laid.data(), depth, runs.size());
+    EXPECT_EQ(TuplesOf(tree, depth), model);
+    EXPECT_EQ(tree, FromTuples(model, depth));
+  }
+}
+
 TEST(Tree, OperationsMatchAModelOfTuples) {
   std::mt19937_64 random(20261223);
   for (int round = 0; round < 500; ++round) {
