@@ -39,8 +39,15 @@ void AppendStr(Buffer& out, std::string_view key, std::string_view value) noexce
 void AppendMarshalError(Buffer& out, const errors::Error& err) noexcept;
 
 // The JSON encoding of `value`, or, when the encoder refuses it, AppendMarshalError's text.
+// One function for each type of value, with the whole of its encoder inlined in it (but for the
+// paths kept out of line on purpose: the buffer's growth, strings that need escaping): a call for
+// each element and each string costs more than the work it does. Measured 2026-12-21 with `make
+// bench-instructions`, against the encoder's own inlining: the partition record 790 instructions
+// against 965, the first group record 1,489 against 1,630, the 4 KiB field 5,505 either way;
+// the whole program 39,261 against 39,689 (`env -i TZ=UTC valgrind --tool=callgrind
+// build/release/nodepart`).
 template <json::Encodable V>
-void AppendValue(Buffer& out, const V& value) noexcept {
+[[gnu::noinline, gnu::flatten]] void AppendValue(Buffer& out, const V& value) noexcept {
   if (const std::optional<errors::Error> err = json::Append(out, value)) {
     AppendMarshalError(out, *err);
   }
