@@ -30,6 +30,8 @@ inline Block LoadBlock(const unsigned char* at) noexcept {
   return v;
 }
 
+inline void StoreBlock(char* to, Block v) noexcept { __builtin_memcpy(to, &v, sizeof v); }
+
 // 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others.
 template <Rules R>
 Block SpecialBytes(Block v) noexcept {
@@ -69,9 +71,51 @@ inline std::size_t FirstFlagged(Block mask) noexcept {
 #endif
 }
 
+// A text of 4 to 15 bytes as two overlapping words, its first and its last: Word is
+// std::uint64_t from 8 bytes on, std::uint32_t below. Together they cover every byte, so a test
+// of both is a test of the text, and a store of both (StoreHalves) copies it.
+template <typename Word>
+struct Halves {
+  Word head;
+  Word tail;
+};
+
+template <typename Word>
+[[gnu::always_inline]] inline Halves<Word> LoadHalves(const unsigned char* p,
+                                                      std::size_t n) noexcept {
+  Halves<Word> h;
+  __builtin_memcpy(&h.head, p, sizeof h.head);
+  __builtin_memcpy(&h.tail, p + n - sizeof h.tail, sizeof h.tail);
+  return h;
+}
+
+// Writes the n bytes that `h` was loaded from to `to`.
+template <typename Word>
+[[gnu::always_inline]] inline void StoreHalves(char* to, Halves<Word> h, std::size_t n) noexcept {
+  __builtin_memcpy(to, &h.head, sizeof h.head);
+  __builtin_memcpy(to + n - sizeof h.tail, &h.tail, sizeof h.tail);
+}
+
+// The index of the first byte of the n (4 to 15) bytes of `h` that needs more than a copy under
+// R, or n: the two words tested as one block, the lanes of a 4-byte Word's block beyond its two
+// words filled with plain bytes.
+template <Rules R, typename Word>
+[[gnu::always_inline]] inline std::size_t FirstSpecialOf(Halves<Word> h, std::size_t n) noexcept {
+  Block v;
+  if constexpr (sizeof(Word) == 8) {
+    using Pair = std::uint64_t __attribute__((vector_size(16)));
+    v = reinterpret_cast<Block>(Pair{h.head, h.tail});
+  } else {
+    using Quarters = std::uint32_t __attribute__((vector_size(16)));
+    v = reinterpret_cast<Block>(Quarters{h.head, h.tail, 0x61616161, 0x61616161});  // plain 'a's
+  }
+  const std::size_t lane = FirstFlagged(SpecialBytes<R>(v));
+  if (lane == 16) return n;
+  return lane < sizeof(Word) ? lane : n - sizeof(Word) + (lane - sizeof(Word));
+}
+
 // The index of the first byte of p[0, n) that needs more than a copy under R, or n. A text
-// shorter than sixteen bytes is tested in one step: its head and tail, overlapping, fill one
-// block.
+// shorter than sixteen bytes is tested in one step, as Halves.
 template <Rules R>
 std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 16) {
@@ -85,33 +129,12 @@ std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
     const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + n - 16)));
     return at != 16 ? n - 16 + at : n;
   }
-  std::size_t half;
-  Block v;
-  if (n >= 8) {
-    half = 8;
-    using Halves = std::uint64_t __attribute__((vector_size(16)));
-    std::uint64_t head;
-    std::uint64_t tail;
-    __builtin_memcpy(&head, p, 8);
-    __builtin_memcpy(&tail, p + n - 8, 8);
-    v = reinterpret_cast<Block>(Halves{head, tail});
-  } else if (n >= 4) {
-    half = 4;
-    using Quarters = std::uint32_t __attribute__((vector_size(16)));
-    std::uint32_t head;
-    std::uint32_t tail;
-    __builtin_memcpy(&head, p, 4);
-    __builtin_memcpy(&tail, p + n - 4, 4);
-    v = reinterpret_cast<Block>(Quarters{head, tail, 0x61616161, 0x61616161});  // plain 'a's
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (kTable<R>[p[i]] != kCopy) return i;
-    }
-    return n;
+  if (n >= 8) return FirstSpecialOf<R>(LoadHalves<std::uint64_t>(p, n), n);
+  if (n >= 4) return FirstSpecialOf<R>(LoadHalves<std::uint32_t>(p, n), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kTable<R>[p[i]] != kCopy) return i;
   }
-  const std::size_t lane = FirstFlagged(SpecialBytes<R>(v));
-  if (lane == 16) return n;
-  return lane < half ? lane : n - half + (lane - half);
+  return n;
 }
 
 }  // namespace nodepart::json::detail
