@@ -298,6 +298,8 @@ class Record {
   // had.
   void AppendTime() noexcept;
   std::string_view Close() noexcept;
+  // The end of a record whose bytes are all written: the line, or empty.
+  std::string_view End() noexcept;
 
   const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;
