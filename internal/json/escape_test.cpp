@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -238,6 +239,16 @@ TEST(FirstFlaggedTest, PortableAndTargetFormsAgree) {
       EXPECT_EQ(detail::FirstFlaggedPortable(mask), first) << first;
       EXPECT_EQ(detail::FirstFlagged(mask), first) << first;
     }
+  }
+}
+
+// The same for the bits of a whole block: bit i set when byte i is flagged.
+TEST(FlaggedBitsTest, PortableAndTargetFormsAgree) {
+  for (std::uint32_t bits : {0x0000u, 0x0001u, 0x8000u, 0xFFFFu, 0x1234u, 0xA5A5u, 0x4002u}) {
+    detail::Block mask{};
+    for (unsigned i = 0; i < 16; ++i) mask[i] = (bits >> i & 1) != 0 ? -1 : 0;
+    EXPECT_EQ(detail::FlaggedBitsPortable(mask), bits) << bits;
+    EXPECT_EQ(detail::FlaggedBits(mask), bits) << bits;
   }
 }
 

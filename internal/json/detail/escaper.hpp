@@ -75,59 +75,78 @@ template <Rules R>
   return to + 2;
 }
 
-// Writes the bytes [p, end) escaped to `to`, which has room for six bytes per byte (the longest
-// escape), and returns the end of what it wrote. Scanning and copying are one pass: each block of
-// sixteen bytes (or the rest, as Halves) is stored as it was loaded, then the output goes on from
-// its first special byte, if any, with that byte's escape. Measured 2026-12-21 with `make
-// bench-instructions`, against a look at each byte in the table: the first group record, whose
-// two JSON texts hold eight quotes in 38 bytes, 1,196 instructions against 1,215.
-template <Rules R>
-[[gnu::noinline]] char* EscapeFrom(const unsigned char* p, const unsigned char* const end,
-                                   char* to) noexcept {
-  while (p < end) {
-    const auto n = static_cast<std::size_t>(end - p);
-    std::size_t at = 0;  // the first special byte of what was stored, which is plain before it
-    if (n >= 16) {
-      const Block v = LoadBlock(p);
-      StoreBlock(to, v);
-      at = FirstFlagged(SpecialBytes<R>(v));
-      if (at == 16) {
-        p += 16;
-        to += 16;
-        continue;
-      }
-    } else if (n >= 4) {
-      if (n >= 8) {
-        const Halves<std::uint64_t> h = LoadHalves<std::uint64_t>(p, n);
-        StoreHalves(to, h, n);
-        at = FirstSpecialOf<R>(h, n);
-      } else {
-        const Halves<std::uint32_t> h = LoadHalves<std::uint32_t>(p, n);
-        StoreHalves(to, h, n);
-        at = FirstSpecialOf<R>(h, n);
-      }
-      if (at == n) return to + n;
-    } else if (kTable<R>[*p] == kCopy) {
-      *to++ = static_cast<char>(*p++);
-      continue;
-    }
-    p += at;
-    to += at;
-    if (kTable<R>[*p] == kMultibyte) {
-      if (const std::size_t length = CopiedLength<R>(p, end)) {
-        for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<char>(p[i]);
-        p += length;
-        to += length;
-        continue;
-      }
-    }
-    to = WriteEscape<R>(p, end, to);
+// Below this many bytes, a text (or the rest of one) is escaped in one pass into room for its
+// longest escaping, six bytes a byte: such texts are the common case, and the rests of longer
+// ones tend to be dense in escapes, like the double-encoded JSON texts of the group records.
+// Measured 2026-12-21 with `make bench-instructions`, against an append for each plain run and
+// each escape: the first group record 2,102 instructions against 2,326, the partition record
+// 1,206 against 1,217, the 4 KiB field 5,677 either way; the whole program 40,699 against 40,939
+// (`make bench-report`).
+inline constexpr std::size_t kShortRest = 32;
+// The room EscapeShort needs beyond the longest escaping: it copies kShortRest bytes at a time.
+inline constexpr std::size_t kShortSlack = kShortRest;
+inline constexpr std::size_t kShortRoom = 6 * kShortRest + kShortSlack + 2;  // and two quotes
+
+// Copies the n bytes at `from`, fewer than 32, to `to`: two overlapping moves of the widest
+// size they cover.
+[[gnu::always_inline]] inline void CopyShort(unsigned char* to, const unsigned char* from,
+                                             std::size_t n) noexcept {
+  if (n >= 16) {
+    Block head = LoadBlock(from);
+    Block tail = LoadBlock(from + n - 16);
+    __builtin_memcpy(to, &head, 16);
+    __builtin_memcpy(to + n - 16, &tail, 16);
+  } else if (n >= 8) {
+    const Halves<std::uint64_t> h = LoadHalves<std::uint64_t>(from, n);
+    StoreHalves(reinterpret_cast<char*>(to), h, n);
+  } else if (n >= 4) {
+    const Halves<std::uint32_t> h = LoadHalves<std::uint32_t>(from, n);
+    StoreHalves(reinterpret_cast<char*>(to), h, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   }
-  return to;
 }
 
-// EscapeFrom for the n bytes at `p`, with a text of 4 to 15 bytes that needs no escaping, the
-// common case, copied inline.
+// Writes the n bytes at `p`, fewer than kShortRest, escaped to `to`, which has room for six
+// bytes a byte and kShortSlack more, and returns the end of what it wrote. The text is laid in a
+// local array, plain bytes after it, and its special bytes found at once, as a mask of two
+// blocks; then for each special byte, the rest of the text from where the output stands is
+// copied in one piece of kShortRest bytes, and the special byte's escape written over the copy
+// from its place. Measured 2026-12-21 with `make bench-instructions`, against a scan from each
+// special byte on to the next, storing each block as it was loaded: the first group record,
+// whose two JSON texts hold eight quotes in 38 bytes, 1,021 instructions against 1,104; the
+// partition record 622 against 620.
+template <Rules R>
+[[gnu::noinline]] char* EscapeShort(const unsigned char* const p, const std::size_t n,
+                                    char* to) noexcept {
+  unsigned char text[2 * kShortRest];  // from any place up to n, kShortRest bytes can be read
+  __builtin_memset(text, 'a', kShortRest);
+  CopyShort(text, p, n);
+  std::uint64_t special = FlaggedBits(SpecialBytes<R>(LoadBlock(text))) |
+                          FlaggedBits(SpecialBytes<R>(LoadBlock(text + 16))) << 16;
+  const unsigned char* const end = p + n;
+  std::size_t from = 0;  // the first byte of the text not yet written
+  while (special != 0) {
+    __builtin_memcpy(to, text + from, kShortRest);
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(special));
+    to += at - from;
+    const unsigned char* q = p + at;
+    std::size_t length = 0;
+    if (kTable<R>[*q] == kMultibyte && (length = CopiedLength<R>(q, end)) != 0) {
+      to += length;  // copied with the rest
+      from = at + length;
+    } else {
+      to = WriteEscape<R>(q, end, to);
+      from = static_cast<std::size_t>(q - p);
+    }
+    special &= ~std::uint64_t{0} << from;
+  }
+  __builtin_memcpy(to, text + from, kShortRest);
+  return to + (n - from);
+}
+
+// EscapeShort for the n bytes at `p`, fewer than kShortRest, with a text of 4 to 15 bytes that
+// needs no escaping, the common case, copied inline.
 template <Rules R>
 [[gnu::always_inline]] inline char* EscapeText(const unsigned char* p, std::size_t n,
                                                char* to) noexcept {
@@ -144,7 +163,7 @@ template <Rules R>
     return to;
   }
   if (at == n) return to + n;
-  return EscapeFrom<R>(p + at, p + n, to + at);
+  return EscapeShort<R>(p + at, n - at, to + at);
 }
 
 // What `write` (char* to -> the end of what it wrote) writes, kMost bytes at most, appended to
@@ -178,16 +197,6 @@ template <std::size_t kMost, Output Out, typename Write>
   }
 }
 
-// Below this many bytes, a text (or the rest of one) is escaped in one pass into room for its
-// longest escaping, six bytes a byte: such texts are the common case, and the rests of longer
-// ones tend to be dense in escapes, like the double-encoded JSON texts of the group records.
-// Measured 2026-12-21 with `make bench-instructions`, against an append for each plain run and
-// each escape: the first group record 2,102 instructions against 2,326, the partition record
-// 1,206 against 1,217, the 4 KiB field 5,677 either way; the whole program 40,699 against 40,939
-// (`make bench-report`).
-inline constexpr std::size_t kShortRest = 32;
-inline constexpr std::size_t kShortRoom = 6 * kShortRest + 2;  // and two quotes
-
 // Writers for WriteInRoom: the rest of a text, [p, end), fewer than kShortRest bytes, escaped;
 // a text of fewer than kShortRest bytes escaped between quotes. Function objects rather than
 // lambdas, so that their calls are inlined for certain.
@@ -196,7 +205,7 @@ struct RestWriter {
   const unsigned char* p;
   const unsigned char* end;
   [[gnu::always_inline]] char* operator()(char* to) const noexcept {
-    return EscapeFrom<R>(p, end, to);
+    return EscapeShort<R>(p, static_cast<std::size_t>(end - p), to);
   }
 };
 
@@ -231,7 +240,8 @@ template <Rules R, Output Out>
   while (p < end) {
     if (static_cast<std::size_t>(end - p) < kShortRest) {
       AppendRun(out, run, p);
-      WriteInRoom<kShortRoom>(out, 6 * static_cast<std::size_t>(end - p), RestWriter<R>{p, end});
+      WriteInRoom<kShortRoom>(out, 6 * static_cast<std::size_t>(end - p) + kShortSlack,
+                              RestWriter<R>{p, end});
       return;
     }
     // Long plain stretches are skipped a block at a time.
@@ -259,7 +269,7 @@ template <Rules R, Output Out>
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   if (n < kShortRest) {
-    WriteInRoom<kShortRoom>(out, 6 * n + 2, QuotedWriter<R>{p, n});
+    WriteInRoom<kShortRoom>(out, 6 * n + kShortSlack + 2, QuotedWriter<R>{p, n});
     return;
   }
   const std::size_t special = FirstSpecial<R>(p, n);
@@ -282,7 +292,7 @@ template <Rules R, Output Out>
   if constexpr (InPlace<Out>) {
     const std::size_t n = text.size();
     if (n < 16) {
-      if (char* const to = out.Room(6 * n + 2)) [[likely]] {
+      if (char* const to = out.Room(6 * n + kShortSlack + 2)) [[likely]] {
         const QuotedWriter<R> write{reinterpret_cast<const unsigned char*>(text.data()), n};
         out.Commit(static_cast<std::size_t>(write(to) - to));
         return;

@@ -56,15 +56,31 @@ inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
   return 16;
 }
 
-// As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
-// builtin, so that no intrinsics header is needed). Measured as above (2026-12-21), against
+// One bit for each byte of `mask` (from SpecialBytes), set for the flagged ones, bit i for byte
+// i: in plain C++, byte by byte.
+inline std::uint32_t FlaggedBitsPortable(Block mask) noexcept {
+  std::uint32_t bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(mask[i] != 0) << i;
+  return bits;
+}
+
+// As FlaggedBitsPortable; with SSE2, from pmovmskb (through its compiler builtin, so that no
+// intrinsics header is needed).
+inline std::uint32_t FlaggedBits(Block mask) noexcept {
+#if defined(__SSE2__)
+  using Chars = char __attribute__((vector_size(16)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(mask)));
+#else
+  return FlaggedBitsPortable(mask);
+#endif
+}
+
+// As FirstFlaggedPortable; with SSE2, from FlaggedBits. Measured as above (2026-12-21), against
 // FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
 // against 2,219, the 4,000-byte field 5,680 against 6,934.
 inline std::size_t FirstFlagged(Block mask) noexcept {
 #if defined(__SSE2__)
-  using Chars = char __attribute__((vector_size(16)));
-  const auto bits =
-      static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(mask)));
+  const std::uint32_t bits = FlaggedBits(mask);
   return bits != 0 ? static_cast<std::size_t>(__builtin_ctz(bits)) : 16;
 #else
   return FirstFlaggedPortable(mask);
