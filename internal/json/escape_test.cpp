@@ -204,12 +204,16 @@ TEST(EscapeTest, InPlaceWritesWhatAppendsWrite) {
 }
 
 // The scanner finds the first byte that the table does not copy, whatever the length and
-// position, and passes over every byte that the table copies.
+// position, and passes over every byte that the table copies: lengths up to 40 bytes, and longer
+// ones, which it scans four blocks at a time before the last blocks.
 template <detail::Rules rules>
 void CheckScanner() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {63, 64, 65, 127, 128, 150});
   for (int byte = 0; byte < 256; ++byte) {
     const bool copied = detail::kTable<rules>[static_cast<std::size_t>(byte)] == detail::kCopy;
-    for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::size_t n : lengths) {
       for (std::size_t at = 0; at <= n; ++at) {  // at == n: no special byte
         std::vector<unsigned char> text(n, 'a');
         if (at < n) text[at] = static_cast<unsigned char>(byte);

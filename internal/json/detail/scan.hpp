@@ -136,6 +136,15 @@ template <Rules R>
 std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 16) {
     std::size_t i = 0;
+    // Four blocks at a time, tested as one, while they last; the block found is looked into
+    // below. Measured 2026-12-21 with `make bench-instructions`, against a block at a time: the
+    // 4 KiB field 4,391 instructions against 5,491.
+    for (; i + 64 <= n; i += 64) {
+      const Block special =
+          SpecialBytes<R>(LoadBlock(p + i)) | SpecialBytes<R>(LoadBlock(p + i + 16)) |
+          SpecialBytes<R>(LoadBlock(p + i + 32)) | SpecialBytes<R>(LoadBlock(p + i + 48));
+      if (FlaggedBits(special) != 0) break;
+    }
     for (; i + 16 <= n; i += 16) {
       const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + i)));
       if (at != 16) return i + at;
