@@ -114,13 +114,13 @@ inline constexpr std::size_t kShortRoom = 6 * kShortRest + kShortSlack + 2;  // 
 // copied in one piece of kShortRest bytes, and the special byte's escape written over the copy
 // from its place. Measured 2026-12-21 with `make bench-instructions`, against a scan from each
 // special byte on to the next, storing each block as it was loaded: the first group record,
-// whose two JSON texts hold eight quotes in 38 bytes, 1,021 instructions against 1,104; the
+// whose two JSON texts hold eight quotes in 38 bytes, 1,025 instructions against 1,104; the
 // partition record 622 against 620.
 template <Rules R>
 [[gnu::noinline]] char* EscapeShort(const unsigned char* const p, const std::size_t n,
                                     char* to) noexcept {
   unsigned char text[2 * kShortRest];  // from any place up to n, kShortRest bytes can be read
-  __builtin_memset(text, 'a', kShortRest);
+  __builtin_memset(text, 'a', sizeof text);
   CopyShort(text, p, n);
   std::uint64_t special = FlaggedBits(SpecialBytes<R>(LoadBlock(text))) |
                           FlaggedBits(SpecialBytes<R>(LoadBlock(text + 16))) << 16;
