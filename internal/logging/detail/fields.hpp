@@ -27,7 +27,10 @@ void AppendKey(Buffer& out, std::string_view key) noexcept;
 // Writes ,"key": for a key that needs no escaping: in one piece of the buffer's room when it has
 // it without growing, which makes one test of the room for the three pieces. Measured 2026-12-21
 // with `make bench-instructions`, against an append for each piece: the partition record 620
-// instructions against 633, the first group record 1,104 against 1,143.
+// instructions against 633, the first group record 1,104 against 1,143. When the room is
+// wanting, AppendKey writes the same bytes, out of line, which keeps the code inlined into each
+// call small: against the three appends inlined there, the partition record 609 against 622,
+// the first group record 1,002 against 1,025, a record a limiter drops 19 against 31.
 [[gnu::always_inline]] inline void AppendPlainKey(Buffer& out, const char* key,
                                                   std::size_t size) noexcept {
   if (char* const at = out.Room(size + 4)) [[likely]] {
@@ -39,9 +42,7 @@ void AppendKey(Buffer& out, std::string_view key) noexcept;
     out.Commit(size + 4);
     return;
   }
-  out.append(",\"", 2);
-  out.append(key, size);
-  out.append("\":", 2);
+  AppendKey(out, std::string_view(key, size));  // the same bytes, the buffer growing
 }
 
 // A string field.
