@@ -32,18 +32,24 @@ inline Block LoadBlock(const unsigned char* at) noexcept {
 
 inline void StoreBlock(char* to, Block v) noexcept { __builtin_memcpy(to, &v, sizeof v); }
 
-// 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others.
+// 0xFF in each byte of `v` that is one of R's printable specials, 0 in the others.
+template <Rules R, std::size_t... I>
+[[gnu::always_inline]] inline Block PrintableSpecialBytes(
+    Block v, std::index_sequence<I...> /*unused*/) noexcept {
+  return ((v == static_cast<signed char>(kPrintableSpecials<R>[I])) | ...);
+}
+
+// 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others. Inlined for
+// certain, with no lambda in it: GCC 12 sometimes kept a lambda of its own out of line, a call
+// for each block scanned, which took the 4 KiB field from 4,391 instructions to 6,493 (`make
+// bench-instructions`, 2026-12-21) after a change elsewhere in the record.
 template <Rules R>
-Block SpecialBytes(Block v) noexcept {
+[[gnu::always_inline]] inline Block SpecialBytes(Block v) noexcept {
   static_assert(EscapesAllOutsidePrintable<R>(),
                 "the signed compare below stands for every byte outside 0x20 to 0x7F");
   // Signed, the bytes of 0x80 and above are negative, so one compare takes both ranges.
-  Block special = v < 0x20;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((special |= v == static_cast<signed char>(kPrintableSpecials<R>[I])), ...);
-  }
-  (std::make_index_sequence<kPrintableSpecials<R>.size()>{});
-  return special;
+  return (v < 0x20) |
+         PrintableSpecialBytes<R>(v, std::make_index_sequence<kPrintableSpecials<R>.size()>{});
 }
 
 // The index of the first flagged byte of `mask` (from SpecialBytes), or 16 when there is none:
