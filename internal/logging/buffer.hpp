@@ -43,7 +43,8 @@ class Buffer {
     return data_ + size_;
   }
   // The `n` bytes at the end, for the caller to write and then keep with Commit, when the buffer
-  // has them without growing; nullptr otherwise. The JSON escaper writes short strings so.
+  // has them without growing; nullptr otherwise. Short strings (the JSON escaper's), plain keys
+  // and a record's start and end are written so.
   [[gnu::always_inline]] char* Room(std::size_t n) noexcept {
     return n <= capacity_ - size_ ? data_ + size_ : nullptr;
   }
