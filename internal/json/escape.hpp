@@ -13,9 +13,11 @@
 //     \u003c, \u003e and \u0026 when HTML-safe escaping is on.
 //
 // Output is appended to any buffer with append(const char*, size_t), push_back(char), size()
-// and resize(size_t), such as std::string. Nothing here allocates beyond what the buffer does,
-// and nothing keeps a reference to the text or the buffer after the call. All functions are
-// pure and safe to call from any thread.
+// and resize(size_t), such as std::string; a buffer that also lends the room at its end (Room
+// and Commit, as the logger's does: detail/escaper.hpp) has short strings written there in
+// place. Nothing here allocates beyond what the buffer does, and nothing keeps a reference to
+// the text or the buffer after the call. All functions are pure and safe to call from any
+// thread.
 //
 // The rules live as data in detail/rules.hpp, the scanner in detail/scan.hpp and the escaper in
 // detail/escaper.hpp, included at the end of this header.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -141,13 +142,78 @@ TEST(EscapeTest, TwoSpecialBytesAnywhereInALongText) {
   }
 }
 
+// An output that lends the room at its end in place, as the logger's buffer does: `capacity`
+// bytes before it must grow, past which Room refuses and append grows.
+class LendingOutput {
+ public:
+  explicit LendingOutput(std::size_t capacity) : bytes_(capacity, '\0') {}
+  void append(const char* bytes, std::size_t n) {
+    if (n > bytes_.size() - size_) bytes_.resize(size_ + n);
+    bytes_.replace(size_, n, bytes, n);
+    size_ += n;
+  }
+  void push_back(char c) { append(&c, 1); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  void resize(std::size_t n) {
+    if (n > bytes_.size()) bytes_.resize(n);
+    if (n > size_) bytes_.replace(size_, n - size_, n - size_, '\0');
+    size_ = n;
+  }
+  char* Room(std::size_t n) { return n <= bytes_.size() - size_ ? bytes_.data() + size_ : nullptr; }
+  void Commit(std::size_t n) { size_ += n; }
+  [[nodiscard]] std::string text() const { return bytes_.substr(0, size_); }
+
+ private:
+  std::string bytes_;
+  std::size_t size_ = 0;
+};
+static_assert(detail::InPlace<LendingOutput>);
+
+// Written in place, with the room lent or refused, every text comes out as it does appended to a
+// std::string: texts of every length up to 40 bytes, the short ones written whole in place, with
+// a special byte or sequence at every offset.
+TEST(EscapeTest, InPlaceWritesWhatAppendsWrite) {
+  const std::vector<std::string> pieces = {"",  "\"",     "\\",     "\n",   "\x01",    "\x7f",
+                                           "<", "\u2028", "\u00e9", "\xff", "\xe2\x82"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t n = piece.size(); n <= 40; ++n) {
+      for (std::size_t at = 0; at + piece.size() <= n; ++at) {
+        std::string text(n, 'a');
+        text.replace(at, piece.size(), piece);
+        for (int rules = 0; rules < 3; ++rules) {
+          std::string expected = "x";
+          // Room for the longest escaping (six bytes a byte), and for a little less than that.
+          LendingOutput roomy(6 * n + 3);
+          LendingOutput tight(6 * n);
+          for (auto* const out : {&roomy, &tight}) out->push_back('x');
+          if (rules == 0) {
+            AppendRecordString(expected, text);
+            AppendRecordString(roomy, text);
+            AppendRecordString(tight, text);
+          } else {
+            AppendStructuredString(expected, text, rules == 2);
+            AppendStructuredString(roomy, text, rules == 2);
+            AppendStructuredString(tight, text, rules == 2);
+          }
+          ASSERT_EQ(roomy.text(), expected) << "rules " << rules << " n " << n << " at " << at;
+          ASSERT_EQ(tight.text(), expected) << "rules " << rules << " n " << n << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // The scanner finds the first byte that the table does not copy, whatever the length and
-// position, and passes over every byte that the table copies.
+// position, and passes over every byte that the table copies: lengths up to 40 bytes, and longer
+// ones, which it scans four blocks at a time before the last blocks.
 template <detail::Rules rules>
 void CheckScanner() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.insert(lengths.end(), {63, 64, 65, 127, 128, 150});
   for (int byte = 0; byte < 256; ++byte) {
     const bool copied = detail::kTable<rules>[static_cast<std::size_t>(byte)] == detail::kCopy;
-    for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::size_t n : lengths) {
       for (std::size_t at = 0; at <= n; ++at) {  // at == n: no special byte
         std::vector<unsigned char> text(n, 'a');
         if (at < n) text[at] = static_cast<unsigned char>(byte);
@@ -177,6 +243,16 @@ TEST(FirstFlaggedTest, PortableAndTargetFormsAgree) {
       EXPECT_EQ(detail::FirstFlaggedPortable(mask), first) << first;
       EXPECT_EQ(detail::FirstFlagged(mask), first) << first;
     }
+  }
+}
+
+// The same for the bits of a whole block: bit i set when byte i is flagged.
+TEST(FlaggedBitsTest, PortableAndTargetFormsAgree) {
+  for (std::uint32_t bits : {0x0000u, 0x0001u, 0x8000u, 0xFFFFu, 0x1234u, 0xA5A5u, 0x4002u}) {
+    detail::Block mask{};
+    for (unsigned i = 0; i < 16; ++i) mask[i] = (bits >> i & 1) != 0 ? -1 : 0;
+    EXPECT_EQ(detail::FlaggedBitsPortable(mask), bits) << bits;
+    EXPECT_EQ(detail::FlaggedBits(mask), bits) << bits;
   }
 }
 

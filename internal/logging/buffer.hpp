@@ -42,7 +42,13 @@ class Buffer {
     if (__builtin_expect(n > capacity_ - size_, 0) && !Reserve(n)) return nullptr;
     return data_ + size_;
   }
-  // Keeps the first `n` bytes written after Extend(m), n <= m.
+  // The `n` bytes at the end, for the caller to write and then keep with Commit, when the buffer
+  // has them without growing; nullptr otherwise. Short strings (the JSON escaper's), plain keys
+  // and a record's start and end are written so.
+  [[gnu::always_inline]] char* Room(std::size_t n) noexcept {
+    return n <= capacity_ - size_ ? data_ + size_ : nullptr;
+  }
+  // Keeps the first `n` bytes written after Extend(m) or Room(m), n <= m.
   void Commit(std::size_t n) noexcept { size_ += n; }
   // Shrinks, or grows with zero bytes.
   void resize(std::size_t n) noexcept;

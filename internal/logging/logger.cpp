@@ -53,6 +53,19 @@ static_assert([] {
   return true;
 }());
 
+// The time field, written straight into the buffer, whose room is made for it at its longest.
+constexpr std::string_view kTime = R"(,"time":")";
+constexpr std::size_t kTimeRoom = kTime.size() + detail::kMaxTimeLength + 1;
+
+// Writes the time field for `destination` to `at` (kTimeRoom bytes) and returns its end.
+[[gnu::always_inline]] inline char* WriteTime(const detail::Destination& destination,
+                                              char* at) noexcept {
+  std::memcpy(at, kTime.data(), kTime.size());
+  const std::size_t length = destination.FormatTime(detail::Now(), at + kTime.size());
+  at[kTime.size() + length] = '"';
+  return at + kTime.size() + length + 1;
+}
+
 }  // namespace
 
 Logger::Logger(int fd, Level minimum) noexcept : Logger(fd, minimum, TimeFormat{}) {}
@@ -168,7 +181,14 @@ Record::Record(const detail::Destination* destination, Level level,
   if (destination_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
-  buffer_.append(start.text, start.size);
+  // Copied whole, all of its bytes, into the new buffer, which has the room: one copy of a known
+  // size rather than one of the level's. Measured 2026-12-21 with `make bench-instructions`,
+  // against an append of the start's own size: the partition record 633 instructions against
+  // 641, the first group record 1,143 against 1,151.
+  static_assert(sizeof start.text <= Buffer::kInlineCapacity);
+  char* const at = buffer_.Room(sizeof start.text);
+  std::memcpy(at, start.text, sizeof start.text);
+  buffer_.Commit(start.size);
   const std::string_view bytes = fixed.bytes();
   if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
   if (fixed.lost()) buffer_.Fail();
@@ -224,6 +244,23 @@ Record& Record::Err(const errors::Sentinel& err) & noexcept {
   return *this;
 }
 
+void Record::AppendTime() noexcept {
+  char* const at = buffer_.Extend(kTimeRoom);
+  if (at == nullptr) return;
+  buffer_.Commit(static_cast<std::size_t>(WriteTime(*destination_, at) - at));
+}
+
+std::string_view Record::Close() noexcept {
+  buffer_.append("}\n", 2);
+  return End();
+}
+
+std::string_view Record::End() noexcept {
+  destination_ = nullptr;
+  if (buffer_.failed()) return {};
+  return {buffer_.data(), buffer_.size()};
+}
+
 std::string_view Record::Finish(std::string_view message) noexcept {
   if (destination_ == nullptr) return {};
   AppendTime();
@@ -239,6 +276,40 @@ void Record::Msg(std::string_view message) noexcept {
   const detail::Destination* const destination = destination_;
   if (destination == nullptr) return;
   destination->Write(Finish(message));
+}
+
+// The time, the message and the end of the record written in one piece of room when the buffer
+// has it without growing, the common case; else appended one by one, so that the buffer grows
+// only for what the record holds. Measured 2026-12-21 with `make bench-instructions`, against
+// appending them one by one always: the partition record 641 instructions against 684, the
+// first group record 1,151 against 1,177, a partition record written to /dev/null 753 against
+// 789, the 4 KiB field (which takes the second way) 5,501 against 5,492.
+std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
+  if (destination_ == nullptr) return {};
+  static constexpr std::string_view kMessage = R"(,"message":")";
+  static constexpr std::string_view kEnd = "\"}\n";
+  char* const at = buffer_.Room(kTimeRoom + kMessage.size() + size + kEnd.size());
+  if (at == nullptr) {
+    AppendTime();
+    buffer_.append(kMessage.data(), kMessage.size());
+    buffer_.append(message, size);
+    buffer_.append(kEnd.data(), kEnd.size());
+    return End();
+  }
+  char* to = WriteTime(*destination_, at);
+  std::memcpy(to, kMessage.data(), kMessage.size());
+  to += kMessage.size();
+  std::memcpy(to, message, size);
+  to += size;
+  std::memcpy(to, kEnd.data(), kEnd.size());
+  buffer_.Commit(static_cast<std::size_t>(to + kEnd.size() - at));
+  return End();
+}
+
+void Record::MsgPlain(const char* message, std::size_t size) noexcept {
+  const detail::Destination* const destination = destination_;
+  if (destination == nullptr) return;
+  destination->Write(FinishPlain(message, size));
 }
 
 const Logger& Global() noexcept { return kGlobal; }

@@ -217,7 +217,9 @@ class Record {
   }
 
   // An error field: key "error", value the error's text. Adds nothing when there is no error.
-  // (Written here: see MsgPlain.)
+  // Written here, so that a caller that inlines all it can (the program's flattened main) writes
+  // its constant pieces in place: the whole program 33,298 instructions with it in logger.cpp,
+  // 33,213 here (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`, 2026-12-21).
   Record& Err(const errors::Error& err) & noexcept {
     if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
     return *this;
@@ -326,48 +328,14 @@ class Record {
 
  private:
   // Msg and Finish for a non-empty message that needs no escaping.
-  //
-  // These two, AppendTime, Close and Err are written here, so that a caller that inlines all it
-  // can (the program's flattened main) writes each record's constant pieces in place. Measured
-  // 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-  // build/release/nodepart`): 33,298 instructions with the five in logger.cpp, 33,213 with Err
-  // here, 33,034 with all but AppendTime, 32,977 with it too;
-  // `make bench-instructions` counts the partition record at 929 instructions against 967, the
-  // first group record at 1,605 against 1,632, and BM_Levels/dropped/per_interval at 85 against
-  // 75. (The record's constructor here too would take the program to 32,866, but
-  // BM_Levels/dropped/every_nth from 19 to 31.)
-  void MsgPlain(const char* message, std::size_t size) noexcept {
-    const detail::Destination* const destination = destination_;
-    if (destination == nullptr) return;
-    destination->Write(FinishPlain(message, size));
-  }
-  std::string_view FinishPlain(const char* message, std::size_t size) noexcept {
-    if (destination_ == nullptr) return {};
-    AppendTime();
-    static constexpr std::string_view kMessage = R"(,"message":")";
-    buffer_.append(kMessage.data(), kMessage.size());
-    buffer_.append(message, size);
-    buffer_.push_back('"');
-    return Close();
-  }
+  void MsgPlain(const char* message, std::size_t size) noexcept;
+  std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
   // The time field, then the end of the record; the line, or empty when its memory could not be
   // had.
-  void AppendTime() noexcept {
-    // Written straight into the buffer, whose room is made once for the field at its longest.
-    static constexpr std::string_view kTime = R"(,"time":")";
-    char* const at = buffer_.Extend(kTime.size() + detail::kMaxTimeLength + 1);
-    if (at == nullptr) return;
-    std::memcpy(at, kTime.data(), kTime.size());
-    const std::size_t length = destination_->FormatTime(detail::Now(), at + kTime.size());
-    at[kTime.size() + length] = '"';
-    buffer_.Commit(kTime.size() + length + 1);
-  }
-  std::string_view Close() noexcept {
-    buffer_.append("}\n", 2);
-    destination_ = nullptr;
-    if (buffer_.failed()) return {};
-    return {buffer_.data(), buffer_.size()};
-  }
+  void AppendTime() noexcept;
+  std::string_view Close() noexcept;
+  // The end of a record whose bytes are all written: the line, or empty.
+  std::string_view End() noexcept;
 
   const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;

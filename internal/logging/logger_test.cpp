@@ -245,6 +245,29 @@ TEST(LoggerTest, LargeRecordsGrowPastTheInlineBuffer) {
                                   "\n");
 }
 
+// A record that ends near the end of the inline buffer, or past it, is written whole: a plain key,
+// and the time, message and end, each written in one piece where the buffer has the room for it
+// at its longest, and one by one, the buffer growing, where it has not.
+TEST(LoggerTest, RecordsEndingNearTheInlineCapacityFinishWhole) {
+  for (std::size_t fill = Buffer::kInlineCapacity - 120; fill <= Buffer::kInlineCapacity; ++fill) {
+    const std::string text(fill, 'x');
+    const std::string out = Capture([&](const Logger& l) {
+      l.Info().Str("f", text).Err(errors::Error(std::string("e"))).Msg("near the end");
+      Record r = l.Warn();
+      r.Str("f", text);
+      const std::string_view line = r.Finish("finished");
+      EXPECT_EQ(WithoutTime(std::string(line)), R"({"level":"warn","f":")" + text +
+                                                    R"(","time":"…","message":"finished"})"
+                                                    "\n")
+          << fill;
+    });
+    ASSERT_EQ(WithoutTime(out), R"({"level":"info","f":")" + text +
+                                    R"(","error":"e","time":"…","message":"near the end"})"
+                                    "\n")
+        << fill;
+  }
+}
+
 // The global logger writes records from trace up to whatever descriptor 2 is when they are
 // written.
 TEST(LoggerTest, GlobalLoggerWritesEveryLevelToStandardError) {

@@ -30,18 +30,26 @@ inline Block LoadBlock(const unsigned char* at) noexcept {
   return v;
 }
 
-// 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others.
+inline void StoreBlock(char* to, Block v) noexcept { __builtin_memcpy(to, &v, sizeof v); }
+
+// 0xFF in each byte of `v` that is one of R's printable specials, 0 in the others.
+template <Rules R, std::size_t... I>
+[[gnu::always_inline]] inline Block PrintableSpecialBytes(
+    Block v, std::index_sequence<I...> /*unused*/) noexcept {
+  return ((v == static_cast<signed char>(kPrintableSpecials<R>[I])) | ...);
+}
+
+// 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others. Inlined for
+// certain, with no lambda in it: GCC 12 sometimes kept a lambda of its own out of line, a call
+// for each block scanned, which took the 4 KiB field from 4,391 instructions to 6,493 (`make
+// bench-instructions`, 2026-12-21) after a change elsewhere in the record.
 template <Rules R>
-Block SpecialBytes(Block v) noexcept {
+[[gnu::always_inline]] inline Block SpecialBytes(Block v) noexcept {
   static_assert(EscapesAllOutsidePrintable<R>(),
                 "the signed compare below stands for every byte outside 0x20 to 0x7F");
   // Signed, the bytes of 0x80 and above are negative, so one compare takes both ranges.
-  Block special = v < 0x20;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((special |= v == static_cast<signed char>(kPrintableSpecials<R>[I])), ...);
-  }
-  (std::make_index_sequence<kPrintableSpecials<R>.size()>{});
-  return special;
+  return (v < 0x20) |
+         PrintableSpecialBytes<R>(v, std::make_index_sequence<kPrintableSpecials<R>.size()>{});
 }
 
 // The index of the first flagged byte of `mask` (from SpecialBytes), or 16 when there is none:
@@ -54,28 +62,95 @@ inline std::size_t FirstFlaggedPortable(Block mask) noexcept {
   return 16;
 }
 
-// As FirstFlaggedPortable; with SSE2, from one bit per byte (pmovmskb, through its compiler
-// builtin, so that no intrinsics header is needed). Measured as above (2026-12-21), against
+// One bit for each byte of `mask` (from SpecialBytes), set for the flagged ones, bit i for byte
+// i: in plain C++, byte by byte.
+inline std::uint32_t FlaggedBitsPortable(Block mask) noexcept {
+  std::uint32_t bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(mask[i] != 0) << i;
+  return bits;
+}
+
+// As FlaggedBitsPortable; with SSE2, from pmovmskb (through its compiler builtin, so that no
+// intrinsics header is needed).
+inline std::uint32_t FlaggedBits(Block mask) noexcept {
+#if defined(__SSE2__)
+  using Chars = char __attribute__((vector_size(16)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(mask)));
+#else
+  return FlaggedBitsPortable(mask);
+#endif
+}
+
+// As FirstFlaggedPortable; with SSE2, from FlaggedBits. Measured as above (2026-12-21), against
 // FirstFlaggedPortable: the partition record 1,197 against 1,236, the first group record 2,174
 // against 2,219, the 4,000-byte field 5,680 against 6,934.
 inline std::size_t FirstFlagged(Block mask) noexcept {
 #if defined(__SSE2__)
-  using Chars = char __attribute__((vector_size(16)));
-  const auto bits =
-      static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(mask)));
+  const std::uint32_t bits = FlaggedBits(mask);
   return bits != 0 ? static_cast<std::size_t>(__builtin_ctz(bits)) : 16;
 #else
   return FirstFlaggedPortable(mask);
 #endif
 }
 
+// A text of 4 to 15 bytes as two overlapping words, its first and its last: Word is
+// std::uint64_t from 8 bytes on, std::uint32_t below. Together they cover every byte, so a test
+// of both is a test of the text, and a store of both (StoreHalves) copies it.
+template <typename Word>
+struct Halves {
+  Word head;
+  Word tail;
+};
+
+template <typename Word>
+[[gnu::always_inline]] inline Halves<Word> LoadHalves(const unsigned char* p,
+                                                      std::size_t n) noexcept {
+  Halves<Word> h;
+  __builtin_memcpy(&h.head, p, sizeof h.head);
+  __builtin_memcpy(&h.tail, p + n - sizeof h.tail, sizeof h.tail);
+  return h;
+}
+
+// Writes the n bytes that `h` was loaded from to `to`.
+template <typename Word>
+[[gnu::always_inline]] inline void StoreHalves(char* to, Halves<Word> h, std::size_t n) noexcept {
+  __builtin_memcpy(to, &h.head, sizeof h.head);
+  __builtin_memcpy(to + n - sizeof h.tail, &h.tail, sizeof h.tail);
+}
+
+// The index of the first byte of the n (4 to 15) bytes of `h` that needs more than a copy under
+// R, or n: the two words tested as one block, the lanes of a 4-byte Word's block beyond its two
+// words filled with plain bytes.
+template <Rules R, typename Word>
+[[gnu::always_inline]] inline std::size_t FirstSpecialOf(Halves<Word> h, std::size_t n) noexcept {
+  Block v;
+  if constexpr (sizeof(Word) == 8) {
+    using Pair = std::uint64_t __attribute__((vector_size(16)));
+    v = reinterpret_cast<Block>(Pair{h.head, h.tail});
+  } else {
+    using Quarters = std::uint32_t __attribute__((vector_size(16)));
+    v = reinterpret_cast<Block>(Quarters{h.head, h.tail, 0x61616161, 0x61616161});  // plain 'a's
+  }
+  const std::size_t lane = FirstFlagged(SpecialBytes<R>(v));
+  if (lane == 16) return n;
+  return lane < sizeof(Word) ? lane : n - sizeof(Word) + (lane - sizeof(Word));
+}
+
 // The index of the first byte of p[0, n) that needs more than a copy under R, or n. A text
-// shorter than sixteen bytes is tested in one step: its head and tail, overlapping, fill one
-// block.
+// shorter than sixteen bytes is tested in one step, as Halves.
 template <Rules R>
 std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 16) {
     std::size_t i = 0;
+    // Four blocks at a time, tested as one, while they last; the block found is looked into
+    // below. Measured 2026-12-21 with `make bench-instructions`, against a block at a time: the
+    // 4 KiB field 4,391 instructions against 5,491.
+    for (; i + 64 <= n; i += 64) {
+      const Block special =
+          SpecialBytes<R>(LoadBlock(p + i)) | SpecialBytes<R>(LoadBlock(p + i + 16)) |
+          SpecialBytes<R>(LoadBlock(p + i + 32)) | SpecialBytes<R>(LoadBlock(p + i + 48));
+      if (FlaggedBits(special) != 0) break;
+    }
     for (; i + 16 <= n; i += 16) {
       const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + i)));
       if (at != 16) return i + at;
@@ -85,33 +160,12 @@ std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
     const std::size_t at = FirstFlagged(SpecialBytes<R>(LoadBlock(p + n - 16)));
     return at != 16 ? n - 16 + at : n;
   }
-  std::size_t half;
-  Block v;
-  if (n >= 8) {
-    half = 8;
-    using Halves = std::uint64_t __attribute__((vector_size(16)));
-    std::uint64_t head;
-    std::uint64_t tail;
-    __builtin_memcpy(&head, p, 8);
-    __builtin_memcpy(&tail, p + n - 8, 8);
-    v = reinterpret_cast<Block>(Halves{head, tail});
-  } else if (n >= 4) {
-    half = 4;
-    using Quarters = std::uint32_t __attribute__((vector_size(16)));
-    std::uint32_t head;
-    std::uint32_t tail;
-    __builtin_memcpy(&head, p, 4);
-    __builtin_memcpy(&tail, p + n - 4, 4);
-    v = reinterpret_cast<Block>(Quarters{head, tail, 0x61616161, 0x61616161});  // plain 'a's
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (kTable<R>[p[i]] != kCopy) return i;
-    }
-    return n;
+  if (n >= 8) return FirstSpecialOf<R>(LoadHalves<std::uint64_t>(p, n), n);
+  if (n >= 4) return FirstSpecialOf<R>(LoadHalves<std::uint32_t>(p, n), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kTable<R>[p[i]] != kCopy) return i;
   }
-  const std::size_t lane = FirstFlagged(SpecialBytes<R>(v));
-  if (lane == 16) return n;
-  return lane < half ? lane : n - half + (lane - half);
+  return n;
 }
 
 }  // namespace nodepart::json::detail

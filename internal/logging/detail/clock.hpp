@@ -76,6 +76,10 @@ class TimeCache {
   [[gnu::always_inline]] std::size_t FormatInline(std::time_t now, char* out) const noexcept {
     const std::uint64_t version = version_.load(std::memory_order_acquire);
     if ((version & 1) == 0 && second_.load(std::memory_order_acquire) == now) {
+      // Unrolled, as GCC 12 leaves it a loop at -O3: measured 2026-12-21 with `make
+      // bench-instructions`, the partition record 684 instructions against 704, the first group
+      // record 1,177 against 1,197.
+#pragma GCC unroll 8
       for (std::size_t i = 0; i < kWords; ++i) {
         const std::uint64_t word = text_[i].load(std::memory_order_acquire);
         __builtin_memcpy(out + 8 * i, &word, sizeof word);
