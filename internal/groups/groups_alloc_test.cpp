@@ -1,34 +1,16 @@
 // SPDX-License-Identifier: MIT
 // A resolution of a small group as views allocates nothing: every heap allocation of this test
-// program is counted by a replaced global operator new.
+// program is counted by the replaced global operator new of counting_new.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../json/encoder.hpp"
 #include "../logging/buffer.hpp"
+#include "counting_new.hpp"
 #include "groups.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nodepart::groups {
 namespace {
@@ -50,7 +32,7 @@ struct Scenario {
 TEST(FoundAllocationTest, SmallGroupsResolveAndEncodeWithoutTheHeap) {
   const Scenario s;
   logging::Buffer text;
-  const std::size_t before = allocations.load();
+  const std::size_t before = testing::Allocations();
   for (const Group* group : {&s.g1, &s.g2}) {
     ASSERT_FALSE(json::Append(text, group->FindNodeIDs(s.pm)).has_value());
     ASSERT_FALSE(json::Append(text, group->FindPartitions(s.pm)).has_value());
@@ -58,7 +40,7 @@ TEST(FoundAllocationTest, SmallGroupsResolveAndEncodeWithoutTheHeap) {
     ASSERT_FALSE(json::Append(text, both.nodeIDs).has_value());
     ASSERT_FALSE(json::Append(text, both.partitionIDs).has_value());
   }
-  EXPECT_EQ(allocations.load() - before, 0U);
+  EXPECT_EQ(testing::Allocations() - before, 0U);
   EXPECT_EQ(std::string(text.data(), text.size()),
             R"(["nid0001","nid0002"]["test1","test2"]["nid0001","nid0002"]["test1","test2"])"
             R"(["nid0001","nid0003"]["test1"]["nid0001","nid0003"]["test1"])");
@@ -68,14 +50,14 @@ TEST(FoundAllocationTest, SmallGroupsResolveAndEncodeWithoutTheHeap) {
 // for its result, reserved once, and so does a list of copies.
 TEST(FoundAllocationTest, LargerGroupsAllocateOnce) {
   const Scenario s;
-  std::size_t before = allocations.load();
+  std::size_t before = testing::Allocations();
   const Found found = s.large.FindNodeIDs(s.pm);
-  EXPECT_EQ(allocations.load() - before, 1U);
+  EXPECT_EQ(testing::Allocations() - before, 1U);
   ASSERT_EQ(found.size(), 1U);
   EXPECT_EQ(found[0], "nid0001");
-  before = allocations.load();
+  before = testing::Allocations();
   const std::vector<std::string> copied = s.g1.GetNodeIDs(s.pm);
-  EXPECT_EQ(allocations.load() - before, 1U);
+  EXPECT_EQ(testing::Allocations() - before, 1U);
   EXPECT_EQ(copied, (std::vector<std::string>{"nid0001", "nid0002"}));
 }
 

@@ -1,56 +1,16 @@
 // SPDX-License-Identifier: MIT
 // A record from a child logger allocates nothing, and a logger whose destination cannot be had
-// says so: every heap allocation of this test program is counted, and may be refused, by a
-// replaced global operator new.
+// says so: every heap allocation of this test program is counted, and may be refused, by the
+// replaced global operator new of counting_new.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "counting_new.hpp"
 #include "logger.hpp"
 #include "mem_file.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-std::atomic<bool> refuseNext{false};  // the next allocation fails
-std::atomic<int> refuseSecond{0};     // when 2, the allocation after the next fails
-bool Refused() {
-  if (refuseNext.exchange(false)) return true;
-  int second = refuseSecond.load();
-  while (second > 0 && !refuseSecond.compare_exchange_weak(second, second - 1)) {
-  }
-  return second == 1;
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (Refused()) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (Refused()) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nodepart::logging {
 namespace {
@@ -63,17 +23,17 @@ TEST(ChildAllocationTest, RecordsFromAChildAllocateNothing) {
   const Logger grandchild = child.With().Value("slot", 3).Logger();
   const std::string job = "job-42";
   child.Info().Msg("warm");  // the first record of a descriptor learns what it is
-  const std::size_t before = allocations.load();
+  const std::size_t before = testing::Allocations();
   for (int i = 0; i < 1000; ++i) {
     child.Info().Str("job", job).Value("tasks", i).Msg("started");
     grandchild.Debug().Value("tasks", i).Msg("");
   }
-  const std::size_t made = allocations.load() - before;
+  const std::size_t made = testing::Allocations() - before;
   EXPECT_EQ(made, 0U);
   // The counter does count: making a child with fixed fields allocates their bytes.
-  const std::size_t beforeChild = allocations.load();
+  const std::size_t beforeChild = testing::Allocations();
   const Logger another = child.With().Str("k", "v").Logger();
-  EXPECT_GT(allocations.load(), beforeChild);
+  EXPECT_GT(testing::Allocations(), beforeChild);
   EXPECT_NE(file.Contents().find(R"({"level":"info","cluster":"frontier","rack":12,)"
                                  R"("node":"nid0001","job":"job-42","tasks":999,"time":")"),
             std::string::npos);
@@ -90,13 +50,13 @@ TEST(ChildAllocationTest, LimitedNamedAndCallerRecordsAllocateNothing) {
   const Logger limited = root.With().Limit(perSecond).Logger();
   ASSERT_FALSE(root.ApplyLevels("info,net=debug").has_value());
   named.Info().Msg("warm");
-  const std::size_t before = allocations.load();
+  const std::size_t before = testing::Allocations();
   for (int i = 0; i < 1000; ++i) {
     named.Debug(everyOther).Value("i", i).Msg("limited");
     limited.Info().Value("i", i).Msg("per second");
     root.SetMinimum(i % 2 == 0 ? Level::kWarn : Level::kInfo);
   }
-  EXPECT_EQ(allocations.load() - before, 0U);
+  EXPECT_EQ(testing::Allocations() - before, 0U);
   const std::string out = file.Contents();
   EXPECT_NE(out.find(R"("dropped":1,"i":2,)"), std::string::npos);
   EXPECT_NE(out.find(R"({"level":"debug","caller":"context_alloc_test.cpp:)"), std::string::npos);
@@ -107,9 +67,9 @@ TEST(ChildAllocationTest, LimitedNamedAndCallerRecordsAllocateNothing) {
 // children share their parent's, and a text with names is refused.
 TEST(DestinationAllocationTest, LoggerWithoutItsLevelsTableKeepsAMinimumOfItsOwn) {
   const testing::MemFile file;
-  refuseSecond.store(2);
+  testing::RefuseSecondAllocation();
   const Logger root(file.fd(), Level::kInfo);
-  ASSERT_EQ(refuseSecond.load(), 0);
+  ASSERT_FALSE(testing::RefusalPending());
   const Logger named = root.With().Name("net").Logger();
   EXPECT_FALSE(root.Debug().Enabled());
   root.SetMinimum(Level::kDebug);
@@ -130,18 +90,18 @@ TEST(DestinationAllocationTest, LoggerWithoutItsDestinationSaysSoOnceAndWritesNo
   const testing::MemFile file;
   const std::string said =
       "nodepart: log record lost: no memory for the logger: every record of it is dropped\n";
-  refuseNext.store(true);
+  testing::RefuseNextAllocation();
   const Logger refused(file.fd());
-  ASSERT_FALSE(refuseNext.load());  // the one allocation asked for was refused
+  ASSERT_FALSE(testing::RefusalPending());  // the one allocation asked for was refused
   EXPECT_EQ(file.Contents(), said);
   EXPECT_FALSE(refused.Error().Enabled());
   refused.Error().Msg("dropped");
   refused.With().Str("k", "v").Logger().Error().Msg("dropped");
 
   const Logger root(file.fd());
-  refuseNext.store(true);
+  testing::RefuseNextAllocation();
   const Logger elsewhere = root.With().Output(file.fd()).Logger();
-  ASSERT_FALSE(refuseNext.load());
+  ASSERT_FALSE(testing::RefusalPending());
   elsewhere.Error().Msg("dropped");
   root.Info().Msg("kept");
   EXPECT_EQ(file.Contents().substr(0, 2 * said.size()), said + said);

@@ -1,41 +1,20 @@
 // SPDX-License-Identifier: MIT
 // A record to the journal or to syslog allocates nothing: every heap allocation of this test
-// program is counted by a replaced global operator new.
+// program is counted by the replaced global operator new of counting_new.cpp.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
+#include "counting_new.hpp"
 #include "journal.hpp"
 #include "syslog.hpp"
 #include "temp_dir.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nodepart::logging {
 namespace {
@@ -74,12 +53,12 @@ std::size_t AllocationsOfRecords(const Logger& log, Receiver& receiver, ssize_t&
   const std::string job = "job-42";
   log.Info().Msg("warm");
   lastSize = receiver.Receive();
-  const std::size_t before = allocations.load();
+  const std::size_t before = testing::Allocations();
   for (int i = 0; i < 1000; ++i) {
     log.Info().Str("job", job).Value("tasks", i).Str("text", "two\nlines").Msg("started");
     lastSize = receiver.Receive();
   }
-  return allocations.load() - before;
+  return testing::Allocations() - before;
 }
 
 TEST(SinkAllocationTest, JournalRecordsAllocateNothing) {
@@ -108,10 +87,10 @@ TEST(SinkAllocationTest, SyslogRecordsAllocateNothing) {
   EXPECT_NE(receiver.last(static_cast<std::size_t>(size)).find(R"(tasks="999")"),
             std::string_view::npos);
   // The counter does count: opening allocates the header's fields.
-  const std::size_t before = allocations.load();
+  const std::size_t before = testing::Allocations();
   std::optional<Syslog> another;
   ASSERT_FALSE(Syslog::Open({.address = receiver.path()}, another));
-  EXPECT_GT(allocations.load(), before);
+  EXPECT_GT(testing::Allocations(), before);
 }
 
 }  // namespace
