@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "benchmark_main.hpp"
+
 namespace {
 
 std::atomic<std::size_t> liveBytes{0};
@@ -364,16 +366,5 @@ int Instructions(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kInstructions = "--instructions=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with(kInstructions)) return Instructions(arg.substr(kInstructions.size()));
-  }
-  if (!Check()) return 1;
-  Register();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return nodepart::bench::BenchmarkMain(argc, argv, Instructions, Check, Register);
 }
