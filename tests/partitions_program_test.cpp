@@ -64,9 +64,8 @@ class Fixtures {
     Write("garbage.json", "[]\n]\n");
     // Hostile bytes in IDs, names and values.
     Write("forged.json", R"([{"ID":"a\nforged\t9\tn1","Members":["n1"]}])");
-    Write("hostile.json",
-          R"([{"ID":"p\u001b[31m\\","Members":["a\tb","c\\d","\u0000"]},)"
-          R"({"ID":"q\u007f","Members":["n1","n2"]}])");
+    Write("hostile.json", R"([{"ID":"p\u001b[31m\\","Members":["a\tb","c\\d","\u0000"]},)"
+                          R"({"ID":"q\u007f","Members":["n1","n2"]}])");
     Write("badutf.json", "[{\"ID\":\"p\xff\",\"Members\":[]}]");
     Write("nul.conf", std::string("NodeName=n1\nPartitionName=p Nodes=n1\0,n2\n", 41));
     Write("esc.conf", "NodeName=n1\nPartitionName=p Nodes=n1,n\x1bx\n");

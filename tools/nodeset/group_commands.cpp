@@ -91,8 +91,10 @@ std::string GroupFailure(const errors::Error& error, std::string_view what, std:
                          const GroupResolver& resolver) {
   std::string text(error.text());
   if (error.cause() != nullptr && text == error.cause()->text()) {
-    text += " (" + std::string(what) + " of group source " +
-            nodepart::text::Quoted(source.empty() ? resolver.DefaultSource().value_or("") : source) + ")";
+    text +=
+        " (" + std::string(what) + " of group source " +
+        nodepart::text::Quoted(source.empty() ? resolver.DefaultSource().value_or("") : source) +
+        ")";
   }
   return text;
 }

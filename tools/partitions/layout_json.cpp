@@ -186,7 +186,8 @@ class LayoutHandler {
     return LineOf(taken == 0 ? 0 : taken - 1);
   }
   [[nodiscard]] errors::Error Error(std::size_t line, std::string_view cause) const {
-    return errors::Error(text::Shown(file_ + ":" + std::to_string(line) + ": " + std::string(cause)));
+    return errors::Error(
+        text::Shown(file_ + ":" + std::to_string(line) + ": " + std::string(cause)));
   }
   bool Fail(const std::string& cause) {
     if (!error_) error_ = Error(Line(), cause);
