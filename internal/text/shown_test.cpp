@@ -56,21 +56,21 @@ TEST(ShownTest, EachHostileByteAsHexAndTheRestAsItIs) {
   const Case cases[] = {
       {"", "", ""},
       {"nid[01-04],login1 @rack:r1", "nid[01-04],login1 @rack:r1", "nid[01-04],login1 @rack:r1"},
-      {"a\\b \"c\" 'd'", "a\\b \"c\" 'd'", "a\\\\b \\\"c\\\" 'd'"},
-      {"n1\0,n2"s, "n1\\x00,n2", "n1\\x00,n2"},
-      {"a\nforged\t9\tn1", "a\\x0aforged\\x099\\x09n1", "a\\x0aforged\\x099\\x09n1"},
-      {"\r\x1b[31mred\x7f", "\\x0d\\x1b[31mred\\x7f", "\\x0d\\x1b[31mred\\x7f"},
-      {"\x01\x1f ~", "\\x01\\x1f ~", "\\x01\\x1f ~"},
+      {R"(a\b "c" 'd')", R"(a\b "c" 'd')", R"(a\\b \"c\" 'd')"},
+      {"n1\0,n2"s, R"(n1\x00,n2)", R"(n1\x00,n2)"},
+      {"a\nforged\t9\tn1", R"(a\x0aforged\x099\x09n1)", R"(a\x0aforged\x099\x09n1)"},
+      {"\r\x1b[31mred\x7f", R"(\x0d\x1b[31mred\x7f)", R"(\x0d\x1b[31mred\x7f)"},
+      {"\x01\x1f ~", R"(\x01\x1f ~)", R"(\x01\x1f ~)"},
       // Characters beyond ASCII as they are; a C1 control (U+0085, U+009B) by its bytes.
       {"caf\u00e9 \u00a0\u2028\U0001f600", "caf\u00e9 \u00a0\u2028\U0001f600",
        "caf\u00e9 \u00a0\u2028\U0001f600"},
-      {"a\u0085b\u009b", "a\\xc2\\x85b\\xc2\\x9b", "a\\xc2\\x85b\\xc2\\x9b"},
+      {"a\u0085b\u009b", R"(a\xc2\x85b\xc2\x9b)", R"(a\xc2\x85b\xc2\x9b)"},
       // Bytes that start no well-formed sequence: stray, overlong, surrogate, truncated, past
       // U+10FFFF.
-      {"\xff\x80x", "\\xff\\x80x", "\\xff\\x80x"},
-      {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
-      {"ab\xe2\x82", "ab\\xe2\\x82", "ab\\xe2\\x82"},
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},
+      {"\xff\x80x", R"(\xff\x80x)", R"(\xff\x80x)"},
+      {"\xc0\xaf\xed\xa0\x80", R"(\xc0\xaf\xed\xa0\x80)", R"(\xc0\xaf\xed\xa0\x80)"},
+      {"ab\xe2\x82", R"(ab\xe2\x82)", R"(ab\xe2\x82)"},
+      {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)", R"(\xf4\x90\x80\x80)"},
       {"\xc2", "\\xc2", "\\xc2"},
   };
   for (const Case& c : cases) {
