@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run_program.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -204,6 +205,103 @@ constexpr bool kSanitized =
 #else
     false;
 #endif
+
+// Hostile bytes in what a message quotes: each comes out as \xHH, the line whole. `@dir` in an
+// argument or the expected line stands for a directory of group configurations.
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string err;  // the whole of standard error
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+std::string WithDirectory(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find("@dir"); at != std::string::npos; at = text.find("@dir", at)) {
+    text.replace(at, 4, dir);
+    at += dir.size();
+  }
+  return text;
+}
+
+TEST_P(HostileInputTest, MessageShowsEachByteAndStaysOneLine) {
+  const HostileCase& c = GetParam();
+  const nodepart::testing::TempDir dir;
+  dir.Write("default.conf", "[Main]\ndefault: so\x1bu\n");
+  dir.Write("yaml.conf", "[Main]\nautodir: " + dir.path().string() + "/groups.d\n");
+  dir.Write("groups.d/loop.yaml", "yml:\n  \"a\\x1b\\x7f\": \"@a\\x1b\\x7f\"\n");
+  dir.Write("bad.d/b\x1b\nd\xff.yaml", "x: [\n");
+  dir.Write("bad.conf", "[Main]\nautodir: " + dir.path().string() + "/bad.d\n");
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(WithDirectory(arg, dir.path().string()));
+  const Outcome run = RunCommand(args, c.input);
+  EXPECT_EQ(Status(run), c.status);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, WithDirectory(c.err, dir.path().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileInputTest,
+    ::testing::Values(
+        HostileCase{"NulOnStandardInput",
+                    {"-f"},
+                    std::string("n1\0[\n", 5),
+                    1,
+                    "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 3 of "
+                    "standard input, line 1: \"n1\\x00[\"\n"},
+        HostileCase{"TabAndEscapeInAnArgument",
+                    {"-f", "n[1-\t2]\x1b"},
+                    "",
+                    1,
+                    "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 2 of "
+                    "argument 2: \"n[1-\\x092]\\x1b\"\n"},
+        HostileCase{"InvalidUtf8InAnArgument",
+                    {"-f", "a\xff\xc0["},
+                    "",
+                    1,
+                    "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 3 of "
+                    "argument 2: \"a\\xff\\xc0[\"\n"},
+        HostileCase{"LongTextCutBetweenCharacters",
+                    {"-f", std::string(59, 'a') + "\u00e9\u00e9["},
+                    "",
+                    1,
+                    "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 63 of "
+                    "argument 2: \"" +
+                        std::string(59, 'a') + "...\"\n"},
+        HostileCase{"EscapeAndDelInAGroupSource",
+                    {"-s", "so\x1bu\x7f", "-f", "@g"},
+                    "",
+                    1,
+                    "nodepart-nodeset: unknown group source \"so\\x1bu\\x7f\"\n"},
+        HostileCase{"EscapeInTheDefaultOfAConfiguration",
+                    {"--groupsconf", "@dir/default.conf", "-f", "@a"},
+                    "",
+                    1,
+                    "nodepart-nodeset: @dir/default.conf:2: default group source not found: "
+                    "\"so\\x1bu\" at offset 0 of argument 4: \"@a\"\n"},
+        HostileCase{"ControlBytesInAYamlGroupName",
+                    {"--groupsconf", "@dir/yaml.conf", "-f", "@yml:*"},
+                    "",
+                    1,
+                    "nodepart-nodeset: a group names itself: @yml:a\\x1b\\x7f -> @yml:a\\x1b\\x7f "
+                    "(in \"@a\\x1b\\x7f\") at offset 0 (in \"@yml:*\") at offset 0 of argument 4: "
+                    "\"@yml:*\"\n"},
+        HostileCase{"NewlineEscapeAndInvalidUtf8InAPath",
+                    {"--groupsconf", "@dir/bad.conf", "-f", "@a"},
+                    "",
+                    1,
+                    "nodepart-nodeset: @dir/bad.d/b\\x1b\\x0ad\\xff.yaml:2:1: end of sequence "
+                    "flow not found at offset 0 of argument 4: \"@a\"\n"},
+        HostileCase{"DelInAnUnknownOption",
+                    {"--foo\x7f\x1b", "n1"},
+                    "",
+                    2,
+                    "nodepart-nodeset: no such option: --foo\\x7f\\x1b (see --help)\n"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 // Memory that runs out within the limits (a stepped range costs a range a number, 320 MB
 // here): a message and status 1, never an abort.

@@ -62,6 +62,13 @@ class Fixtures {
           " {\"ID\":\"r\",\"Members\":[\"n3\",\"n4\"]}]\n");
     Write("member.json", "[{\"ID\":\"p\",\n\"Members\":[\"n1\",\n 2]}]\n");
     Write("garbage.json", "[]\n]\n");
+    // Hostile bytes in IDs, names and values.
+    Write("forged.json", R"([{"ID":"a\nforged\t9\tn1","Members":["n1"]}])");
+    Write("hostile.json", R"([{"ID":"p\u001b[31m\\","Members":["a\tb","c\\d","\u0000"]},)"
+                          R"({"ID":"q\u007f","Members":["n1","n2"]}])");
+    Write("badutf.json", "[{\"ID\":\"p\xff\",\"Members\":[]}]");
+    Write("nul.conf", std::string("NodeName=n1\nPartitionName=p Nodes=n1\0,n2\n", 41));
+    Write("esc.conf", "NodeName=n1\nPartitionName=p Nodes=n1,n\x1bx\n");
     mkdir((dir_ + "/dir").c_str(), 0700);
   }
   ~Fixtures() {
@@ -339,6 +346,103 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "",
              "resolve needs at least one group"}));
+
+// Hostile bytes in what a line shows: each comes out escaped, the line whole. Output fields
+// escape the backslash too (\\), so that they read back; messages show it as it is.
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;
+  std::string err;  // the whole of standard error
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class PartitionsHostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(PartitionsHostileInputTest, EachLineStaysWholeAndShowsEachByte) {
+  const HostileCase& c = GetParam();
+  const Outcome run = RunCommand(c.args, c.input);
+  EXPECT_EQ(Status(run), c.status);
+  EXPECT_EQ(run.out, Expand(c.out));
+  EXPECT_EQ(run.err, Expand(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartitionsHostileInputTest,
+    ::testing::Values(
+        HostileCase{"ListOfAnIdThatWouldForgeALine",
+                    {"--layout", "@forged.json", "list"},
+                    "",
+                    0,
+                    "a\\x0aforged\\x099\\x09n1\t1\tn1\n",
+                    ""},
+        HostileCase{"ListOfEscapeDelBackslashTabAndNul",
+                    {"--layout", "@hostile.json", "list"},
+                    "",
+                    0,
+                    "p\\x1b[31m\\\\\t3\t\\x00,a\\x09b,c\\\\d\nq\\x7f\t2\tn[1-2]\n",
+                    ""},
+        HostileCase{"WhichOfHostileNamesAndIds",
+                    {"--layout", "@hostile.json", "which", "n1", "x\x1by", "a\xff\xfe"},
+                    "",
+                    1,
+                    "n1\tq\\x7f\nx\\x1by\t-\na\\xff\\xfe\t-\n",
+                    ""},
+        HostileCase{"WhichFromStandardInput",
+                    {"--layout", "@hostile.json", "which"},
+                    "n2 n\x7f\n",
+                    1,
+                    "n2\tq\\x7f\nn\\x7f\t-\n",
+                    ""},
+        HostileCase{"NulInANodeList",
+                    {"--slurm", "@nul.conf", "list"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: @nul.conf:2: undefined node: n1\\x00\n"},
+        HostileCase{"EscapeInANodeList",
+                    {"--slurm", "@esc.conf", "list"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: @esc.conf:2: undefined node: n\\x1bx\n"},
+        HostileCase{"InvalidUtf8InAJsonId",
+                    {"--layout", "@badutf.json", "list"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: @badutf.json:1: syntax error while parsing value - "
+                    "invalid string: ill-formed UTF-8 byte; last read: '\"p\\xff'\n"},
+        HostileCase{"NewlineEscapeAndInvalidUtf8InAPath",
+                    {"--layout", "@dir/no\nsuch\x1b\xff.json", "list"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: @dir/no\\x0asuch\\x1b\\xff.json: No such file or "
+                    "directory\n"},
+        HostileCase{"EscapeInAMalformedNodeSet",
+                    {"--layout", "@hostile.json", "which", "n[1-\x1b"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: \"n[1-\\x1b\": unbalanced bracket: '[' is never closed "
+                    "at offset 1\n"},
+        HostileCase{"TabInAnUnknownGroup",
+                    {"--layout", "@hostile.json", "--groups", "@groups.yaml", "resolve", "r\t9"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: unknown group r\\x099\n"},
+        HostileCase{"DelInAnUnknownCommand",
+                    {"--layout", "@hostile.json", "li\x7fst"},
+                    "",
+                    2,
+                    "",
+                    "nodepart-partitions: unknown command li\\x7fst (see --help)\n"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST(PartitionsHelpTest, GoesToStandardOutputAndExitsZero) {
   const Outcome run = RunCommand({"check", "--help"});

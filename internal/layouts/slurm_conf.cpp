@@ -16,6 +16,7 @@
 #include "../json/escape.hpp"
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
+#include "../text/shown.hpp"
 
 namespace nodepart::layouts {
 namespace {
@@ -54,11 +55,15 @@ struct Pair {
   std::string_view value;
 };
 
+// A located message; the file's name and the cause, which quote the configuration, shown as
+// messages show input (text::Shown).
 errors::Error At(const Where& where, std::string_view cause) {
-  std::string text;
-  text.reserve(where.file.size() + cause.size() + 24);
-  text.append(where.file).append(":").append(std::to_string(where.line)).append(": ").append(cause);
-  return errors::Error(std::move(text));
+  std::string message;
+  message.reserve(where.file.size() + cause.size() + 24);
+  text::AppendShown(message, where.file);
+  message.append(":").append(std::to_string(where.line)).append(": ");
+  text::AppendShown(message, cause);
+  return errors::Error(std::move(message));
 }
 
 std::string Concat(std::initializer_list<std::string_view> parts) {
@@ -224,7 +229,7 @@ class Reader {
   [[nodiscard]] std::optional<errors::Error> ReadFile(const std::string& file, const Where* from) {
     const auto fail = [&](std::string_view cause) {
       return from != nullptr ? At(*from, Concat({"Include ", file, ": ", cause}))
-                             : errors::Error(Concat({file, ": ", cause}));
+                             : errors::Error(text::Shown(Concat({file, ": ", cause})));
     };
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);

@@ -27,7 +27,9 @@
 // (which also bounds the nodes defined, and each hostlist). Each error's text starts with
 // "FILE:LINE: ", the file and line of the declaration at fault (for an included file that cannot
 // be read, the Include line); only the file the caller names, when it cannot be read, is
-// reported as "FILE: cause".
+// reported as "FILE: cause". The file's name and what the text quotes of the configuration are
+// shown as <nodepart/text/shown.hpp> shows input in a message: a control byte or invalid UTF-8
+// as \xHH.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
 #ifndef NODEPART_INTERNAL_LAYOUTS_SLURM_CONF_HPP_

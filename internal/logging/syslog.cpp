@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <nodepart/text/shown.hpp>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -18,12 +20,7 @@
 namespace nodepart::logging {
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
+using text::Quoted;
 
 errors::Error Refused(const errors::Sentinel& cause, std::string_view address,
                       std::string_view reason) {

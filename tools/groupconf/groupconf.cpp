@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nodepart/text/shown.hpp>
 #include <textfile/text_file.hpp>
 
 #include <algorithm>
@@ -36,12 +37,7 @@ errors::Error Located(std::string_view where, std::string_view cause) {
   return errors::Error(std::move(text));
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
+using text::Quoted;
 
 // os.path.dirname.
 std::string DirName(std::string_view path) {

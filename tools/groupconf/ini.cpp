@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ini.hpp"
 
+#include <nodepart/text/shown.hpp>
 #include <textfile/text_file.hpp>
 
 #include <set>
@@ -32,12 +33,8 @@ errors::Error LineError(std::string_view file, std::size_t line, std::string_vie
   return errors::Error(std::move(text));
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  out += text;
-  out += '\'';
-  return out;
-}
+// configparser's messages quote with '.
+std::string Quoted(std::string_view name) { return text::Quoted(name, '\''); }
 
 // The number of characters (not bytes) of white space that open `line`.
 std::size_t IndentOf(std::string_view line) {

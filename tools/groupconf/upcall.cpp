@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nodepart/text/shown.hpp>
 #include <textfile/text_file.hpp>
 
 #include <array>
@@ -119,12 +120,7 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
+using text::Quoted;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "group_commands.hpp"
 
 #include <nodepart/nodesets/regroup.hpp>
+#include <nodepart/text/shown.hpp>
 
 #include <string>
 #include <string_view>
@@ -90,8 +91,10 @@ std::string GroupFailure(const errors::Error& error, std::string_view what, std:
                          const GroupResolver& resolver) {
   std::string text(error.text());
   if (error.cause() != nullptr && text == error.cause()->text()) {
-    text += " (" + std::string(what) + " of group source \"" +
-            (source.empty() ? resolver.DefaultSource().value_or("") : std::string(source)) + "\")";
+    text +=
+        " (" + std::string(what) + " of group source " +
+        nodepart::text::Quoted(source.empty() ? resolver.DefaultSource().value_or("") : source) +
+        ")";
   }
   return text;
 }
@@ -107,7 +110,7 @@ std::optional<std::string> Groups::Load() {
   if (loader_) error_ = loader_(resolver_);
   if (!error_ && defaultSource_) {
     if (std::optional<errors::Error> err = resolver_.SetDefault(*defaultSource_)) {
-      error_ = "unknown group source \"" + *defaultSource_ + "\"";
+      error_ = "unknown group source " + text::Quoted(*defaultSource_);
     }
   }
   return error_;
@@ -164,8 +167,8 @@ std::optional<std::string> ListGroups(Groups& groups, const Options& options, co
                : ListAllGroupsOf(resolver, source, options, out);
     if (!failed) continue;
     if (options.command == Command::kListAll && failed->cause() == &nodesets::ErrNoUpcall) {
-      err += std::string(kProgramName) + ": warning: group source \"" + name +
-             "\" cannot list its groups\n";
+      err += std::string(kProgramName) + ": warning: group source " + text::Quoted(name) +
+             " cannot list its groups\n";
       continue;
     }
     return GroupFailure(*failed, ofASet ? "groups of the set" : "groups", source, resolver);

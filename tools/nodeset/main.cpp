@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <descriptors/descriptors.hpp>
+#include <nodepart/text/shown.hpp>
 #if NODEPART_NODESET_GROUPS_CONF
 #include <groupconf/groupconf.hpp>
 #endif
@@ -65,8 +66,12 @@ nodepart::nodeset_command::GroupLoader GroupsOf(const nodepart::nodeset_command:
 #endif
 }
 
+// A line on standard error: a usage error names what it refused, which may hold any byte.
 void Diagnose(std::string_view line) {
-  (void)WriteAll(2, std::string(kProgramName) + ": " + std::string(line) + "\n");
+  std::string text = std::string(kProgramName) + ": ";
+  nodepart::text::AppendShown(text, line);
+  text += '\n';
+  (void)WriteAll(2, text);
 }
 
 // The program, short of the handling of memory exhaustion.

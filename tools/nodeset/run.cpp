@@ -7,6 +7,7 @@
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/text/shown.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -72,27 +73,18 @@ std::vector<Unit> ArgumentLines(std::string_view text) {
   return units;
 }
 
-// The text of a unit for a message: quoted, control bytes escaped, cut when long.
-std::string Quoted(std::string_view text) {
+// The text of a unit for a message: quoted, escaped (text::AppendEscaped), cut when long (never
+// inside a character).
+std::string QuotedUnit(std::string_view text) {
   static constexpr std::size_t kShown = 60;
-  std::string out = "\"";
-  const std::size_t shown = text.size() > kShown ? kShown : text.size();
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7f || b == '"' || b == '\\') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      if (b == '"' || b == '\\') {
-        out += '\\';
-        out += static_cast<char>(b);
-      } else {
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-      }
-    } else {
-      out += static_cast<char>(b);
-    }
+  std::size_t shown = std::min(text.size(), kShown);
+  for (std::size_t back = 0; back < 3 && shown < text.size() && shown > 0 &&
+                             (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80;
+       ++back) {
+    --shown;
   }
+  std::string out = "\"";
+  nodepart::text::AppendEscaped(out, text.substr(0, shown), '"');
   if (shown < text.size()) out += "...";
   out += '"';
   return out;
@@ -110,7 +102,7 @@ std::string Located(std::string_view cause, std::size_t offset, const Unit& unit
     text += " of argument " + std::to_string(step.argument);
   }
   text += ": ";
-  text += Quoted(unit.text);
+  text += QuotedUnit(unit.text);
   return text;
 }
 
@@ -204,10 +196,14 @@ std::uint64_t ExpansionBytes(const NodeSet& set, std::uint64_t count, std::size_
   return text > UINT64_MAX - rest ? UINT64_MAX : text + rest;
 }
 
+// Every failure's line, its input text shown as messages show it (text::Shown): a name or a
+// value of a group source may hold any byte.
 Outcome Failure(const std::string& message) {
   Outcome outcome;
   outcome.status = 1;
-  outcome.err = std::string(kProgramName) + ": " + message + "\n";
+  outcome.err = std::string(kProgramName) + ": ";
+  text::AppendShown(outcome.err, message);
+  outcome.err += '\n';
   return outcome;
 }
 
@@ -352,7 +348,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
       NodeSet formatted;
       if (auto err = NodeSet::FromNames(names, formatted)) {
         return Failure("-O makes a text that is not one node name: " +
-                       Quoted(err->text().substr(nodesets::ErrNotAName.text().size() + 2)));
+                       QuotedUnit(err->text().substr(nodesets::ErrNotAName.text().size() + 2)));
       }
       set = std::move(formatted);
       folding.axes.reset();
@@ -561,8 +557,8 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   Outcome outcome;
   Groups groups(loadGroups, options.groupSource);
   if (options.groupSource && options.rangeset && !options.quiet) {
-    outcome.err += std::string(kProgramName) + ": warning: option group source \"" +
-                   *options.groupSource + "\" ignored\n";
+    outcome.err += std::string(kProgramName) + ": warning: option group source " +
+                   text::Quoted(*options.groupSource) + " ignored\n";
   }
   NodeSet set;
   if (std::optional<std::string> err = StartGroups(options, groups, set, outcome.out)) {

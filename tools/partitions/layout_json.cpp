@@ -2,6 +2,7 @@
 #include "layout_json.hpp"
 
 #include <nlohmann/json.hpp>
+#include <nodepart/text/shown.hpp>
 
 #include <textfile/text_file.hpp>
 
@@ -185,7 +186,8 @@ class LayoutHandler {
     return LineOf(taken == 0 ? 0 : taken - 1);
   }
   [[nodiscard]] errors::Error Error(std::size_t line, std::string_view cause) const {
-    return errors::Error(file_ + ":" + std::to_string(line) + ": " + std::string(cause));
+    return errors::Error(
+        text::Shown(file_ + ":" + std::to_string(line) + ": " + std::string(cause)));
   }
   bool Fail(const std::string& cause) {
     if (!error_) error_ = Error(Line(), cause);
@@ -233,10 +235,10 @@ std::optional<errors::Error> ParseLayoutJson(std::string_view text, const std::s
                              TrackingIterator(text.data() + text.size(), nullptr), &handler);
   } catch (const std::exception& e) {
     // Only memory exhaustion is thrown here; the parse's own failures come to the handler.
-    return errors::Error(file + ": " + e.what());
+    return errors::Error(text::Shown(file + ": " + e.what()));
   }
   if (std::optional<errors::Error> err = handler.TakeError()) return err;
-  if (!parsed) return errors::Error(file + ": malformed JSON");
+  if (!parsed) return errors::Error(text::Shown(file + ": malformed JSON"));
   std::vector<layouts::PartitionEntry> entries = handler.TakeEntries();
   out.insert(out.end(), std::make_move_iterator(entries.begin()),
              std::make_move_iterator(entries.end()));

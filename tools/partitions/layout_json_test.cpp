@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             "l.json:1: unknown key \"Name\" (a partition has \"ID\" and \"Members\")"},
         Bad{"invalid UTF-8 in a member", "[{\"ID\":\"a\",\"Members\":[\"n\xff\"]}]",
             "l.json:1: syntax error while parsing value - invalid string: ill-formed UTF-8 "
-            "byte; last read: '\"n\xff'"}));
+            "byte; last read: '\"n\\xff'"}));  // the byte shown, not written
 
 // What export writes reads back to the same entries, and they encode to the same text.
 TEST(LayoutJson, ReadsBackWhatTheEncoderWrites) {

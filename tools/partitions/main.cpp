@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <descriptors/descriptors.hpp>
+#include <nodepart/text/shown.hpp>
 
 #include "options.hpp"
 #include "run.hpp"
@@ -42,8 +43,12 @@ Input ReadAll(int fd) {
 
 constexpr std::string_view kOutOfMemory = "nodepart-partitions: out of memory\n";
 
+// A line on standard error: a usage error names what it refused, which may hold any byte.
 void Diagnose(std::string_view line) {
-  (void)WriteAll(2, std::string(kProgramName) + ": " + std::string(line) + "\n");
+  std::string text = std::string(kProgramName) + ": ";
+  nodepart::text::AppendShown(text, line);
+  text += '\n';
+  (void)WriteAll(2, text);
 }
 
 // The program, short of the handling of memory exhaustion.

@@ -143,6 +143,9 @@ Options:
   -h, --help        show this help and exit
   -V, --version     show the version and exit
 
+In the lines of list and which, a control byte, a byte of invalid UTF-8 and DEL are written
+\xHH and a backslash \\, so that a field holds no tab or line break and reads back.
+
 Exit status: 0 on success; 1 when check found a refusal or which found a node no partition
 holds; 2 for a bad command line, an unreadable or malformed file (one line names the file, the
 line and the cause, and nothing is written on standard output), or an unknown group.

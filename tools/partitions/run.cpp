@@ -9,6 +9,7 @@
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
+#include <nodepart/text/shown.hpp>
 
 #include <span>
 #include <string>
@@ -24,10 +25,14 @@ namespace {
 
 using Manager = partitions::IndexedManager<std::string>;
 
+// Every failure's line, its input text shown as messages show it (text::Shown): a name, a path
+// or a value from a file may hold any byte.
 Outcome Failure(std::string_view line) {
   Outcome outcome;
   outcome.status = 2;
-  outcome.err = std::string(kProgramName) + ": " + std::string(line) + "\n";
+  outcome.err = std::string(kProgramName) + ": ";
+  text::AppendShown(outcome.err, line);
+  outcome.err += '\n';
   return outcome;
 }
 
@@ -100,11 +105,11 @@ void ListPartitions(const Manager& manager, std::string& out) {
   if (!list) return;
   for (const auto& p : *list) {
     const std::size_t count = p.Members ? p.Members->size() : 0;
-    out += p.ID;
+    text::AppendEscaped(out, p.ID);
     out += '\t';
     out += std::to_string(count);
     out += '\t';
-    if (p.Members) out += FoldNames(*p.Members);
+    if (p.Members) text::AppendEscaped(out, FoldNames(*p.Members));
     out += '\n';
   }
 }
@@ -141,15 +146,14 @@ Outcome Which(const Manager& manager, const Options& options,
   for (const std::string_view set : sets) {
     names.clear();
     if (auto err = nodesets::Expand(set, names)) {
-      std::string cause = "\"";
-      cause.append(set).append("\": ").append(err->text());
-      return Failure(cause);
+      return Failure(text::Quoted(set) + ": " + std::string(err->text()));
     }
     for (const std::string& name : names) {
       const auto* holder = manager.LookupPartitionByMemberID(name);
-      outcome.out += name;
+      text::AppendEscaped(outcome.out, name);
       outcome.out += '\t';
-      outcome.out += holder != nullptr ? std::string_view(holder->ID) : std::string_view("-");
+      text::AppendEscaped(outcome.out,
+                          holder != nullptr ? std::string_view(holder->ID) : std::string_view("-"));
       outcome.out += '\n';
       if (holder == nullptr) outcome.status = 1;
     }

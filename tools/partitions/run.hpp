@@ -19,12 +19,15 @@
 //   which    "NODE\tPARTITION\n", or "NODE\t-\n" when no partition holds it, per node of each
 //            argument expanded in order (or of each word of standard input); status 1 when a
 //            node is held by none.
+//            In the fields of list and which, IDs and names are escaped (text::AppendEscaped): a
+//            control byte, DEL or invalid UTF-8 as \xHH, a backslash as \\.
 //   resolve  per group, one line:
 //            {"group":"@SOURCE:NAME","found node IDs in manager":[…],
 //             "partitions containing found nodes":[…]}
 //            as groups::Group::GetNodeIDs and GetPartitions give them.
 // Failures: status 2 and one line in `err` ("nodepart-partitions: FILE:LINE: cause"), `out`
 // empty: an unreadable or malformed source, a malformed node set, an unknown group.
+// What the line quotes of the input is shown as text::Shown shows it.
 //
 // Thread safety: Execute keeps no state; it calls `readStdin` at most once.
 #ifndef NODEPART_TOOLS_PARTITIONS_RUN_HPP_
