@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "journal_entry.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,42 @@
 
 namespace nodepart::logging::detail {
 namespace {
+
+// kJournalOwnNames in a table of open addressing, so that a key's name is told from them by a
+// hash and a compare or two, not a compare with each of them.
+constexpr std::size_t kOwnSlots = 64;
+static_assert(std::size(kJournalOwnNames) < kOwnSlots / 2);
+
+constexpr std::size_t OwnSlot(std::string_view name) noexcept {
+  const std::size_t first = static_cast<unsigned char>(name.front());
+  const std::size_t last = static_cast<unsigned char>(name.back());
+  return (name.size() * 7 + first * 3 + last) % kOwnSlots;
+}
+
+constexpr auto kOwnTable = [] {
+  std::array<std::string_view, kOwnSlots> table{};
+  for (const std::string_view name : kJournalOwnNames) {
+    std::size_t slot = OwnSlot(name);
+    while (!table[slot].empty()) slot = (slot + 1) % kOwnSlots;
+    table[slot] = name;
+  }
+  return table;
+}();
+
+// Whether `name`, not empty, is one of kJournalOwnNames.
+constexpr bool IsOwnName(std::string_view name) noexcept {
+  for (std::size_t slot = OwnSlot(name); !kOwnTable[slot].empty(); slot = (slot + 1) % kOwnSlots) {
+    if (kOwnTable[slot] == name) return true;
+  }
+  return false;
+}
+
+// The entry's own fields, which no key can take.
+constexpr char kPriorityField[] = "PRIORITY=0\n";  // its digit set per record
+constexpr std::string_view kTimeName = "TIME";
+constexpr std::string_view kMessageName = "MESSAGE";
+static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8] == '=' &&
+              IsOwnName(kTimeName) && IsOwnName(kMessageName));
 
 // One field: NAME=value, or NAME, the length and the value when the value holds a line feed.
 // `value` is JSON text.
@@ -44,7 +81,7 @@ void AppendField(Buffer& out, std::string_view name, std::string_view value) noe
 JournalName::JournalName(std::string_view escapedKey) noexcept {
   AppendUnescaped(*this, escapedKey);
   const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
-  if (letter) return;
+  if (letter && !IsOwnName(text())) return;
   // Room for the prefix, the name after it cut to what is left.
   const std::size_t kept = size_ < kMaxJournalName - kJournalNamePrefix.size()
                                ? size_
@@ -68,7 +105,8 @@ bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
   RecordReader record(line);
   if (!record.valid()) return false;
   const int severity = Severity(record.level().value_or(static_cast<Level>(0xFF)));
-  char priority[] = "PRIORITY=0\n";
+  char priority[sizeof kPriorityField];
+  std::memcpy(priority, kPriorityField, sizeof priority);
   priority[9] = static_cast<char>('0' + severity);
   out.append(priority, sizeof priority - 1);
   RecordMember field;
@@ -78,9 +116,11 @@ bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
   }
   // The time and the message are the contents of strings: given their quotes back.
   const std::string_view time = record.time();
-  AppendField(out, "TIME", {time.data() - 1, time.size() + 2});
+  AppendField(out, kTimeName, {time.data() - 1, time.size() + 2});
   const std::string_view message = record.message();
-  if (!message.empty()) AppendField(out, "MESSAGE", {message.data() - 1, message.size() + 2});
+  if (!message.empty()) {
+    AppendField(out, kMessageName, {message.data() - 1, message.size() + 2});
+  }
   return true;
 }
 
