@@ -11,33 +11,43 @@
 namespace nodepart::logging::detail {
 namespace {
 
-// kJournalOwnNames in a table of open addressing, so that a key's name is told from them by a
-// hash and a compare or two, not a compare with each of them.
+// kJournalOwnNames by a hash that gives each a slot of its own (checked as the table is made), so
+// that a key's name is told from them by a bit of a mask and at most one compare.
 constexpr std::size_t kOwnSlots = 64;
-static_assert(std::size(kJournalOwnNames) < kOwnSlots / 2);
 
 constexpr std::size_t OwnSlot(std::string_view name) noexcept {
   const std::size_t first = static_cast<unsigned char>(name.front());
+  const std::size_t beforeLast = static_cast<unsigned char>(name[name.size() - 2]);
   const std::size_t last = static_cast<unsigned char>(name.back());
-  return (name.size() * 7 + first * 3 + last) % kOwnSlots;
+  return (name.size() * 3 + first * 6 + beforeLast * 3 + last) % kOwnSlots;
 }
 
-constexpr auto kOwnTable = [] {
-  std::array<std::string_view, kOwnSlots> table{};
+struct OwnTable {
+  std::array<std::string_view, kOwnSlots> names{};
+  std::uint64_t used = 0;  // a bit for each slot that holds a name
+  std::size_t shortest = kMaxJournalName;
+  std::size_t longest = 0;
+};
+
+constexpr OwnTable kOwnTable = [] {
+  OwnTable table;
   for (const std::string_view name : kJournalOwnNames) {
-    std::size_t slot = OwnSlot(name);
-    while (!table[slot].empty()) slot = (slot + 1) % kOwnSlots;
-    table[slot] = name;
+    const std::size_t slot = OwnSlot(name);
+    if (!table.names[slot].empty()) throw "two of kJournalOwnNames share a slot: change OwnSlot";
+    table.names[slot] = name;
+    table.used |= std::uint64_t{1} << slot;
+    table.shortest = name.size() < table.shortest ? name.size() : table.shortest;
+    table.longest = name.size() > table.longest ? name.size() : table.longest;
   }
   return table;
 }();
+static_assert(kOwnTable.shortest >= 2);
 
-// Whether `name`, not empty, is one of kJournalOwnNames.
+// Whether `name` is one of kJournalOwnNames.
 constexpr bool IsOwnName(std::string_view name) noexcept {
-  for (std::size_t slot = OwnSlot(name); !kOwnTable[slot].empty(); slot = (slot + 1) % kOwnSlots) {
-    if (kOwnTable[slot] == name) return true;
-  }
-  return false;
+  if (name.size() < kOwnTable.shortest || name.size() > kOwnTable.longest) return false;
+  const std::size_t slot = OwnSlot(name);
+  return (kOwnTable.used >> slot & 1) != 0 && kOwnTable.names[slot] == name;
 }
 
 // The entry's own fields, which no key can take.
@@ -49,7 +59,8 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
 
 // One field: NAME=value, or NAME, the length and the value when the value holds a line feed.
 // `value` is JSON text.
-void AppendField(Buffer& out, std::string_view name, std::string_view value) noexcept {
+[[gnu::always_inline]] inline void AppendField(Buffer& out, std::string_view name,
+                                               std::string_view value) noexcept {
   const std::optional<std::string_view> contents = StringContents(value);
   const std::size_t start = out.size();
   out.append(name.data(), name.size());
