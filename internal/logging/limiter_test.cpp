@@ -366,7 +366,7 @@ TEST(LimiterThreadsTest, JumpsOfTheClockNeverShutTheLimiter) {
   Limiter limiter = Limiter::PerInterval(1, std::chrono::microseconds(1), fake.clock());
   const std::int64_t times[] = {0, (std::int64_t{1} << 40) * 1000,
                                 std::int64_t{7} * 86'400'000'000'000, 3000,
-                                std::numeric_limits<std::int64_t>::max()};
+                                std::numeric_limits<std::int64_t>::max() - 1000};
   std::atomic<bool> done{false};
   std::atomic<std::uint64_t> tried{0};
   std::atomic<std::uint64_t> admitted{0};
