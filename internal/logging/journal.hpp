@@ -14,16 +14,24 @@
 // and debug 7, info 6, warn 4, error 3, fatal 2, panic 0); each fixed and caller's field under
 // its journal name, a string field by its text, a structured value by its JSON text; TIME, the
 // record's time as the logger writes it (journald stamps its own times besides); MESSAGE, the
-// message, left out when it is empty. A value that holds a line feed is sent in the protocol's
-// binary-safe form, so it arrives as it was.
+// message, left out when it is empty. A value goes as its bytes: in the text form, which the
+// journal reads up to its line feed and which carries any other byte (NUL, a carriage return,
+// bytes that are not UTF-8, as RawJSON may hold), or, for a value that holds a line feed, in the
+// protocol's binary-safe form (the name, a line feed, the length as 64-bit little-endian, the
+// bytes, a line feed), so it arrives as it was. A string field's invalid UTF-8 is already U+FFFD
+// in the record (json/escape.hpp), so it arrives as U+FFFD.
 //
 // Journal names: the journal takes names of uppercase letters, digits and underscores, at most 64
 // bytes, beginning with a letter. A key becomes one by putting its ASCII letters in upper case
 // and every byte other than a letter or a digit as an underscore ("job-id" JOB_ID, "rack.slot"
 // RACK_SLOT, "é" FIELD___: two bytes); one that does not begin with a letter then gets "FIELD_"
 // in front ("2fa" FIELD_2FA, "_pid" FIELD__PID: a client cannot set the journal's own fields,
-// which begin with an underscore); the whole is cut to 64 bytes. Keys that map to the same name
-// give the entry that name more than once, which the journal keeps as values of one field.
+// which begin with an underscore), and so does one that maps to a name the entry writes itself or
+// the journal reads as the entry's own ("priority" FIELD_PRIORITY, "Message" FIELD_MESSAGE,
+// "time" FIELD_TIME, "syslog_identifier" FIELD_SYSLOG_IDENTIFIER: the whole list is
+// detail::kJournalOwnNames), so that no field of a record can pass for its priority, message,
+// sender or place in the code; the whole is cut to 64 bytes. Keys that map to the same name give
+// the entry that name more than once, which the journal keeps as values of one field.
 //
 // Delivery: one datagram a record, sent whole or not at all, so records never interleave, from
 // any number of threads. An entry too big for a datagram (over the socket's send buffer, which is

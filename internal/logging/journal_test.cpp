@@ -161,6 +161,12 @@ class FakeJournal {
   int fd_ = -1;
 };
 
+// A record key and the journal name it is sent under.
+struct NameCase {
+  std::string key;
+  std::string name;
+};
+
 // The fields of an entry without TIME, which is checked on its own.
 Fields WithoutTime(Fields fields) {
   EXPECT_EQ(fields.count("TIME"), 1U);
@@ -192,11 +198,127 @@ TEST(JournalTest, EntryHoldsPriorityFieldsTimeAndMessage) {
   EXPECT_EQ(time->second.back(), 'Z');
 
   // Escaped text arrives decoded; no message, no MESSAGE; fields named as the record's own
-  // parts stay fields.
+  // parts stay fields, under names of their own.
   log.Info().Str("quote", "a\"b\\c\td\u00e9\U0001F600").Str("message", "mine").Msg("");
-  EXPECT_EQ(
-      WithoutTime(journald.ReceiveFields()),
-      (Fields{{"PRIORITY", "6"}, {"QUOTE", "a\"b\\c\td\u00e9\U0001F600"}, {"MESSAGE", "mine"}}));
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()), (Fields{{"PRIORITY", "6"},
+                                                           {"QUOTE", "a\"b\\c\td\u00e9\U0001F600"},
+                                                           {"FIELD_MESSAGE", "mine"}}));
+}
+
+// The TIME of an entry, which the exact entries below take from what arrived.
+std::string TimeOf(std::string_view payload) {
+  const std::optional<Fields> fields = ParseEntry(payload);
+  const auto time = fields ? fields->find("TIME") : Fields::const_iterator{};
+  if (!fields || time == fields->end()) {
+    ADD_FAILURE() << "no TIME in " << payload;
+    return "";
+  }
+  return time->second;
+}
+
+// A key never gives the entry a field the library writes itself (PRIORITY, TIME, MESSAGE) or one
+// the journal reads as the entry's own (SYSLOG_IDENTIFIER, CODE_FILE, ...): "priority":"0" on an
+// info record would otherwise be a second PRIORITY, and `journalctl -p 0` would list the record.
+TEST(JournalTest, KeysNeverBecomeTheEntrysOwnFields) {
+  const NameCase cases[] = {
+      {"priority", "FIELD_PRIORITY"},
+      {"PRIORITY", "FIELD_PRIORITY"},
+      {"Priority", "FIELD_PRIORITY"},
+      {"message", "FIELD_MESSAGE"},
+      {"Message", "FIELD_MESSAGE"},
+      {"time", "FIELD_TIME"},
+      {"TIME", "FIELD_TIME"},
+      {"_pid", "FIELD__PID"},
+      {"_SYSTEMD_UNIT", "FIELD__SYSTEMD_UNIT"},
+      {"syslog_identifier", "FIELD_SYSLOG_IDENTIFIER"},
+      {"syslog-identifier", "FIELD_SYSLOG_IDENTIFIER"},
+      {"code.file", "FIELD_CODE_FILE"},
+      {"code_line", "FIELD_CODE_LINE"},
+      {"code_func", "FIELD_CODE_FUNC"},
+      {"message_id", "FIELD_MESSAGE_ID"},
+      {"errno", "FIELD_ERRNO"},
+      {"object_pid", "FIELD_OBJECT_PID"},
+      {"unit", "FIELD_UNIT"},
+      // Names beside them are the caller's.
+      {"priority2", "PRIORITY2"},
+      {"messages", "MESSAGES"},
+      {"timestamp", "TIMESTAMP"},
+      {"level", "LEVEL"},
+      // Keys that are no journal names.
+      {"", "FIELD_"},
+      {"9", "FIELD_9"},
+      {"=", "FIELD__"},
+      {"a=b", "A_B"},
+      {"line\nfeed", "LINE_FEED"},
+      {"\u00e9", "FIELD___"},
+      {std::string(70, 'p'), std::string(64, 'P')},
+  };
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  for (const NameCase& c : cases) {
+    log.Info().Str(c.key, "0").Msg("m");
+    const std::optional<Datagram> datagram = journald.Receive();
+    ASSERT_TRUE(datagram.has_value()) << c.key;
+    EXPECT_EQ(datagram->payload,
+              "PRIORITY=6\n" + c.name + "=0\nTIME=" + TimeOf(datagram->payload) + "\nMESSAGE=m\n")
+        << "key \"" << c.key << "\"";
+  }
+  // Every such name, as a key in lower case.
+  for (const std::string_view own : detail::kJournalOwnNames) {
+    std::string key(own);
+    for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    log.Warn().Str(key, "x").Msg("");
+    EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+              (Fields{{"PRIORITY", "4"}, {"FIELD_" + std::string(own), "x"}}))
+        << key;
+  }
+}
+
+// Values go as their bytes: in the text form unless they hold a line feed, which only the
+// binary-safe form carries (the name, a line feed, the length as 64-bit little-endian, the bytes
+// and a line feed).
+TEST(JournalTest, ValuesArriveAsTheirExactBytes) {
+  struct ValueCase {
+    std::string value;  // as RawJSON takes it: a JSON string
+    std::string field;  // the field's bytes in the entry
+  };
+  const auto binary = [](const std::string& bytes) {
+    std::string size(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+      size[i] = static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+    return "V\n" + size + bytes + "\n";
+  };
+  const ValueCase cases[] = {
+      {R"("")", "V=\n"},
+      {R"("plain")", "V=plain\n"},
+      {R"("a\u0000b")", std::string("V=a\0b\n", 6)},
+      {R"("\r")", "V=\r\n"},
+      {R"("tab\there")", "V=tab\there\n"},
+      {R"("=")", "V==\n"},
+      {"\"\xff\xfe\xc3\"", "V=\xff\xfe\xc3\n"},  // not UTF-8: the bytes themselves
+      {R"("\n")", binary("\n")},
+      {R"("a\nb\u0000\r\n")", binary(std::string("a\nb\0\r\n", 6))},
+      {"\"\xff\\n\"", binary("\xff\n")},
+  };
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  for (const ValueCase& c : cases) {
+    log.Info().RawJSON("v", c.value).Msg("");
+    const std::optional<Datagram> datagram = journald.Receive();
+    ASSERT_TRUE(datagram.has_value()) << c.value;
+    EXPECT_EQ(datagram->payload,
+              "PRIORITY=6\n" + c.field + "TIME=" + TimeOf(datagram->payload) + "\n")
+        << c.value;
+  }
+  // A message, and a string field, with a line feed and a NUL.
+  log.Error().Str("v", std::string("a\0\n", 3)).Msg("two\nlines");
+  const std::optional<Datagram> datagram = journald.Receive();
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(datagram->payload, "PRIORITY=3\n" + binary(std::string("a\0\n", 3)) +
+                                   "TIME=" + TimeOf(datagram->payload) + "\nMESSAGE\n" +
+                                   std::string("\x09\0\0\0\0\0\0\0", 8) + "two\nlines\n");
 }
 
 TEST(JournalTest, PriorityIsTheLevelsSyslogSeverity) {
@@ -236,11 +358,6 @@ TEST(JournalTest, ValuesWithLineFeedsAreSentBinarySafe) {
                                           {"NUL", withNul},
                                           {"MESSAGE", "two\nlines"}}));
 }
-
-struct NameCase {
-  std::string key;
-  std::string name;
-};
 
 TEST(JournalTest, KeysBecomeJournalNames) {
   const NameCase cases[] = {

@@ -18,29 +18,47 @@ std::int64_t Limiter::CoarseMonotonic(const void* /*context*/) noexcept {
 bool Limiter::AdmitInInterval(std::uint64_t& dropped) noexcept {
   constexpr std::uint64_t kWindowMask = (std::uint64_t{1} << kWindowBits) - 1;
   constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
-  const auto now = static_cast<std::uint64_t>(clock_.now(clock_.context));
-  const std::uint64_t window = (now / interval_) & kWindowMask;
-  std::uint64_t state = window_.load(std::memory_order_relaxed);
+  // The state is read before the clock, and a window is opened (released) after its opener read
+  // the clock: so a record behind the kept window is one whose clock went back, not one of a
+  // thread that read the clock before others opened windows past it. A compare-and-swap that
+  // fails leaves the reading older than the state, so it is taken again before it opens one.
+  std::uint64_t state = window_.load(std::memory_order_acquire);
+  std::uint64_t window = static_cast<std::uint64_t>(clock_.now(clock_.context)) / interval_;
+  bool fresh = true;
   while (true) {
-    // A window ahead of the one kept opens, as does the first (a state of 0, which no open
-    // window has: it holds a record); one behind it (a thread that read the clock before
-    // another opened the next) counts in the one kept.
-    const std::uint64_t ahead = (window - (state >> kCountBits)) & kWindowMask;
+    // The record counts in the kept window when it is that window or the one before it; any
+    // other opens its own. A state with no record (the first) has no window. The whole number
+    // decides when it is the kept window's; while the thread that opened the window has yet to
+    // store it, the low bits do.
+    const std::uint64_t known = known_.load(std::memory_order_relaxed);
+    const std::uint64_t kept = state >> kCountBits;
+    const std::uint64_t count = state & kCountMask;
+    const bool counts =
+        count != 0 && ((known & kWindowMask) == kept ? window == known || window + 1 == known
+                                                     : (window & kWindowMask) == kept ||
+                                                           ((window + 1) & kWindowMask) == kept);
     std::uint64_t next = 0;
-    if (state == 0 || (ahead != 0 && ahead <= kWindowMask / 2)) {
-      if (count_ == 0) break;
-      next = (window << kCountBits) | 1;
-    } else if ((state & kCountMask) >= count_) {
-      break;
-    } else {
+    if (counts) {
+      if (count >= count_) break;
       next = state + 1;
+    } else {
+      if (count_ == 0) break;
+      if (!fresh) {
+        window = static_cast<std::uint64_t>(clock_.now(clock_.context)) / interval_;
+        fresh = true;
+        continue;
+      }
+      next = ((window & kWindowMask) << kCountBits) | 1;
     }
-    if (window_.compare_exchange_weak(state, next, std::memory_order_relaxed)) {
+    if (window_.compare_exchange_weak(state, next, std::memory_order_release,
+                                      std::memory_order_acquire)) {
+      if (!counts) known_.store(window, std::memory_order_relaxed);
       dropped = dropped_.load(std::memory_order_relaxed) != 0
                     ? dropped_.exchange(0, std::memory_order_relaxed)
                     : 0;
       return true;
     }
+    fresh = false;
   }
   dropped_.fetch_add(1, std::memory_order_relaxed);
   return false;

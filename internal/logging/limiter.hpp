@@ -15,7 +15,12 @@
 //
 // Intervals are fixed windows of the limiter's clock, CLOCK_MONOTONIC_COARSE unless the
 // Limiter was given another (a test's): the clock's time divided by the interval numbers the
-// window, and each window lets `count` records through. The coarse clock moves by one tick of
+// window, and each window lets `count` records through. A record in another window than the one
+// kept opens its own, however far ahead it is, and so does one behind it by more than one window
+// (a clock set back): a gap of any length lets the next record through with its dropped count,
+// and a clock that goes back shuts the limiter for at most the rest of one interval. One a single
+// window behind (a thread that read the clock just before another opened the next) counts in the
+// kept window. The coarse clock moves by one tick of
 // the kernel (`clock_getres`: 4 ms on the build machine), so an interval is best a good many
 // of those; it is read because it costs a fraction of the precise one: 45 ns a read against
 // 160 for CLOCK_MONOTONIC (20 million reads in a loop, pinned to one core, 2026-12-21). Every-n
@@ -88,11 +93,15 @@ class Limiter {
 
   // Every-n: the records seen. Per interval: the window (its number, counted in intervals of the
   // clock, kept to its low kWindowBits bits) and the records let through in it, in one word, so
-  // that one compare-and-swap moves both; and the records refused since the last let through.
+  // that one compare-and-swap moves both; the whole number of the window, stored by the thread
+  // that opened it just after, which tells windows kWindowBits apart (it holds the kept window
+  // only while its low bits are the kept ones); and the records refused since the last let
+  // through.
   static constexpr int kCountBits = 24;
   static constexpr int kWindowBits = 64 - kCountBits;
   std::atomic<std::uint64_t> seen_{0};
   std::atomic<std::uint64_t> window_{0};
+  std::atomic<std::uint64_t> known_{0};
   std::atomic<std::uint64_t> dropped_{0};
   const std::uint64_t every_;
   const std::uint32_t count_;

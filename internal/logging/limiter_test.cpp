@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -109,6 +110,113 @@ INSTANTIATE_TEST_SUITE_P(
                      {5000, kRefused}}},
         LimiterCase{"EveryOne", 0, 1, {{0, 0}, {0, 0}, {0, 0}}}),
     [](const ::testing::TestParamInfo<LimiterCase>& info) { return info.param.name; });
+
+// Per interval on a clock that jumps: one call at each time, in nanoseconds.
+struct ClockStep {
+  std::int64_t at;
+  std::optional<std::uint64_t> admitted;
+};
+
+struct ClockCase {
+  const char* name;
+  std::uint32_t count;
+  std::int64_t interval;  // nanoseconds
+  std::vector<ClockStep> steps;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class LimiterClockTest : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(LimiterClockTest, AnyGapOpensAWindowAndABackwardClockNeverShutsIt) {
+  const ClockCase& c = GetParam();
+  FakeClock fake;
+  Limiter limiter =
+      Limiter::PerInterval(c.count, std::chrono::nanoseconds(c.interval), fake.clock());
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const ClockStep& step = c.steps[i];
+    fake.now.store(step.at);
+    std::uint64_t dropped = 99;
+    const bool admitted = limiter.Admit(dropped);
+    EXPECT_EQ(admitted ? std::optional<std::uint64_t>(dropped) : std::nullopt, step.admitted)
+        << "step " << i << " at " << step.at << " ns";
+  }
+}
+
+constexpr std::int64_t kMicrosecond = 1'000;
+constexpr std::int64_t kSevenDays = std::int64_t{7} * 86'400 * 1'000'000'000;
+constexpr std::int64_t kTwoTo40 = std::int64_t{1} << 40;
+constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, LimiterClockTest,
+    ::testing::Values(
+        ClockCase{"NoGap", 1, kMicrosecond, {{0, 0}, {0, kRefused}, {999, kRefused}}},
+        ClockCase{"OneInterval", 1, kMicrosecond, {{0, 0}, {500, kRefused}, {1000, 1}}},
+        ClockCase{"TwoTo40Intervals",
+                  1,
+                  kMicrosecond,
+                  {{0, 0},
+                   {1, kRefused},
+                   {kTwoTo40 * kMicrosecond, 1},
+                   {kTwoTo40 * kMicrosecond + 1, kRefused},
+                   {2 * kTwoTo40 * kMicrosecond, 1}}},
+        ClockCase{"TwoTo40IntervalsLessOne",
+                  1,
+                  kMicrosecond,
+                  {{0, 0}, {1, kRefused}, {(kTwoTo40 - 1) * kMicrosecond, 1}}},
+        ClockCase{"JustPastHalfOfTwoTo40",
+                  1,
+                  kMicrosecond,
+                  {{0, 0}, {((kTwoTo40 >> 1) + 1) * kMicrosecond, 0}}},
+        ClockCase{"SevenDaysAtAMicrosecond",
+                  1,
+                  kMicrosecond,
+                  {{0, 0},
+                   {10, kRefused},
+                   {kSevenDays, 1},
+                   {kSevenDays + 10, kRefused},
+                   {2 * kSevenDays, 1}}},
+        ClockCase{"ThreeAWindowAcrossTwoTo40",
+                  3,
+                  kMicrosecond,
+                  {{0, 0},
+                   {1, 0},
+                   {2, 0},
+                   {3, kRefused},
+                   {kTwoTo40 * kMicrosecond, 1},
+                   {kTwoTo40 * kMicrosecond, 0},
+                   {kTwoTo40 * kMicrosecond, 0},
+                   {kTwoTo40 * kMicrosecond, kRefused}}},
+        ClockCase{"TheMaximum", 1, 1, {{0, 0}, {0, kRefused}, {kMaxTime, 1}, {kMaxTime, kRefused}}},
+        ClockCase{"TheMaximumAtAMicrosecond",
+                  1,
+                  kMicrosecond,
+                  {{1, 0}, {kMaxTime, 0}, {kMaxTime, kRefused}}},
+        // Back into the window before the kept one: counted in the kept one.
+        ClockCase{"BackALittle",
+                  1,
+                  kMicrosecond,
+                  {{5000, 0}, {5500, kRefused}, {4999, kRefused}, {5999, kRefused}, {6000, 3}}},
+        // Back by more: a window of its own at once, and on from there.
+        ClockCase{"BackTwoIntervals",
+                  1,
+                  kMicrosecond,
+                  {{5000, 0}, {5001, kRefused}, {3999, 1}, {3999, kRefused}, {5000, 1}}},
+        ClockCase{
+            "BackALot",
+            1,
+            kMicrosecond,
+            {{kSevenDays, 0}, {kSevenDays + 10, kRefused}, {1000, 1}, {1500, kRefused}, {2000, 1}}},
+        ClockCase{"BackByTwoTo40Intervals",
+                  1,
+                  kMicrosecond,
+                  {{(kTwoTo40 + 5) * kMicrosecond, 0},
+                   {(kTwoTo40 + 5) * kMicrosecond, kRefused},
+                   {5 * kMicrosecond, 1},
+                   {5 * kMicrosecond, kRefused}}},
+        ClockCase{"BackFromTheMaximum", 1, 1, {{kMaxTime, 0}, {kMaxTime, kRefused}, {0, 1}}}),
+    [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
 // A limited record carries "dropped" where its limiter let it through: after the fixed fields
 // for a logger's limiter, in the order of the calls for a call site's; a call site's replaces
@@ -243,6 +351,52 @@ TEST(LimiterThreadsTest, NoWindowLetsMoreThanItsCountThrough) {
   EXPECT_LE(admitted.load(), std::uint64_t{kCount} * (kWindows + 1));
   EXPECT_GT(admitted.load(), std::uint64_t{kWindows} / 2);
   fake.now.store(std::int64_t{kWindows + 1} * 1'000'000);
+  std::uint64_t dropped = 0;
+  ASSERT_TRUE(limiter.Admit(dropped));
+  EXPECT_EQ(admitted.load() + reported.load() + dropped, tried.load());
+}
+
+// Threads meeting at a limiter whose clock jumps far ahead and back (by 2^40 intervals, by days,
+// back to the start): no jump shuts it, and every refused record is counted once.
+TEST(LimiterThreadsTest, JumpsOfTheClockNeverShutTheLimiter) {
+  constexpr int kThreads = 8;
+  constexpr int kSteps = 400;
+  FakeClock fake;
+  fake.now.store(1'000'000'000);  // a window none of the steps is in
+  Limiter limiter = Limiter::PerInterval(1, std::chrono::microseconds(1), fake.clock());
+  const std::int64_t times[] = {0, (std::int64_t{1} << 40) * 1000,
+                                std::int64_t{7} * 86'400'000'000'000, 3000,
+                                std::numeric_limits<std::int64_t>::max() - 1000};
+  std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> tried{0};
+  std::atomic<std::uint64_t> admitted{0};
+  std::atomic<std::uint64_t> reported{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed)) {
+        std::uint64_t dropped = 0;
+        tried.fetch_add(1, std::memory_order_relaxed);
+        if (limiter.Admit(dropped)) {
+          admitted.fetch_add(1, std::memory_order_relaxed);
+          reported.fetch_add(dropped, std::memory_order_relaxed);
+        }
+      }
+    });
+  }
+  std::uint64_t shut = 0;  // steps at whose end nothing had been let through since the jump
+  for (int step = 0; step < kSteps; ++step) {
+    const std::uint64_t before = admitted.load();
+    fake.now.store(times[step % std::size(times)] + (step % 2 == 0 ? 0 : 1000));
+    const std::uint64_t triedBefore = tried.load();
+    while (tried.load() < triedBefore + std::uint64_t{8} * kThreads) std::this_thread::yield();
+    if (admitted.load() == before) ++shut;
+  }
+  done.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shut, 0U);
+  fake.now.store(12'345'000);
   std::uint64_t dropped = 0;
   ASSERT_TRUE(limiter.Admit(dropped));
   EXPECT_EQ(admitted.load() + reported.load() + dropped, tried.load());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "journal_entry.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -10,9 +11,56 @@
 namespace nodepart::logging::detail {
 namespace {
 
+// kJournalOwnNames by a hash that gives each a slot of its own (checked as the table is made), so
+// that a key's name is told from them by a bit of a mask and at most one compare.
+constexpr std::size_t kOwnSlots = 64;
+
+constexpr std::size_t OwnSlot(std::string_view name) noexcept {
+  const std::size_t first = static_cast<unsigned char>(name.front());
+  const std::size_t beforeLast = static_cast<unsigned char>(name[name.size() - 2]);
+  const std::size_t last = static_cast<unsigned char>(name.back());
+  return (name.size() * 3 + first * 6 + beforeLast * 3 + last) % kOwnSlots;
+}
+
+struct OwnTable {
+  std::array<std::string_view, kOwnSlots> names{};
+  std::uint64_t used = 0;  // a bit for each slot that holds a name
+  std::size_t shortest = kMaxJournalName;
+  std::size_t longest = 0;
+};
+
+constexpr OwnTable kOwnTable = [] {
+  OwnTable table;
+  for (const std::string_view name : kJournalOwnNames) {
+    const std::size_t slot = OwnSlot(name);
+    if (!table.names[slot].empty()) throw "two of kJournalOwnNames share a slot: change OwnSlot";
+    table.names[slot] = name;
+    table.used |= std::uint64_t{1} << slot;
+    table.shortest = name.size() < table.shortest ? name.size() : table.shortest;
+    table.longest = name.size() > table.longest ? name.size() : table.longest;
+  }
+  return table;
+}();
+static_assert(kOwnTable.shortest >= 2);
+
+// Whether `name` is one of kJournalOwnNames.
+constexpr bool IsOwnName(std::string_view name) noexcept {
+  if (name.size() < kOwnTable.shortest || name.size() > kOwnTable.longest) return false;
+  const std::size_t slot = OwnSlot(name);
+  return (kOwnTable.used >> slot & 1) != 0 && kOwnTable.names[slot] == name;
+}
+
+// The entry's own fields, which no key can take.
+constexpr char kPriorityField[] = "PRIORITY=0\n";  // its digit set per record
+constexpr std::string_view kTimeName = "TIME";
+constexpr std::string_view kMessageName = "MESSAGE";
+static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8] == '=' &&
+              IsOwnName(kTimeName) && IsOwnName(kMessageName));
+
 // One field: NAME=value, or NAME, the length and the value when the value holds a line feed.
 // `value` is JSON text.
-void AppendField(Buffer& out, std::string_view name, std::string_view value) noexcept {
+[[gnu::always_inline]] inline void AppendField(Buffer& out, std::string_view name,
+                                               std::string_view value) noexcept {
   const std::optional<std::string_view> contents = StringContents(value);
   const std::size_t start = out.size();
   out.append(name.data(), name.size());
@@ -44,7 +92,7 @@ void AppendField(Buffer& out, std::string_view name, std::string_view value) noe
 JournalName::JournalName(std::string_view escapedKey) noexcept {
   AppendUnescaped(*this, escapedKey);
   const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
-  if (letter) return;
+  if (letter && !IsOwnName(text())) return;
   // Room for the prefix, the name after it cut to what is left.
   const std::size_t kept = size_ < kMaxJournalName - kJournalNamePrefix.size()
                                ? size_
@@ -68,7 +116,8 @@ bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
   RecordReader record(line);
   if (!record.valid()) return false;
   const int severity = Severity(record.level().value_or(static_cast<Level>(0xFF)));
-  char priority[] = "PRIORITY=0\n";
+  char priority[sizeof kPriorityField];
+  std::memcpy(priority, kPriorityField, sizeof priority);
   priority[9] = static_cast<char>('0' + severity);
   out.append(priority, sizeof priority - 1);
   RecordMember field;
@@ -78,9 +127,11 @@ bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
   }
   // The time and the message are the contents of strings: given their quotes back.
   const std::string_view time = record.time();
-  AppendField(out, "TIME", {time.data() - 1, time.size() + 2});
+  AppendField(out, kTimeName, {time.data() - 1, time.size() + 2});
   const std::string_view message = record.message();
-  if (!message.empty()) AppendField(out, "MESSAGE", {message.data() - 1, message.size() + 2});
+  if (!message.empty()) {
+    AppendField(out, kMessageName, {message.data() - 1, message.size() + 2});
+  }
   return true;
 }
 

@@ -6,7 +6,13 @@
 //
 // The entry: PRIORITY, the level's syslog severity (record_reader.hpp's Severity); each field of
 // the record under its journal name (JournalName), a string field by its text, any other value by
-// its JSON text; TIME, the record's time; and MESSAGE, the message, when there is one.
+// its JSON text; TIME, the record's time; and MESSAGE, the message, when there is one. No field of
+// the record is ever named as one of the entry's own fields, or as any other name the journal
+// reads a meaning into (kJournalOwnNames).
+//
+// A value goes in the text form as its bytes are: the journal reads a text value up to its line
+// feed and takes any other byte in it (NUL, a carriage return, bytes that are not UTF-8). Only a
+// value that holds a line feed needs the binary-safe form.
 //
 // Everything here is pure and appends to a Buffer of the caller's, one thread's.
 #ifndef NODEPART_INTERNAL_LOGGING_DETAIL_JOURNAL_ENTRY_HPP_
@@ -24,14 +30,48 @@ namespace nodepart::logging::detail {
 // client cannot set).
 inline constexpr std::size_t kMaxJournalName = 64;
 
-// What a key that cannot begin a journal name is given in front: the empty key, and those that
-// begin with a digit or with anything that maps to an underscore.
+// What a key whose name cannot stand as it is gets in front: the empty key, those that begin with
+// a digit or with anything that maps to an underscore, and those that map to one of
+// kJournalOwnNames.
 inline constexpr std::string_view kJournalNamePrefix = "FIELD_";
+
+// The names a record's field never takes: the entry's own (PRIORITY, MESSAGE, TIME), and those
+// the journal and journalctl read as saying something of the entry itself rather than holding a
+// value of the caller's (systemd.journal-fields(7): the user fields with a meaning, and those a
+// privileged sender uses to log on behalf of another program or unit). A key "priority" would
+// otherwise give an info record a second PRIORITY, one `journalctl -p` believes.
+inline constexpr std::string_view kJournalOwnNames[] = {
+    "PRIORITY",
+    "MESSAGE",
+    "TIME",
+    "MESSAGE_ID",
+    "CODE_FILE",
+    "CODE_LINE",
+    "CODE_FUNC",
+    "ERRNO",
+    "INVOCATION_ID",
+    "USER_INVOCATION_ID",
+    "SYSLOG_FACILITY",
+    "SYSLOG_IDENTIFIER",
+    "SYSLOG_PID",
+    "SYSLOG_TIMESTAMP",
+    "SYSLOG_RAW",
+    "DOCUMENTATION",
+    "TID",
+    "UNIT",
+    "USER_UNIT",
+    "OBJECT_PID",
+    "OBJECT_SYSTEMD_UNIT",
+    "OBJECT_SYSTEMD_USER_UNIT",
+    "COREDUMP_UNIT",
+    "COREDUMP_USER_UNIT",
+};
 
 // The journal name of a record key, given as the escaped contents of its JSON string: each ASCII
 // letter in upper case, each digit as it is, every other byte (of the key's decoded text) an
-// underscore; kJournalNamePrefix in front of one that does not begin with a letter; the whole
-// cut to kMaxJournalName bytes. "job-id" is JOB_ID, "rack.slot" RACK_SLOT, "_id" FIELD__ID.
+// underscore; kJournalNamePrefix in front of one that does not begin with a letter or that is one
+// of kJournalOwnNames; the whole cut to kMaxJournalName bytes. "job-id" is JOB_ID, "rack.slot"
+// RACK_SLOT, "_id" FIELD__ID, "priority" and "Priority" FIELD_PRIORITY.
 class JournalName {
  public:
   explicit JournalName(std::string_view escapedKey) noexcept;
