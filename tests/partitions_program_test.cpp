@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -476,5 +478,80 @@ TEST(PartitionsRoundTripTest, ExportReadBackGivesTheSameExport) {
     EXPECT_EQ(Status(check), 0) << check.err;
   }
 }
+
+// Shapes of slurm.conf whose reading cost the square of its size, each of kHostileNames nodes in
+// one partition. The CPU limit is far below what a reading growing that way needs at this size
+// (docs/reliability.md), and far above what a linear one needs, under the sanitizers too.
+constexpr std::size_t kHostileNames = 200000;
+constexpr rlim_t kHostileCpuSeconds = 30;
+
+struct HostileShape {
+  const char* name;
+  std::string (*text)();
+};
+
+void PrintTo(const HostileShape& shape, std::ostream* os) { *os << shape.name; }
+
+// `line(i)` for each node, in order, then `after`.
+template <typename Line>
+std::string EachNode(Line line, const std::string& after) {
+  std::string text;
+  for (std::size_t i = 0; i < kHostileNames; ++i) text += line(std::to_string(i));
+  return text + after;
+}
+
+// "Nodes=" followed by `prefix` + i for each node, comma-separated.
+std::string NodesEach(std::string_view prefix) {
+  std::string nodes = "PartitionName=p Nodes=";
+  for (std::size_t i = 0; i < kHostileNames; ++i) {
+    if (i > 0) nodes += ',';
+    nodes.append(prefix).append(std::to_string(i));
+  }
+  return nodes + "\n";
+}
+
+class PartitionsHostileSlurmConfTest : public ::testing::TestWithParam<HostileShape> {};
+
+TEST_P(PartitionsHostileSlurmConfTest, ReadsInTimeLinearInItsSize) {
+  const std::string file = std::string("hostile-") + GetParam().name + ".conf";
+  Files().Write(file, GetParam().text());
+  const Outcome run = RunProgram(
+      kProgram,
+      {.env = {"LC_ALL=C"}, .args = {"--slurm", Files().Path(file), "list"}, .prepare = [] {
+         const rlimit cpu{kHostileCpuSeconds, kHostileCpuSeconds};
+         if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(123);
+       }});
+  EXPECT_EQ(Status(run), 0) << run.err;
+  EXPECT_EQ(run.out, "p\t" + std::to_string(kHostileNames) + "\tn[0-" +
+                         std::to_string(kHostileNames - 1) + "]\n");
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PartitionsHostileSlurmConfTest,
+    ::testing::Values(
+        // Nodes=ALL gathered every NodeName line's names with a reallocation a line.
+        HostileShape{"AllOverOneNodeALine",
+                     [] {
+                       return EachNode([](const std::string& i) { return "NodeName=n" + i + "\n"; },
+                                       "PartitionName=p Nodes=ALL\n");
+                     }},
+        // Each name of the list gathered with a reallocation of the names before it.
+        HostileShape{"EachNameWithCommas",
+                     [] {
+                       return "NodeName=n[0-" + std::to_string(kHostileNames - 1) + "]\n" +
+                              NodesEach("n");
+                     }},
+        // Each NodeSet's feature was looked for in every NodeName line.
+        HostileShape{"NodeSetsByFeature",
+                     [] {
+                       return EachNode(
+                           [](const std::string& i) {
+                             return "NodeName=n" + i + " Features=f" + i + "\nNodeSet=s" + i +
+                                    " Feature=f" + i + "\n";
+                           },
+                           NodesEach("s"));
+                     }}),
+    [](const ::testing::TestParamInfo<HostileShape>& info) { return info.param.name; });
 
 }  // namespace

@@ -380,14 +380,14 @@ class Reader {
   std::string defaultFeatures_;
 };
 
-// Whether the comma list `features` holds `feature`.
-bool HasFeature(std::string_view features, std::string_view feature) {
+// Calls `each` with every feature of the comma list `features`, each trimmed.
+template <typename Each>
+void ForEachFeature(std::string_view features, const Each& each) {
   while (!features.empty()) {
     const std::size_t comma = std::min(features.find(','), features.size());
-    if (Trim(features.substr(0, comma)) == feature) return true;
+    each(Trim(features.substr(0, comma)));
     features.remove_prefix(std::min(comma + 1, features.size()));
   }
-  return false;
 }
 
 // Resolves the partitions' node lists against the nodes and NodeSets of the whole configuration.
@@ -558,6 +558,21 @@ class Resolver {
     return *all_;
   }
 
+  // The NodeName lines that list each feature, in definition order, each line once; built at the
+  // first NodeSet that asks for a feature, so that many of them cost the lines once, not each.
+  const std::unordered_map<std::string_view, std::vector<std::size_t>>& Featured() {
+    if (!featured_) {
+      featured_.emplace();
+      for (std::size_t k = 0; k < declared_.nodes.size(); ++k) {
+        ForEachFeature(declared_.nodes[k].features, [&](std::string_view feature) {
+          std::vector<std::size_t>& lines = (*featured_)[feature];
+          if (lines.empty() || lines.back() != k) lines.push_back(k);
+        });
+      }
+    }
+    return *featured_;
+  }
+
   // Points `out` to the names of NodeSet `index`, resolved at its first use.
   std::optional<errors::Error> NodeSetNames(std::size_t index,
                                             const std::vector<std::string>*& out) {
@@ -576,10 +591,11 @@ class Resolver {
     }
     if (set.feature) {
       const std::vector<std::string>& all = All();
-      for (std::size_t k = 0; k < declared_.nodes.size(); ++k) {
-        if (!HasFeature(declared_.nodes[k].features, *set.feature)) continue;
-        found.insert(found.end(), all.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
-                     all.begin() + static_cast<std::ptrdiff_t>(starts_[k + 1]));
+      if (const auto lines = Featured().find(*set.feature); lines != featured_->end()) {
+        for (const std::size_t k : lines->second) {
+          found.insert(found.end(), all.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
+                       all.begin() + static_cast<std::ptrdiff_t>(starts_[k + 1]));
+        }
       }
     }
     names = std::move(found);
@@ -593,6 +609,7 @@ class Resolver {
   std::uint64_t named_ = 0;  // names in the partitions so far
   std::optional<std::vector<std::string>> all_;
   std::vector<std::size_t> starts_;
+  std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> featured_;
   std::unordered_map<std::string_view, std::size_t> nodeSetIndex_;
   std::vector<std::optional<std::vector<std::string>>> nodeSetNames_;
 };

@@ -163,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Nodes=none\n"}},
                  "p@slurm.conf:9=[g1,g2,c2] q@slurm.conf:10=[c1,g1,c2] r@slurm.conf:11=[c1,c1,c2] "
                  "s@slurm.conf:13=null"},
+        // A line is taken once however often it lists the feature; each item is trimmed; an
+        // empty item is a feature "", but a trailing comma writes none.
+        ReadCase{"NodeSetByFeatureListedTwiceOrBlank",
+                 {{"slurm.conf",
+                   "NodeName=a1 Features=x,x\nNodeName=a2 Features=\" y , x \"\n"
+                   "NodeName=a3 Features=,z\nNodeName=a4 Features=z,\nNodeName=a5 Features=x\n"
+                   "NodeSet=xs Feature=x\nNodeSet=zs Feature=z\nNodeSet=blank Feature=\"\"\n"
+                   "PartitionName=p Nodes=xs,zs\nPartitionName=q Nodes=blank,xs\n"}},
+                 "p@slurm.conf:9=[a1,a2,a5,a3,a4] q@slurm.conf:10=[a3,a1,a2,a5]"},
         ReadCase{"OtherKeywordsAreIgnored",
                  {{"slurm.conf",
                    "ClusterName=c\nSlurmctldHost=h(10.0.0.1)\nNodeName=n1 Gres=gpu:2\n"

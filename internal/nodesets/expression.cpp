@@ -78,7 +78,11 @@ std::optional<errors::Error> Expand(std::string_view expression, std::vector<std
   }
   std::uint64_t count = 0;
   for (const detail::Item& item : scanned.items) count = detail::SaturatingAdd(count, item.count);
-  out.reserve(out.size() + static_cast<std::size_t>(count));
+  // Grown as push_back grows it: a reserve of just what this expansion needs would move every
+  // name already there at each call, and a caller appending one line after another pays for the
+  // square of the names.
+  const std::size_t needed = out.size() + static_cast<std::size_t>(count);
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   auto emit = [&out](std::string_view name) { out.emplace_back(name); };
   detail::EmitScanned(scanned, emit);
   return std::nullopt;

@@ -64,7 +64,8 @@ namespace nodepart::nodesets {
                                                       std::uint64_t& out,
                                                       const ParseOptions& options = {});
 
-// Appends the names of `expression` in the order written, duplicates kept, to `out`.
+// Appends the names of `expression` in the order written, duplicates kept, to `out`, whose
+// capacity grows as push_back grows it (appending many expansions to one vector costs linear time).
 [[nodiscard]] std::optional<errors::Error> Expand(std::string_view expression,
                                                   std::vector<std::string>& out,
                                                   const ParseOptions& options = {});

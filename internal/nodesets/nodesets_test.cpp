@@ -159,6 +159,30 @@ TEST(Expand, BufferAndCallbackGiveTheSameNames) {
   EXPECT_EQ(count, 8u);
 }
 
+// A caller appending one expansion after another (a slurm.conf's NodeName lines for ALL, a
+// partition's names one by one) had the vector reallocated, every name moved, at each call.
+TEST(Expand, AppendingGrowsTheVectorGeometrically) {
+  struct Case {
+    std::string_view prefix;  // of each expression, the call's number after it
+    std::size_t namesEach;
+    std::string_view last;
+  };
+  constexpr int kCalls = 20000;
+  for (const Case& c : {Case{"n", 1, "n19999"}, Case{"n[1-3]", 3, "n319999"}}) {
+    std::vector<std::string> names;
+    std::size_t reallocations = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      const std::size_t capacity = names.capacity();
+      ASSERT_FALSE(Expand(std::string(c.prefix) + std::to_string(i), names));
+      if (names.capacity() != capacity) ++reallocations;
+    }
+    EXPECT_EQ(names.size(), c.namesEach * kCalls) << c.prefix;
+    EXPECT_EQ(names.back(), c.last) << c.prefix;
+    // log2 of the names and a few more, where a reallocation a call made 20000.
+    EXPECT_LE(reallocations, 24u) << c.prefix;
+  }
+}
+
 TEST(Parse, RefusesBadInputWithCauseAndOffset) {
   struct Case {
     std::string_view expression;
