@@ -36,11 +36,13 @@
 // or the collector refuses: ENOENT, ECONNREFUSED) the record is written as its JSON line to the
 // fallback descriptor, standard error unless told otherwise; a record lost for any other reason (a
 // datagram too big: EMSGSIZE) is reported there by one diagnostic line ("nodepart: log record
-// lost: syslog send failed: …"). While a TCP collector cannot be reached, each record tries to
-// connect again and may wait up to SyslogOptions::connectTimeoutMs for it.
+// lost: syslog send failed: …"). While there is no TCP connection, each record begins one, or
+// looks at the one being made; a connection not made within SyslogOptions::connectTimeoutMs
+// counts as a send that ran out of time (below).
 //
 // Time: a record waits at most SyslogOptions::sendTimeoutMs (1 s unless told) for its socket to
-// take it, another thread's frame on the TCP connection included. A record that runs out of time
+// take it (on TCP, after the frame another thread may be sending, itself bounded so). A record
+// that runs out of time
 // goes to the fallback as its JSON line, after one note ("nodepart: syslog took no record within
 // 1000 ms: records go here until it takes one again"), and syslog counts as stalled: the records
 // after it are offered without waiting, each sent if the socket takes it at once and written to

@@ -45,7 +45,7 @@ JournalSink::~JournalSink() {
 int JournalSink::Send(const char* entry, std::size_t size) const noexcept {
   const iovec piece{const_cast<char*>(entry), size};
   // A journal stalled gets no wait: only what it takes at once.
-  const int flags = stall_.waitMs() > 0 ? 0 : MSG_DONTWAIT;
+  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
   const int err = SendDatagram(socket_, reinterpret_cast<const sockaddr*>(&address_),
                                addressLength_, &piece, 1, flags);
   // Too big for one datagram: the entry goes in a memfd instead.

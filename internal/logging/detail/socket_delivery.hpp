@@ -89,7 +89,7 @@ class Stall {
   explicit Stall(int timeoutMs) noexcept : timeoutMs_(timeoutMs) {}
 
   // How long the next send may wait, in milliseconds: the limit, or 0 while stalled.
-  [[nodiscard]] int waitMs() const noexcept {
+  [[nodiscard]] int WaitMs() const noexcept {
     return stalled_.load(std::memory_order_relaxed) ? 0 : timeoutMs_;
   }
   // A send went through.

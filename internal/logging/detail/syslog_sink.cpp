@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <utility>
 
 #include "../buffer.hpp"
@@ -48,17 +47,9 @@ int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept 
   char length[24];
   char* const end = std::to_chars(length, length + sizeof length - 1, size).ptr;
   *end = ' ';
-  // The wait for the stream, another thread's frame included, is the record's wait.
-  int waitMs = stall_.waitMs();
-  std::unique_lock<std::timed_mutex> lock(stream_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    if (waitMs <= 0) return EAGAIN;
-    const auto start = std::chrono::steady_clock::now();
-    if (!lock.try_lock_for(std::chrono::milliseconds(waitMs))) return EAGAIN;
-    waitMs -= static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
-  }
+  // Another thread's frame comes first; its own wait is bounded as this one's is.
+  const int waitMs = stall_.WaitMs();
+  const std::lock_guard<std::mutex> lock(stream_);
   // A collector that has closed its end still lets a write through, and the write is lost: its
   // reset comes back only later. So the connection is looked at first.
   if (connection_ >= 0 && !connecting_) {
@@ -113,7 +104,7 @@ int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept 
 int SyslogSink::Send(const char* message, std::size_t size) const noexcept {
   const iovec piece{const_cast<char*>(message), size};
   // A socket stalled gets no wait: only what it takes at once.
-  const int flags = stall_.waitMs() > 0 ? 0 : MSG_DONTWAIT;
+  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
   switch (setup_.delivery) {
     case SyslogDelivery::kAddressedDatagram:
       return SendDatagram(setup_.socket, address(), setup_.addressLength, &piece, 1, flags);

@@ -20,7 +20,8 @@
 // changes and each record is one sendmsg; the TCP connection, and its reconnection after a
 // failure, is held under a mutex for the length of a record's frame, so that frames never
 // interleave (a stream socket may take a large write in pieces, between which another thread's
-// write could land). A thread's wait for the mutex counts in its record's wait.
+// write could land). A thread may wait for the mutex while another's frame is sent, which is
+// bounded in time as its own is.
 #ifndef NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
 #define NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
 
@@ -82,7 +83,7 @@ class SyslogSink final : public Sink {
   SyslogSetup setup_;
   // The stream's connection: setup_.socket, or another after a reconnection, or none (-1)
   // after one failed; changed and used under `stream_`. A datagram socket is setup_.socket.
-  mutable std::timed_mutex stream_;
+  mutable std::mutex stream_;
   mutable int connection_;
   // Whether connection_ is still being made, and since when (MonotonicMs).
   mutable bool connecting_ = false;
