@@ -43,7 +43,17 @@
 // ENOENT, ECONNREFUSED), each record is written as its
 // JSON line to the fallback descriptor, standard error unless told otherwise, as a Logger on that
 // descriptor would write it. A record the journal refuses otherwise is lost, and one diagnostic
-// line says so on the fallback ("nodepart: log record lost: journal send failed: …"). A record
+// line says so on the fallback ("nodepart: log record lost: journal send failed: …").
+//
+// Time: a record waits at most JournalOptions::sendTimeoutMs (1 s unless told) for the journal to
+// take it: a journal that does not read fills its socket's queue (net.unix.max_dgram_qlen
+// datagrams) or the send buffer, and a send would then wait for it. A record that runs out of
+// time goes to the fallback as its JSON line, after one note ("nodepart: the journal took no
+// record within 1000 ms: records go here until it takes one again"), and the journal counts as
+// stalled: the records after it are offered without waiting, each sent if the socket takes it at
+// once and written to the fallback if not, until one goes through, which ends the stall (a later
+// stall gets its note again). So a journal that stops reading costs a logging thread one wait,
+// not one a record. A record
 // whose entry fits in 4 KiB allocates nothing; a larger entry grows on the heap, as a larger
 // record does.
 //
@@ -70,13 +80,14 @@ struct JournalOptions {
   std::string_view path = kJournalSocket;  // the journal's socket
   TimeFormat time = {};                    // how the TIME field is written
   int sendBuffer = 8 << 20;                // SO_SNDBUF asked for; 0 leaves the system's
+  int sendTimeoutMs = 1000;                // for each record's send; 0 or less: no wait at all
   int fallback = 2;                        // where records go when there is no journal
 };
 
 class Journal {
  public:
   explicit Journal(const JournalOptions& options = {}) noexcept
-      : sink_(options.path, options.sendBuffer, options.fallback),
+      : sink_(options.path, options.sendBuffer, options.sendTimeoutMs, options.fallback),
         destination_(sink_, options.time) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;

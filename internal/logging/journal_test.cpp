@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bounded_call.hpp"
 #include "detail/journal_entry.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
@@ -32,6 +34,7 @@ namespace {
 
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
+using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
 using Fields = std::multimap<std::string, std::string>;
 
@@ -100,6 +103,7 @@ class FakeJournal {
   ~FakeJournal() { Close(); }
 
   [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] int fd() const { return fd_; }
 
   // The journal goes away: its socket closed and its name removed.
   void Close() {
@@ -458,6 +462,55 @@ TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {
   const std::string kept = fallback.Contents();
   EXPECT_EQ(kept.rfind(R"({"level":"info","time":")", 0), 0U) << kept;
   EXPECT_NE(kept.find(R"(","message":"kept"})"), std::string::npos) << kept;
+}
+
+// A journal that reads nothing: once its socket's queue or the send buffer is full, the record
+// waits the send's limit and goes to the fallback with a note, the ones after it do not wait,
+// and once the journal reads again records reach it again.
+TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const FakeJournal journald;
+  const MemFile fallback;
+  const Journal journal({.path = journald.path(),
+                         .sendBuffer = 4096,
+                         .sendTimeoutMs = 200,
+                         .fallback = fallback.fd()});
+  ASSERT_TRUE(journal.connected());
+  const Logger log = journal.Logger();
+  constexpr int kRecords = 200;
+  steady_clock::duration all{};
+  const bool returned = ReturnsWithin(milliseconds(10000), journald.fd(), [&] {
+    const auto start = steady_clock::now();
+    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
+    all = steady_clock::now() - start;
+  });
+  ASSERT_TRUE(returned) << "a send blocked past its limit";
+  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
+  std::vector<std::string> lines;
+  const std::string contents = fallback.Contents();
+  for (std::size_t at = 0, end; (end = contents.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(contents.substr(at, end - at));
+  }
+  ASSERT_GE(lines.size(), 2U) << contents;
+  EXPECT_EQ(lines[0],
+            "nodepart: the journal took no record within 200 ms: records go here until it "
+            "takes one again");
+  const std::size_t taken = kRecords - (lines.size() - 1);
+  ASSERT_GT(taken, 0U);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
+        << lines[i];
+  }
+  for (std::size_t i = 0; i < taken; ++i) {
+    EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+              (Fields{{"PRIORITY", "6"}, {"SEQ", std::to_string(i)}, {"MESSAGE", "m"}}));
+  }
+  log.Info().Msg("resumed");
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+            (Fields{{"PRIORITY", "6"}, {"MESSAGE", "resumed"}}));
+  EXPECT_EQ(fallback.Contents(), contents);
 }
 
 TEST(JournalTest, RecordsFromManyThreadsArriveWholeOneDatagramEach) {

@@ -93,6 +93,7 @@ std::optional<errors::Error> Syslog::Open(const SyslogOptions& options,
   }
   detail::SyslogSetup setup{};
   setup.connectTimeoutMs = options.connectTimeoutMs;
+  setup.sendTimeoutMs = options.sendTimeoutMs;
   setup.facility = options.facility;
   setup.fallback = options.fallback;
   setup.structuredDataId = std::string(options.structuredDataId);
@@ -113,6 +114,7 @@ std::optional<errors::Error> Syslog::Open(const SyslogOptions& options,
     setup.delivery = detail::SyslogDelivery::kAddressedDatagram;
     setup.socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (setup.socket < 0) return Unreachable(address, errno);
+    detail::BoundSends(setup.socket, options.sendTimeoutMs);
   } else {
     if (!ReadInetAddress(address, setup.address, setup.addressLength)) {
       return Refused(ErrSyslogAddress, address, "want IPv4:port or [IPv6]:port");
@@ -128,6 +130,7 @@ std::optional<errors::Error> Syslog::Open(const SyslogOptions& options,
       setup.delivery = detail::SyslogDelivery::kDatagram;
       setup.socket = socket(peer->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
       if (setup.socket < 0) return Unreachable(address, errno);
+      detail::BoundSends(setup.socket, options.sendTimeoutMs);
       if (connect(setup.socket, peer, setup.addressLength) != 0) {
         const int err = errno;
         close(setup.socket);

@@ -28,13 +28,29 @@
 // sent whole or not at all; over TCP (kTcp) each is one frame counted as RFC 6587 has it (its
 // length in decimal, a space, the message), written under a lock so that frames from threads
 // never interleave; a connection that breaks is made again, once, for the record that found it
-// broken. Sends use MSG_NOSIGNAL, so nothing raises SIGPIPE. When nobody listens any more (the
-// local socket is gone, or the collector refuses: ENOENT, ECONNREFUSED) the record is written as
-// its JSON line to the fallback descriptor, standard error unless told otherwise; a record lost
-// for any other reason (a datagram too big: EMSGSIZE) is reported there by one diagnostic line
-// ("nodepart: log record lost: syslog send failed: …"). While a TCP collector cannot be reached,
-// each record tries to connect again and may wait up to SyslogOptions::connectTimeoutMs for it. A
-// record whose message fits in 4 KiB allocates nothing.
+// broken. Before each frame the connection is looked at without waiting: one the collector has
+// closed is made again, so that the record is not written into it and lost; one it has reset is
+// made again too, and one diagnostic line says that the records sent just before may not have
+// arrived ("nodepart: log record lost: syslog collector reset the connection: …"). Sends use
+// MSG_NOSIGNAL, so nothing raises SIGPIPE. When nobody listens any more (the local socket is gone,
+// or the collector refuses: ENOENT, ECONNREFUSED) the record is written as its JSON line to the
+// fallback descriptor, standard error unless told otherwise; a record lost for any other reason (a
+// datagram too big: EMSGSIZE) is reported there by one diagnostic line ("nodepart: log record
+// lost: syslog send failed: …"). While there is no TCP connection, each record begins one, or
+// looks at the one being made; a connection not made within SyslogOptions::connectTimeoutMs
+// counts as a send that ran out of time (below).
+//
+// Time: a record waits at most SyslogOptions::sendTimeoutMs (1 s unless told) for its socket to
+// take it (on TCP, after the frame another thread may be sending, itself bounded so). A record
+// that runs out of time
+// goes to the fallback as its JSON line, after one note ("nodepart: syslog took no record within
+// 1000 ms: records go here until it takes one again"), and syslog counts as stalled: the records
+// after it are offered without waiting, each sent if the socket takes it at once and written to
+// the fallback if not, until one goes through, which ends the stall (a later stall gets its note
+// again). So a collector that stops reading costs a logging thread one wait, not one a record. A
+// TCP frame cut short by its deadline takes the connection with it (the collector gets a
+// truncated frame, then the end of the stream), and the next record connects again, so that no
+// fragment runs into the next frame. A record whose message fits in 4 KiB allocates nothing.
 //
 // Lifetime: a Syslog owns its socket and is neither copied nor moved; the loggers it makes, and
 // their children, write through it, so it must outlive them. Threads: any number of threads may
@@ -79,6 +95,7 @@ struct SyslogOptions {
   std::string_view structuredDataId = "fields@32473";
   TimeFormat time = {};
   int connectTimeoutMs = 1000;  // for each TCP connection
+  int sendTimeoutMs = 1000;     // for each record's send; 0 or less: no wait at all
   int fallback = 2;             // where records go when nobody listens
 };
 

@@ -5,16 +5,22 @@
 #include "syslog.hpp"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,13 +29,17 @@
 #include <utility>
 #include <vector>
 
+#include "bounded_call.hpp"
 #include "mem_file.hpp"
+#include "record_time.hpp"
 #include "temp_dir.hpp"
 
 namespace nodepart::logging {
 namespace {
 
+using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
+using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
 using Params = std::vector<std::pair<std::string, std::string>>;
 
@@ -260,6 +270,85 @@ void OpenOrFail(const SyslogOptions& options, std::optional<Syslog>& syslog) {
   }
 }
 
+// A connection on `listener`, waited for two seconds at most; -1 when none comes.
+int AcceptWithin(int listener) {
+  pollfd ready{listener, POLLIN, 0};
+  if (poll(&ready, 1, 2000) != 1) return -1;
+  return accept(listener, nullptr, nullptr);
+}
+
+// The logger's end of the connection `accepted` came from: the descriptor of this process whose
+// address is the accepted socket's peer; -1 when there is none (any more).
+int LoggersEnd(int accepted) {
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (fd != accepted && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        length == peerLength && std::memcmp(&local, &peer, length) == 0) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// Octet-counted frames from the start of `stream`, and what follows the last whole one.
+std::vector<std::string> SplitFrames(std::string_view stream, std::string& rest) {
+  std::vector<std::string> frames;
+  while (true) {
+    const std::size_t space = stream.find(' ');
+    std::size_t length = 0;
+    if (space == std::string_view::npos ||
+        std::from_chars(stream.data(), stream.data() + space, length).ptr !=
+            stream.data() + space ||
+        stream.size() < space + 1 + length) {
+      break;
+    }
+    frames.emplace_back(stream.substr(space + 1, length));
+    stream.remove_prefix(space + 1 + length);
+  }
+  rest = std::string(stream);
+  return frames;
+}
+
+// Everything `fd` gives until its end or half a second without a byte.
+std::string ReadStream(int fd) {
+  std::string bytes;
+  pollfd ready{fd, POLLIN, 0};
+  char chunk[65536];
+  ssize_t n;
+  while (poll(&ready, 1, 500) == 1 && (n = read(fd, chunk, sizeof chunk)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// The lines of `text`, each without its line feed.
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (!text.empty()) lines.emplace_back(text);
+  return lines;
+}
+
+// The message of each frame, "" for one that is not RFC 5424.
+std::vector<std::string> MessagesOf(const std::vector<std::string>& frames) {
+  std::vector<std::string> messages;
+  for (const std::string& frame : frames) {
+    const std::optional<Message> m = ParseMessage(frame);
+    messages.push_back(m && m->msg ? *m->msg : "");
+  }
+  return messages;
+}
+
 TEST(SyslogTest, LocalMessageHasEveryPartOfTheHeaderAndTheFields) {
   const LocalCollector collector;
   std::optional<Syslog> syslog;
@@ -444,25 +533,241 @@ TEST(SyslogTest, TcpFramesAreCountedAndSurviveAReconnection) {
   EXPECT_EQ(one->msg, "one");
   EXPECT_EQ(two->msg, "two\nlines");
 
-  // The collector drops the connection. The next write is taken by the kernel and lost (the
-  // collector's reset comes back for it); the one after finds the connection broken, opens
-  // another, and is sent there, with nothing reported.
+  // The collector drops the connection. The next record finds it closed before writing into
+  // it, opens another, and is sent there, as is the one after, with nothing reported.
+  const int loggersEnd = LoggersEnd(first);
+  ASSERT_GE(loggersEnd, 0);
   close(first);
-  log.Info().Msg("lost in the reset");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pollfd closed{loggersEnd, POLLRDHUP, 0};
+  ASSERT_EQ(poll(&closed, 1, 2000), 1);  // the close has reached the logger's end
+  log.Info().Msg("after the close");
   log.Info().Msg("after");
-  pollfd ready{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 2000), 1);
-  const int second = accept(listener, nullptr, nullptr);
+  const int second = AcceptWithin(listener);
   ASSERT_GE(second, 0);
-  const std::vector<std::string> again = ReadFrames(second, 1);
-  ASSERT_EQ(again.size(), 1U);
-  const std::optional<Message> after = ParseMessage(again[0]);
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->msg, "after");
+  EXPECT_EQ(MessagesOf(ReadFrames(second, 2)),
+            (std::vector<std::string>{"after the close", "after"}));
   EXPECT_EQ(fallback.Contents(), "");
   close(second);
   close(listener);
+}
+
+struct GoneCase {
+  const char* name;
+  bool readsFirst;      // the collector reads what it was sent before it goes
+  bool stopsListening;  // and stops listening: the server is down
+  short seen;           // what the logger's end sees: a close, or a reset
+  bool reconnects;      // the next record reaches the collector on a new connection
+  std::string fallback;
+};
+
+// A collector that goes away between two records: the second must reach it again, or the
+// fallback, and never the dead connection.
+TEST(SyslogTest, TcpCollectorThatWentAwayIsFoundBeforeTheNextRecord) {
+  const MemFile plain;
+  Logger(plain.fd()).Info().Str("n", "2").Msg("next");
+  const std::string nextAsJson = MaskRecordTimes(plain.Contents());
+  const GoneCase cases[] = {
+      {"closed", true, false, POLLRDHUP, true, ""},
+      {"reset, a record unread", false, false, POLLERR, true,
+       "nodepart: log record lost: syslog collector reset the connection: the records sent just "
+       "before may not have arrived\n"},
+      {"server down", true, true, POLLRDHUP, false, nextAsJson},
+  };
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string address;
+    int listener = BindLoopback(SOCK_STREAM, address);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const MemFile fallback;
+    std::optional<Syslog> syslog;
+    OpenOrFail({.transport = SyslogTransport::kTcp, .address = address, .fallback = fallback.fd()},
+               syslog);
+    ASSERT_TRUE(syslog.has_value());
+    const int first = AcceptWithin(listener);
+    ASSERT_GE(first, 0);
+    const int loggersEnd = LoggersEnd(first);
+    ASSERT_GE(loggersEnd, 0);
+    const Logger log = syslog->Logger();
+    log.Info().Str("n", "1").Msg("first");
+    if (c.readsFirst) {
+      EXPECT_EQ(MessagesOf(ReadFrames(first, 1)), std::vector<std::string>{"first"});
+    } else {
+      // Closed with a record unread, the connection is reset rather than closed.
+      pollfd unread{first, POLLIN, 0};
+      ASSERT_EQ(poll(&unread, 1, 2000), 1);
+    }
+    close(first);
+    if (c.stopsListening) {
+      close(listener);
+      listener = -1;
+    }
+    pollfd gone{loggersEnd, POLLRDHUP, 0};
+    ASSERT_EQ(poll(&gone, 1, 2000), 1);
+    ASSERT_NE(gone.revents & c.seen, 0) << gone.revents;
+    log.Info().Str("n", "2").Msg("next");
+    if (c.reconnects) {
+      const int second = AcceptWithin(listener);
+      ASSERT_GE(second, 0);
+      EXPECT_EQ(MessagesOf(ReadFrames(second, 1)), std::vector<std::string>{"next"});
+      close(second);
+    }
+    EXPECT_EQ(MaskRecordTimes(fallback.Contents()), c.fallback);
+    if (listener >= 0) close(listener);
+  }
+}
+
+// A collector that accepts and then reads nothing: the record that finds no room waits the
+// send's limit and goes to the fallback with a note; the ones after it do not wait; once the
+// collector reads again, records reach it again, and no fragment of a frame cut short runs into
+// another.
+TEST(SyslogTest, StalledTcpCollectorCostsOneWaitAndGetsRecordsOnceItReadsAgain) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  // Small frames: the one refused is most often refused whole; larger ones: cut short.
+  for (const std::size_t padSize : {std::size_t{0}, std::size_t{1024}}) {
+    SCOPED_TRACE(padSize);
+    std::string address;
+    const int listener = BindLoopback(SOCK_STREAM, address);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const MemFile fallback;
+    constexpr int kTimeoutMs = 200;
+    std::optional<Syslog> syslog;
+    OpenOrFail({.transport = SyslogTransport::kTcp,
+                .address = address,
+                .sendTimeoutMs = kTimeoutMs,
+                .fallback = fallback.fd()},
+               syslog);
+    ASSERT_TRUE(syslog.has_value());
+    const int first = AcceptWithin(listener);
+    ASSERT_GE(first, 0);
+    const Logger log = syslog->Logger();
+    const std::string pad(padSize, 'p');
+    int sent = 0;  // records written, the refused one included
+    steady_clock::duration slowest{};
+    steady_clock::duration stalled{};
+    const bool returned = ReturnsWithin(milliseconds(10000), first, [&] {
+      while (sent < 100000 && fallback.Contents().empty()) {
+        const auto start = steady_clock::now();
+        log.Info().Value("seq", sent).Str("pad", pad).Msg("fill");
+        slowest = std::max(slowest, steady_clock::now() - start);
+        ++sent;
+      }
+      const auto start = steady_clock::now();
+      for (int i = 0; i < 10; ++i) log.Info().Value("seq", i).Msg("stalled");
+      stalled = steady_clock::now() - start;
+    });
+    ASSERT_TRUE(returned) << "a send blocked past its limit";
+    EXPECT_LT(slowest, milliseconds(2000));
+    // A frame cut short by the deadline took the connection with it; a frame refused whole left
+    // the connection as it was.
+    const int loggersEnd = LoggersEnd(first);
+    const bool cut = loggersEnd < 0;
+    std::vector<std::string> lines = Lines(fallback.Contents());
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines[0],
+              "nodepart: syslog took no record within 200 ms: records go here until it "
+              "takes one again");
+    EXPECT_NE(lines[1].find(R"("seq":)" + std::to_string(sent - 1) + R"(,"pad")"),
+              std::string::npos)
+        << lines[1].substr(0, 80);
+    EXPECT_NE(lines[1].find(R"("message":"fill"})"), std::string::npos);
+    int second = -1;
+    if (cut) {
+      // The next record connected again, was taken at once, and ended the stall.
+      second = AcceptWithin(listener);
+      ASSERT_GE(second, 0);
+      EXPECT_EQ(lines.size(), 2U);
+    } else {
+      // Offered without waiting, all ten are refused at once, for a wait of none (each waiting
+      // the limit would take 2 s).
+      EXPECT_LT(stalled, milliseconds(1000));
+      ASSERT_EQ(lines.size(), 12U);
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_NE(lines[static_cast<std::size_t>(2 + i)].find(R"("seq":)" + std::to_string(i)),
+                  std::string::npos);
+      }
+    }
+
+    // The collector reads again: what the first connection holds is read, and the logger's end,
+    // when it is still there, has nothing left to send.
+    std::string stream;
+    std::thread reader([&] { stream = ReadStream(first); });
+    for (int i = 0; i < 200 && !cut; ++i) {
+      int unsent = -1;
+      if (ioctl(loggersEnd, SIOCOUTQ, &unsent) == 0 && unsent == 0) break;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    log.Info().Msg("resumed");
+    reader.join();
+    std::string rest;
+    const std::vector<std::string> frames = SplitFrames(stream, rest);
+    const std::vector<std::string> messages = MessagesOf(frames);
+    // The first connection: the records taken, in order, whole.
+    const std::size_t taken = static_cast<std::size_t>(sent - 1);
+    ASSERT_EQ(frames.size(), taken + (cut ? 0 : 1));
+    for (std::size_t i = 0; i < taken; ++i) {
+      ASSERT_EQ(messages[i], "fill") << i;
+      EXPECT_EQ(ParamsOf(*ParseMessage(frames[i]))[0].second, std::to_string(i));
+    }
+    if (cut) {
+      // The refused frame's fragment, then the end of the stream: nothing after it.
+      EXPECT_FALSE(rest.empty());
+      EXPECT_EQ(rest.find(" fill"), std::string::npos);
+      std::vector<std::string> expected(10, "stalled");
+      expected.emplace_back("resumed");
+      EXPECT_EQ(MessagesOf(ReadFrames(second, 11)), expected);
+      close(second);
+    } else {
+      EXPECT_EQ(rest, "");
+      EXPECT_EQ(messages.back(), "resumed");
+    }
+    EXPECT_EQ(Lines(fallback.Contents()).size(), lines.size());  // nothing more there
+    close(first);
+    close(listener);
+  }
+}
+
+// The local socket's daemon that reads nothing: once its queue is full, the record waits the
+// send's limit and goes to the fallback with a note, the ones after it do not wait, and once it
+// reads again records reach it again.
+TEST(SyslogTest, LocalSocketNobodyReadsCostsOneWait) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const LocalCollector collector;
+  const MemFile fallback;
+  std::optional<Syslog> syslog;
+  OpenOrFail({.address = collector.path(), .sendTimeoutMs = 200, .fallback = fallback.fd()},
+             syslog);
+  ASSERT_TRUE(syslog.has_value());
+  const Logger log = syslog->Logger();
+  constexpr int kRecords = 1000;
+  steady_clock::duration all{};
+  const bool returned = ReturnsWithin(milliseconds(10000), collector.fd(), [&] {
+    const auto start = steady_clock::now();
+    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
+    all = steady_clock::now() - start;
+  });
+  ASSERT_TRUE(returned) << "a send blocked past its limit";
+  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
+  const std::vector<std::string> lines = Lines(fallback.Contents());
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0],
+            "nodepart: syslog took no record within 200 ms: records go here until it "
+            "takes one again");
+  const std::size_t taken = kRecords - (lines.size() - 1);
+  ASSERT_GT(taken, 0U);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
+        << lines[i];
+  }
+  for (std::size_t i = 0; i < taken; ++i) {
+    EXPECT_EQ(ParamsOf(ReceiveMessage(collector.fd())), (Params{{"seq", std::to_string(i)}}));
+  }
+  log.Info().Msg("resumed");
+  EXPECT_EQ(ReceiveMessage(collector.fd()).msg, "resumed");
+  EXPECT_EQ(Lines(fallback.Contents()).size(), lines.size());
 }
 
 TEST(SyslogTest, TcpFramesFromManyThreadsNeverInterleave) {

@@ -15,8 +15,9 @@
 
 namespace nodepart::logging::detail {
 
-JournalSink::JournalSink(std::string_view path, int sendBuffer, int fallback) noexcept
-    : fallback_(fallback, nullptr) {
+JournalSink::JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs,
+                         int fallback) noexcept
+    : stall_(sendTimeoutMs), fallback_(fallback, nullptr) {
   const int savedErrno = errno;
   if (path.empty() || path.size() >= sizeof address_.sun_path) return;
   address_.sun_family = AF_UNIX;
@@ -33,6 +34,7 @@ JournalSink::JournalSink(std::string_view path, int sendBuffer, int fallback) no
   if (socket_ >= 0 && sendBuffer > 0) {
     static_cast<void>(setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer));
   }
+  if (socket_ >= 0) BoundSends(socket_, sendTimeoutMs);
   errno = savedErrno;
 }
 
@@ -42,14 +44,16 @@ JournalSink::~JournalSink() {
 
 int JournalSink::Send(const char* entry, std::size_t size) const noexcept {
   const iovec piece{const_cast<char*>(entry), size};
+  // A journal stalled gets no wait: only what it takes at once.
+  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
   const int err = SendDatagram(socket_, reinterpret_cast<const sockaddr*>(&address_),
-                               addressLength_, &piece, 1);
+                               addressLength_, &piece, 1, flags);
   // Too big for one datagram: the entry goes in a memfd instead.
-  if (err == EMSGSIZE || err == ENOBUFS) return SendMemfd(entry, size);
+  if (err == EMSGSIZE || err == ENOBUFS) return SendMemfd(entry, size, flags);
   return err;
 }
 
-int JournalSink::SendMemfd(const char* entry, std::size_t size) const noexcept {
+int JournalSink::SendMemfd(const char* entry, std::size_t size, int flags) const noexcept {
   const int memory = memfd_create("nodepart-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (memory < 0) return errno;
   int err = 0;
@@ -80,7 +84,7 @@ int JournalSink::SendMemfd(const char* entry, std::size_t size) const noexcept {
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &memory, sizeof memory);
-    while (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0) {
+    while (sendmsg(socket_, &message, MSG_NOSIGNAL | flags) < 0) {
       if (errno == EINTR) continue;
       err = errno;
       break;
@@ -101,11 +105,15 @@ void JournalSink::Write(std::string_view line) const noexcept {
   if (!AppendJournalEntry(entry, line) || entry.failed()) {
     fallback_.Write(line);  // not the logger's record, or no memory to convert it: kept as JSON
   } else if (const int err = Send(entry.data(), entry.size())) {
-    if (NobodyListens(err)) {
+    if (err == EAGAIN) {
+      stall_.Refused(fallback_, "the journal", line);
+    } else if (NobodyListens(err)) {
       fallback_.Write(line);
     } else {
       ReportLost(fallback_, "journal send failed", err);
     }
+  } else {
+    stall_.Taken();
   }
   errno = savedErrno;
 }

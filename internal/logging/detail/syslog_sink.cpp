@@ -24,7 +24,10 @@ bool Broken(int err) noexcept {
 }  // namespace
 
 SyslogSink::SyslogSink(SyslogSetup setup) noexcept
-    : setup_(std::move(setup)), connection_(setup_.socket), fallback_(setup_.fallback, nullptr) {}
+    : setup_(std::move(setup)),
+      connection_(setup_.socket),
+      stall_(setup_.sendTimeoutMs),
+      fallback_(setup_.fallback, nullptr) {}
 
 SyslogSink::~SyslogSink() {
   if (setup_.delivery == SyslogDelivery::kStream) {
@@ -34,35 +37,79 @@ SyslogSink::~SyslogSink() {
   }
 }
 
+void SyslogSink::Drop() const noexcept {
+  close(connection_);
+  connection_ = -1;
+  connecting_ = false;
+}
+
 int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept {
   char length[24];
   char* const end = std::to_chars(length, length + sizeof length - 1, size).ptr;
   *end = ' ';
+  // Another thread's frame comes first; its own wait is bounded as this one's is.
+  const int waitMs = stall_.WaitMs();
   const std::lock_guard<std::mutex> lock(stream_);
+  // A collector that has closed its end still lets a write through, and the write is lost: its
+  // reset comes back only later. So the connection is looked at first.
+  if (connection_ >= 0 && !connecting_) {
+    const Peer peer = PeerOf(connection_);
+    if (peer != Peer::kThere) Drop();
+    if (peer == Peer::kReset) {
+      fallback_.Report(
+          "syslog collector reset the connection: the records sent just before may "
+          "not have arrived");
+    }
+  }
   int err = EPIPE;
   // One more try on a fresh connection when the one in use has broken.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (connection_ < 0) {
-      connection_ = ConnectStream(address(), setup_.addressLength, setup_.connectTimeoutMs, err);
+      connection_ = StartStream(address(), setup_.addressLength, err);
       if (connection_ < 0) return err;
+      connecting_ = true;
+      connectingSinceMs_ = MonotonicMs();
+    }
+    if (connecting_) {
+      // A connection being made waits its limit in the normal course; while the collector is
+      // stalled, records only look at how it stands, so that one slow to answer costs no wait.
+      const auto waitedMs = static_cast<int>(MonotonicMs() - connectingSinceMs_);
+      err = AwaitStream(connection_, waitMs > 0 ? setup_.connectTimeoutMs - waitedMs : 0);
+      if (err == EINPROGRESS) {
+        if (MonotonicMs() - connectingSinceMs_ >= setup_.connectTimeoutMs) Drop();
+        return EAGAIN;
+      }
+      if (err != 0) {
+        Drop();
+        return err;
+      }
+      connecting_ = false;
     }
     iovec pieces[2] = {{length, static_cast<std::size_t>(end + 1 - length)},
                        {const_cast<char*>(message), size}};
-    err = SendAll(connection_, pieces, 2);
-    if (err == 0 || !Broken(err)) return err;
-    close(connection_);
-    connection_ = -1;
+    std::size_t sent = 0;
+    err = SendAll(connection_, pieces, 2, waitMs, sent);
+    if (err == 0) return 0;
+    // A frame cut short would run into the next one: the connection goes with its fragment.
+    if (err == EAGAIN) {
+      if (sent > 0) Drop();
+      return err;
+    }
+    if (!Broken(err)) return err;
+    Drop();
   }
   return err;
 }
 
 int SyslogSink::Send(const char* message, std::size_t size) const noexcept {
   const iovec piece{const_cast<char*>(message), size};
+  // A socket stalled gets no wait: only what it takes at once.
+  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
   switch (setup_.delivery) {
     case SyslogDelivery::kAddressedDatagram:
-      return SendDatagram(setup_.socket, address(), setup_.addressLength, &piece, 1);
+      return SendDatagram(setup_.socket, address(), setup_.addressLength, &piece, 1, flags);
     case SyslogDelivery::kDatagram:
-      return SendDatagram(setup_.socket, nullptr, 0, &piece, 1);
+      return SendDatagram(setup_.socket, nullptr, 0, &piece, 1, flags);
     case SyslogDelivery::kStream:
       return SendFrame(message, size);
   }
@@ -81,11 +128,15 @@ void SyslogSink::Write(std::string_view line) const noexcept {
   if (!AppendSyslogMessage(message, line, identity, getpid()) || message.failed()) {
     fallback_.Write(line);  // not the logger's record, or no memory to convert it: kept as JSON
   } else if (const int err = Send(message.data(), message.size())) {
-    if (NobodyListens(err)) {
+    if (err == EAGAIN) {
+      stall_.Refused(fallback_, "syslog", line);
+    } else if (NobodyListens(err)) {
       fallback_.Write(line);
     } else {
       ReportLost(fallback_, "syslog send failed", err);
     }
+  } else {
+    stall_.Taken();
   }
   errno = savedErrno;
 }

@@ -4,11 +4,24 @@
 // length in decimal, a space, the message). Part of the logger's implementation, not of its API;
 // syslog.hpp says what callers may rely on.
 //
+// Time: each record's send waits at most SyslogSetup::sendTimeoutMs for its socket (SO_SNDTIMEO
+// on a datagram socket, one deadline for a whole frame on the non-blocking stream); a record that
+// runs out of it goes to the fallback, and the receiver counts as stalled (Stall) until a record
+// goes through. A frame cut short by its deadline takes its connection with it, so that the next
+// frame starts on a fresh connection rather than inside the fragment. Before each frame the
+// connection is looked at (a poll that does not wait): one the collector closed is made again, so
+// the record is not written into it and lost; one it reset is reported, as records sent on it
+// before may not have arrived. A connection is made without blocking and may outlast a record:
+// one not made within SyslogSetup::connectTimeoutMs counts as a send that ran out of time, and
+// while the collector is stalled, records only look whether the connection being made is there
+// yet, so that a collector whose host does not answer costs no wait a record either.
+//
 // Threads: Write may be called from any number of threads at once. A datagram socket never
 // changes and each record is one sendmsg; the TCP connection, and its reconnection after a
 // failure, is held under a mutex for the length of a record's frame, so that frames never
 // interleave (a stream socket may take a large write in pieces, between which another thread's
-// write could land).
+// write could land). A thread may wait for the mutex while another's frame is sent, which is
+// bounded in time as its own is.
 #ifndef NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
 #define NODEPART_INTERNAL_LOGGING_DETAIL_SYSLOG_SINK_HPP_
 
@@ -21,6 +34,7 @@
 
 #include "destination.hpp"
 #include "fd_writer.hpp"
+#include "socket_delivery.hpp"
 
 namespace nodepart::logging::detail {
 
@@ -39,6 +53,7 @@ struct SyslogSetup {
   sockaddr_storage address;
   socklen_t addressLength;
   int connectTimeoutMs;  // for reconnecting a stream
+  int sendTimeoutMs;     // for each record's send
   int facility;
   std::string hostname;
   std::string appName;
@@ -59,6 +74,8 @@ class SyslogSink final : public Sink {
   // Sends one message: 0, or the errno of the failure.
   [[nodiscard]] int Send(const char* message, std::size_t size) const noexcept;
   [[nodiscard]] int SendFrame(const char* message, std::size_t size) const noexcept;
+  // Closes the stream's connection, for the next record to make another; under `stream_`.
+  void Drop() const noexcept;
   [[nodiscard]] const sockaddr* address() const noexcept {
     return reinterpret_cast<const sockaddr*>(&setup_.address);
   }
@@ -68,6 +85,11 @@ class SyslogSink final : public Sink {
   // after one failed; changed and used under `stream_`. A datagram socket is setup_.socket.
   mutable std::mutex stream_;
   mutable int connection_;
+  // Whether connection_ is still being made, and since when (MonotonicMs).
+  mutable bool connecting_ = false;
+  mutable std::int64_t connectingSinceMs_ = 0;
+  // Whether the receiver keeps records waiting past setup_.sendTimeoutMs.
+  mutable Stall stall_;
   // Standard error or the caller's stand-in: records when nobody listens, and the diagnostics of
   // lost ones.
   FdWriter fallback_;
