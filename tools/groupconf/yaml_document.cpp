@@ -203,8 +203,8 @@ class FlowCounter {
     }
     if (IsBlank(c) || c == '\r' || c == ']' || c == '}' || c == ',') {
       Step();
-    } else if (c == '#') {
-      SkipToLineEnd();
+    } else if (c == '#' || (c == '%' && column_ == 0)) {
+      SkipToLineEnd();  // a comment, or a directive
     } else if (c == '[' || c == '{') {
       Open();
     } else if (c == '\'' || c == '"') {
@@ -216,8 +216,6 @@ class FlowCounter {
       SkipWord();
     } else if ((c == '|' || c == '>')) {
       blockScalar_ = collection_ >= 0 ? collection_ : lineIndent_;
-      SkipToLineEnd();
-    } else if (c == '%' && column_ == 0) {
       SkipToLineEnd();
     } else if (column_ == 0 && (text_.substr(at_, 3) == "---" || text_.substr(at_, 3) == "...") &&
                (at_ + 3 >= text_.size() || IsBlankOrBreak(At(at_ + 3)))) {
@@ -382,7 +380,7 @@ std::optional<errors::Error> LoadYamlDocument(std::string_view text, std::string
             stuck ? "a token that starts no node" : "a second document: a group file holds one");
       }
       if (counter.documents == 0) {
-        out = YAML::Node();
+        out.reset(YAML::Node());
         return std::nullopt;
       }
     }
@@ -393,7 +391,7 @@ std::optional<errors::Error> LoadYamlDocument(std::string_view text, std::string
     return YamlError(file, e.mark, e.msg);
   }
   if (auto err = CheckNode(file, document, 0)) return err;
-  out = std::move(document);
+  out.reset(document);  // rebinds `out`, where assigning would write into its node
   return std::nullopt;
 }
 
