@@ -25,6 +25,7 @@
 #include "groupconf/ini.hpp"
 #include "groupconf/upcall.hpp"
 #include "groupconf/words.hpp"
+#include "groupconf/yaml_document.hpp"
 #include "groupconf/yaml_groups.hpp"
 #include "temp_dir.hpp"
 #include "textfile/text_file.hpp"
@@ -278,6 +279,33 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"s:\n  g: {a: b}\n", "F:2:6: group g is not a node set"},
       {"s:\n  g: [[a]]\n", "F:2:7: an item of group g is not a node set"},
       {"s:\n  g: !custom a\n", "F:2:6: no constructor for the tag !custom"},
+      // Tags outside YAML's core schema, PyYAML's own and Python's among them.
+      {"s:\n  a: !!python/object:os.system n2\n",
+       "F:2:6: no constructor for the tag !!python/object:os.system"},
+      {"s:\n  a: !!python/object/apply:os.system [n2]\n",
+       "F:2:6: no constructor for the tag !!python/object/apply:os.system"},
+      {"s:\n  a: !!binary bjI=\n", "F:2:6: no constructor for the tag !!binary"},
+      {"s:\n  a: !!timestamp 2001-01-01\n", "F:2:6: no constructor for the tag !!timestamp"},
+      {"s:\n  a: !!set {n1: null}\n", "F:2:6: no constructor for the tag !!set"},
+      {"s:\n  a: !!omap [n1: x]\n", "F:2:6: no constructor for the tag !!omap"},
+      {"s:\n  a: !!pairs [n1: x]\n", "F:2:6: no constructor for the tag !!pairs"},
+      {"s:\n  a: [n1, !!value n2]\n", "F:2:11: no constructor for the tag !!value"},
+      {"s:\n  a: !<tag:example.com,2000:x> n1\n", "F:2:6: no constructor for the tag tag:example"},
+      // Nesting past kMaxYamlDepth, in flow (before yaml-cpp reads it) and in block style.
+      {std::string(65, '[') + std::string(65, ']'), "F:1:65: collections nested deeper than 64"},
+      {std::string(4'000'000, '[') + std::string(4'000'000, ']'),
+       "F:1:65: collections nested deeper than 64"},
+      // Brackets in quoted scalars and comments are no collections: a count of them would stay
+      // at the limit here.
+      {"s:\n  a: [']]]]', \"]]]]\", # ]]]]\n  " + std::string(64, '{'),
+       "F:3:66: collections nested deeper than 64"},
+      {std::string(64, '[') + std::string(64, ']'), "F:1:1: not a mapping of group sources"},
+      {[] {
+         std::string text;
+         for (int i = 0; i < 65; ++i) text += "- ";
+         return text + "a\n";
+       }(),
+       "F:1:129: collections nested deeper than 64"},
       {"s:\n  <<: {a: b}\n", "F:2:3: merge keys"},
       {"s:\n  g: \"\xff\"\n", "F:2: not valid UTF-8"},
   };
@@ -287,6 +315,24 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
     ASSERT_NE(err, std::nullopt) << text;
     EXPECT_TRUE(err->text().starts_with(expected)) << text << " gave " << err->text();
     EXPECT_EQ(sources.size(), 1u);
+  }
+}
+
+// The count of flow collections before yaml-cpp reads a text: brackets in plain, quoted and block
+// scalars and in comments are not collections; those that are count however they are written.
+TEST(Yaml, FlowCollectionsCountedAsYamlOpensThem) {
+  const std::pair<std::string, bool> cases[] = {
+      {"s:\n  a: n[1-4]\n  b: 'n[[[['\n  c: \"[[[\\\"[\"\n  d: x[[[ # [[[\n", false},
+      {"s:\n  a: |\n    [[[[\n     [[[\n  b: [[x]]\n", false},
+      {"s:\n  a: ['[[[', \"{{{\", x[y, # [[[\n    z]\n", false},
+      {"s:\n  a: [[[x]]]\n", true},
+      {"s:\n  a: {b: [{c: x}]}\n", true},
+      {"s:\n  a: !!seq [!!seq [!!seq [x]]]\n", true},
+      {"s:\n  a: [\n    [\n      [x]]]\n", true},
+      {"- a: |\n  [[[x]]]\n", true},  // the scalar's collection is at column 2: not its line
+  };
+  for (const auto& [text, deep] : cases) {
+    EXPECT_EQ(detail::DeepFlowCollection(text, 2).has_value(), deep) << text;
   }
 }
 

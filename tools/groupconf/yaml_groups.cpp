@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "yaml_groups.hpp"
 
-#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <textfile/text_file.hpp>
 
+#include "yaml_document.hpp"
+
 #include <cstddef>
-#include <sstream>
 #include <unordered_map>
 
 namespace nodepart::groupconf {
@@ -181,35 +181,17 @@ Kind KindOf(const YAML::Node& node) {
   return Kind::kOther;
 }
 
-errors::Error NodeError(std::string_view file, const YAML::Mark& mark, std::string_view cause) {
-  std::string text(file);
-  text += ':';
-  text += std::to_string(mark.line < 0 ? 1 : mark.line + 1);
-  text += ':';
-  text += std::to_string(mark.column < 0 ? 1 : mark.column + 1);
-  text += ": ";
-  text += cause;
-  return errors::Error(std::move(text));
-}
-
-// A tag PyYAML's safe loader has no constructor for, anywhere in `node`.
-const YAML::Node* ForeignTag(const YAML::Node& node) {
-  const std::string& tag = node.Tag();
-  if (!tag.empty() && tag != "?" && tag != "!" && !tag.starts_with(kYamlTag)) return &node;
-  return nullptr;
-}
-
 // The text of a name, refused unless PyYAML makes a string of it.
 std::optional<errors::Error> Name(std::string_view file, const YAML::Node& node,
                                   std::string_view what, std::string& out) {
   if (!node.IsScalar() && !node.IsNull()) {
-    return NodeError(file, node.Mark(), std::string(what) + " is not a string");
+    return YamlError(file, node.Mark(), std::string(what) + " is not a string");
   }
   const Kind kind = node.IsScalar() ? KindOf(node) : Kind::kNull;
-  if (kind == Kind::kMerge) return NodeError(file, node.Mark(), "merge keys (<<) are not read");
+  if (kind == Kind::kMerge) return YamlError(file, node.Mark(), "merge keys (<<) are not read");
   if (kind != Kind::kString) {
     const std::string shown = node.IsScalar() ? node.Scalar() : std::string("null");
-    return NodeError(file, node.Mark(),
+    return YamlError(file, node.Mark(),
                      std::string(what) + " " + shown + " is not a string (add quotes?)");
   }
   out = node.Scalar();
@@ -234,7 +216,7 @@ std::optional<errors::Error> Value(std::string_view file, std::string_view group
     for (std::size_t i = 0; i < node.size(); ++i) {
       const YAML::Node item = node[i];
       if (!item.IsScalar() && !item.IsNull()) {
-        return NodeError(file, item.Mark(),
+        return YamlError(file, item.Mark(),
                          "an item of group " + std::string(group) + " is not a node set");
       }
       if (i > 0) joined += ',';
@@ -243,7 +225,7 @@ std::optional<errors::Error> Value(std::string_view file, std::string_view group
     out = std::move(joined);
     return std::nullopt;
   }
-  return NodeError(file, node.Mark(), "group " + std::string(group) + " is not a node set");
+  return YamlError(file, node.Mark(), "group " + std::string(group) + " is not a node set");
 }
 
 // Names and their values in the order first given: a name given again keeps its place and takes
@@ -265,68 +247,6 @@ class Entries {
   std::vector<std::pair<std::string, std::optional<YAML::Node>>> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };
-
-std::optional<errors::Error> CheckTags(std::string_view file, const YAML::Node& node,
-                                       std::size_t depth) {
-  if (const YAML::Node* foreign = ForeignTag(node)) {
-    return NodeError(file, foreign->Mark(), "no constructor for the tag " + foreign->Tag());
-  }
-  // Deeper than a group's sequence is refused by the readers; stop here.
-  if (depth > 3) return std::nullopt;
-  if (node.IsMap()) {
-    for (const auto& entry : node) {
-      if (auto err = CheckTags(file, entry.first, depth + 1)) return err;
-      if (auto err = CheckTags(file, entry.second, depth + 1)) return err;
-    }
-  } else if (node.IsSequence()) {
-    for (const auto& item : node) {
-      if (auto err = CheckTags(file, item, depth + 1)) return err;
-    }
-  }
-  return std::nullopt;
-}
-
-// Counts the documents of a stream, up to three. yaml-cpp 0.7's LoadAll never ends
-// on a stream whose document starts with a token that starts no node (",", ", k]": each call
-// gives one more empty document and consumes nothing; jbeder/yaml-cpp#1040, fixed by #1319 in
-// 0.8.1); a document that starts where the one before it did is that case.
-class DocumentCounter final : public YAML::EventHandler {
- public:
-  std::size_t documents = 0;
-  std::vector<YAML::Mark> starts;
-
-  void OnDocumentStart(const YAML::Mark& mark) override {
-    ++documents;
-    starts.push_back(mark);
-  }
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
-  void OnAlias(const YAML::Mark& /*mark*/, YAML::anchor_t /*anchor*/) override {}
-  void OnScalar(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
-                const std::string& /*value*/) override {}
-  void OnSequenceStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/,
-                       YAML::anchor_t /*anchor*/, YAML::EmitterStyle::value /*style*/) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark& /*mark*/, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
-                  YAML::EmitterStyle::value /*style*/) override {}
-  void OnMapEnd() override {}
-};
-
-// True when a line of `text` opens with "---" or "..." standing alone (YAML's document markers).
-bool MayHoldSeveralDocuments(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view line = text.substr(at, 4);
-    if ((line.starts_with("---") || line.starts_with("...")) &&
-        (line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r' ||
-         line[3] == '\n')) {
-      return true;
-    }
-    const std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return false;
-}
 
 // The shape most group files have, read without yaml-cpp: ASCII lines ended by '\n', blank or
 // comment lines, a source as "NAME:" at the start of a line, its groups below it as
@@ -506,36 +426,10 @@ std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, st
     return errors::Error(std::string(file) + ":" + std::to_string(line) + ": not valid UTF-8");
   }
   YAML::Node base;
-  try {
-    // Only a line opening with a document marker can start a second document: a text without
-    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
-    // instructions of loading 10^4 groups: callgrind of LoadResolver).
-    if (MayHoldSeveralDocuments(text)) {
-      std::istringstream stream{std::string(text)};
-      YAML::Parser parser(stream);
-      DocumentCounter counter;
-      while (counter.documents < 3 && parser.HandleNextDocument(counter)) {
-      }
-      if (counter.documents >= 2) {
-        const std::vector<YAML::Mark>& starts = counter.starts;
-        const bool stuck = starts[0].pos == starts[1].pos ||
-                           (starts.size() == 3 && starts[1].pos == starts[2].pos);
-        return NodeError(
-            file, starts[1],
-            stuck ? "a token that starts no node" : "a second document: a group file holds one");
-      }
-      if (counter.documents == 0) {
-        return NodeError(file, YAML::Mark(), "not a mapping of group sources");
-      }
-    }
-    base = YAML::Load(std::string(text));
-  } catch (const YAML::Exception& e) {
-    return NodeError(file, e.mark, e.msg);
-  }
+  if (auto err = LoadYamlDocument(text, file, base)) return err;
   if (!base.IsMap()) {
-    return NodeError(file, base.Mark(), "not a mapping of group sources");
+    return YamlError(file, base.Mark(), "not a mapping of group sources");
   }
-  if (auto err = CheckTags(file, base, 0)) return err;
   Entries byName;
   for (const auto& entry : base) {
     std::string name;
@@ -547,7 +441,7 @@ std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, st
   for (const auto& [name, groupsValue] : byName.entries()) {
     const YAML::Node& groupsNode = *groupsValue;
     if (!groupsNode.IsMap()) {
-      return NodeError(file, groupsNode.Mark(),
+      return YamlError(file, groupsNode.Mark(),
                        "group source " + name + " is not a mapping of groups");
     }
     YamlSource source{name, {}, false};

@@ -13,10 +13,11 @@
 // value is a scalar (taken as its text, null as empty), or a sequence of scalars.
 //
 // Errors (the returned value; `out` is left as it was), each "FILE:LINE:COLUMN: cause" (the
-// place of the YAML node at fault): malformed YAML, more than one document, a document that is
-// not a mapping (an empty file is none), a source that is not a mapping, a name that is not a
-// string, a value that is a mapping or a sequence holding one, a merge key ("<<"), a tag
-// other than YAML's own, invalid UTF-8.
+// place of the YAML node at fault): those of LoadYamlDocument (yaml_document.hpp: malformed YAML,
+// more than one document, a tag outside YAML's core schema, collections nested past
+// kMaxYamlDepth), a document that is not a mapping (an empty file is none), a source that is not
+// a mapping, a name that is not a string, a value that is a mapping or a sequence holding one, a
+// merge key ("<<"), invalid UTF-8.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
 #ifndef NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_

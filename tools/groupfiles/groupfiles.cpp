@@ -3,6 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <groupconf/yaml_document.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <textfile/text_file.hpp>
@@ -273,11 +274,7 @@ std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source
   std::string text;
   if (auto err = textfile::ReadTextFile(path, text)) return err;
   YAML::Node document;
-  try {
-    document = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return FileError(path, static_cast<std::size_t>(e.mark.line < 0 ? 0 : e.mark.line) + 1, e.msg);
-  }
+  if (auto err = groupconf::LoadYamlDocument(text, path, document)) return err;
   if (document.IsNull()) return std::nullopt;
   if (!document.IsMap()) {
     return FileError(path, LineOf(document), "not a mapping of group sources");

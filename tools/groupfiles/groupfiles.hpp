@@ -17,8 +17,12 @@
 // Several files may be read: a source found again gains the groups of the later file, and a
 // reference may name a group of any file read. Groups are resolved once every file is read.
 //
+// The YAML is read as the node-set command reads it (groupconf/yaml_document.hpp): its errors
+// (malformed YAML, a second document, a tag outside YAML's core schema, collections nested
+// deeper than groupconf::kMaxYamlDepth) start "FILE:LINE:COLUMN: ".
+//
 // Errors (the returned value; `out` is left as it was), each text starting "FILE:LINE: " (or
-// "FILE: " when no line applies): an unreadable file or a directory, malformed YAML, a document
+// "FILE: " when no line applies): an unreadable file or a directory, the YAML errors, a document
 // that is not a mapping of mappings, a source or group name that is not a string, a value that
 // is not a string, invalid UTF-8, a malformed hostlist, a reference to a group no file defines,
 // a cycle of references, references nested past kMaxReferenceDepth, a group defined twice in

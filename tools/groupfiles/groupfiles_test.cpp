@@ -111,7 +111,53 @@ TEST_P(GroupFilesBad, NamesTheFileTheLineAndTheCauseAndLeavesTheOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupFilesBad,
     ::testing::Values(
-        Bad{"malformed YAML", {"s:\n  g: [n1\n"}, ":3: end of sequence flow not found"},
+        // The YAML reading is the node-set command's: FILE:LINE:COLUMN, one document, the core
+        // tags, collections at most kMaxYamlDepth deep.
+        Bad{"malformed YAML", {"s:\n  g: [n1\n"}, ":3:1: end of sequence flow not found"},
+        Bad{"a second document",
+            {"s:\n  a: n1\n---\nt:\n  a: n2\n"},
+            ":3:1: a second document: a group file holds one"},
+        Bad{"a Python object",
+            {"s:\n  a: !!python/object:os.system n2\n"},
+            ":2:6: no constructor for the tag !!python/object:os.system"},
+        Bad{"a Python call",
+            {"s:\n  a: !!python/object/apply:os.system [n2]\n"},
+            ":2:6: no constructor for the tag !!python/object/apply:os.system"},
+        Bad{"binary", {"s:\n  a: !!binary bjI=\n"}, ":2:6: no constructor for the tag !!binary"},
+        Bad{"a date",
+            {"s:\n  a: !!timestamp 2001-01-01\n"},
+            ":2:6: no constructor for the tag !!timestamp"},
+        Bad{"a set", {"s:\n  a: !!set {n1: null}\n"}, ":2:6: no constructor for the tag !!set"},
+        Bad{"a local tag on a source", {"s: !x\n  a: n1\n"}, ":1:4: no constructor for the tag !x"},
+        Bad{"flow sequences past the depth",
+            {std::string(65, '[') + std::string(65, ']') + "\n"},
+            ":1:65: collections nested deeper than 64 levels"},
+        Bad{"flow mappings past the depth, over lines",
+            {"s:\n  a: " +
+             [] {
+               std::string text;
+               for (int i = 0; i < 70; ++i) text += "{a:\n";
+               return text;
+             }()},
+            ":66:1: collections nested deeper than 64 levels"},
+        Bad{"flow sequences at the depth",
+            {std::string(64, '[') + std::string(64, ']') + "\n"},
+            ":1: not a mapping of group sources"},
+        Bad{"block sequences past the depth",
+            {[] {
+              std::string text;
+              for (int i = 0; i < 65; ++i) text += "- ";
+              return text + "a\n";
+            }()},
+            ":1:129: collections nested deeper than 64 levels"},
+        Bad{"block mappings at the depth",
+            {[] {
+              std::string text;
+              for (int i = 0; i < 64; ++i)
+                text += std::string(static_cast<std::size_t>(i), ' ') + "a:\n";
+              return text;
+            }()},
+            ":3: the nodes of group a is not a string"},
         Bad{"not a mapping", {"- a\n"}, ":1: not a mapping of group sources"},
         Bad{"a source that is not a mapping",
             {"s: n1\n"},
