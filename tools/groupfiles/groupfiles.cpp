@@ -3,6 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <descriptors/read_file.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <textfile/text_file.hpp>
@@ -271,7 +272,7 @@ std::optional<errors::Error> ScalarText(const std::string& path, const YAML::Nod
 std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source>& sources,
                                      std::vector<Definition>& definitions) {
   std::string text;
-  if (auto err = textfile::ReadTextFile(path, text)) return err;
+  if (auto err = descriptors::ReadFile(path, text)) return err;
   YAML::Node document;
   try {
     document = YAML::Load(text);

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <textfile/text_file.hpp>
+#include <descriptors/read_file.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -246,7 +246,7 @@ std::optional<errors::Error> ParseLayoutJson(std::string_view text, const std::s
 std::optional<errors::Error> ReadLayoutJson(const std::string& path,
                                             std::vector<layouts::PartitionEntry>& out) {
   std::string text;
-  if (auto err = nodepart::textfile::ReadTextFile(path, text)) return err;
+  if (auto err = nodepart::descriptors::ReadFile(path, text)) return err;
   return ParseLayoutJson(text, path, out);
 }
 
