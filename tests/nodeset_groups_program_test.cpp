@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostile_files.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -636,6 +637,104 @@ TEST(GroupConfigurationTest, AHostileGroupNameNeverReachesTheShell) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned")) << name;
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned]")) << name;
+  }
+}
+
+// An upcall whose command holds a NUL byte is refused when it is about to run, as nodeset
+// refuses it ("embedded null byte"), naming the file, line and key: it is never cut at the NUL
+// and run, and what follows the NUL never runs either. A run that needs no such upcall goes on.
+TEST(GroupConfigurationTest, ACommandWithANulByteNeverRuns) {
+  struct NulCase {
+    const char* key;
+    int line;
+    std::vector<std::string> args;
+    std::string tail;  // after the refusal, for a query made for a set of the command line
+  };
+  const std::vector<NulCase> cases{
+      {"map", 4, {"-f", "@g"}, R"( (in "@g") at offset 0 of argument 4: "@g")"},
+      {"all", 5, {"-a", "-f"}, ""},
+      {"list", 6, {"-l"}, ""},
+      {"reverse", 7, {"-r", "n1"}, ""},
+  };
+  for (const NulCase& c : cases) {
+    const TempDir dir;
+    std::string conf =
+        "[Main]\ndefault: s\n[s]\nmap: echo n1\nall: echo n1\nlist: echo g\nreverse: echo g\n";
+    const std::string line = std::string(c.key) + ": echo ";
+    conf.replace(conf.find(line), line.size(), line + "n1" + '\0' + "; touch ran; echo ");
+    const std::string path = dir.Write("groups.conf", conf);
+    std::vector<std::string> args{"--groupsconf", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = RunCommand(args);
+    EXPECT_EQ(Status(run), 1) << c.key;
+    EXPECT_EQ(run.out, "") << c.key;
+    EXPECT_EQ(run.err, "nodepart-nodeset: " + path + ":" + std::to_string(c.line) +
+                           ": group source \"s\": " + c.key +
+                           " upcall refused: its command line holds a NUL byte" + c.tail + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran")) << c.key;
+    // The other upcalls of the source still run.
+    const Outcome other =
+        RunCommand({"--groupsconf", path, "-f", c.key == std::string("map") ? "n1" : "@g"});
+    EXPECT_EQ(Status(other), 0) << c.key << ": " << other.err;
+    EXPECT_EQ(other.out, "n1\n") << c.key;
+    // nodeset refuses it too, with the same status, and runs nothing of it.
+    if (std::filesystem::exists("/usr/bin/nodeset")) {
+      const Outcome peer = RunProgram("/usr/bin/nodeset", {.env = Environment(), .args = args});
+      EXPECT_EQ(Status(peer), 1) << c.key << ": " << peer.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran")) << c.key;
+    }
+  }
+}
+
+// groups.conf (--groupsconf), the *.conf files of a confdir and the *.yaml files of an autodir
+// are read as regular files of at most 256 MiB: a device, a FIFO with no writer, a file past
+// the bound, a link to a device are refused at once, one line naming the file, status 1 (a run
+// past 10 s is killed, failing the case). A directory in place of an INI file is passed over,
+// as nodeset's configparser passes over a file it cannot open; one in place of a YAML file is
+// an error, as in nodeset.
+TEST(GroupConfigurationTest, HostileFilesAreRefusedAtOnce) {
+  using nodepart::testing::Hostile;
+  struct Place {
+    const char* name;
+    const char* main;            // [Main]'s line naming the directory, "" for --groupsconf itself
+    const char* extension;       // of the file in that directory
+    const char* directoryCause;  // "" when a directory is passed over
+  };
+  const std::vector<Place> places{
+      {"--groupsconf", "", "", ""},
+      {"confdir", "confdir: $CFGDIR/dir", ".conf", ""},
+      {"autodir", "autodir: $CFGDIR/dir", ".yaml", "is a directory"},
+  };
+  for (const Place& place : places) {
+    for (const Hostile kind : nodepart::testing::kEveryHostile) {
+      const TempDir dir;
+      std::filesystem::create_directory(dir.path() / "dir");
+      const bool inMain = *place.main != '\0';
+      // A device sits in a directory only behind a link.
+      if (inMain && kind == Hostile::kDevZero) continue;
+      const nodepart::testing::HostilePath hostile =
+          nodepart::testing::MakeHostile(kind, (inMain ? dir.path() / "dir" : dir.path()).string(),
+                                         std::string("x") + place.extension, place.directoryCause);
+      const std::string conf =
+          inMain ? dir.Write("groups.conf", std::string("[Main]\n") + place.main + "\n")
+                 : hostile.path;
+      const Outcome run = RunProgram(
+          kProgram,
+          {.env = Environment(), .args = {"--groupsconf", conf, "--groupsources"}, .prepare = [] {
+             StandardInput("");
+             nodepart::testing::KillAfter(10);
+           }});
+      const std::string what = std::string(place.name) + " " + hostile.name;
+      EXPECT_EQ(run.out, "") << what;
+      if (hostile.cause.empty()) {
+        EXPECT_EQ(Status(run), 0) << what;
+        EXPECT_EQ(run.err, "") << what;
+      } else {
+        EXPECT_EQ(Status(run), 1) << what;
+        EXPECT_EQ(run.err, "nodepart-nodeset: " + hostile.path + ": " + hostile.cause + "\n")
+            << what;
+      }
+    }
   }
 }
 

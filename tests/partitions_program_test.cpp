@@ -19,13 +19,16 @@
 #include <string_view>
 #include <vector>
 
+#include "hostile_files.hpp"
 #include "run_program.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
+using nodepart::testing::TempDir;
 
 const std::string kProgram = NODEPART_PARTITIONS;
 
@@ -553,5 +556,46 @@ INSTANTIATE_TEST_SUITE_P(
                            NodesEach("s"));
                      }}),
     [](const ::testing::TestParamInfo<HostileShape>& info) { return info.param.name; });
+
+// Every option that names a file reads a regular file only, of at most 256 MiB, and refuses
+// anything else at once: a device that never ends, a FIFO with no writer (which would block the
+// open), a directory, a file past the bound, a link to a device. Each refusal is one line naming
+// the file, status 2, nothing on standard output; a run past 10 s is killed, failing the case.
+TEST(PartitionsHostileFileTest, EveryFileOptionRefusesAtOnce) {
+  const TempDir dir;
+  struct FileOption {
+    const char* name;
+    std::vector<std::string> before;  // the arguments before the file
+    std::vector<std::string> after;
+    bool slurm;  // slurm.conf's reader checks the kind by name first, in its own words
+  };
+  const std::vector<FileOption> options{
+      {"--layout", {"--layout"}, {"list"}, false},
+      {"--groups", {"--slurm", Expand("@clean.conf"), "--groups"}, {"resolve", "r1"}, false},
+      {"--slurm", {"--slurm"}, {"list"}, true},
+  };
+  for (const FileOption& option : options) {
+    for (const nodepart::testing::Hostile kind : nodepart::testing::kEveryHostile) {
+      const nodepart::testing::HostilePath hostile = nodepart::testing::MakeHostile(
+          kind, dir.path().string(),
+          std::string(option.name).substr(2) + std::to_string(static_cast<int>(kind)),
+          option.slurm ? "is a directory" : "Is a directory");
+      std::string cause = hostile.cause;
+      if (option.slurm && cause.starts_with("not a regular file")) cause = "not a regular file";
+      std::vector<std::string> args = option.before;
+      args.push_back(hostile.path);
+      args.insert(args.end(), option.after.begin(), option.after.end());
+      const Outcome run =
+          RunProgram(kProgram, {.env = {"LC_ALL=C", "TZ=UTC"}, .args = args, .prepare = [] {
+                                  StandardInput("");
+                                  nodepart::testing::KillAfter(10);
+                                }});
+      EXPECT_EQ(Status(run), 2) << option.name << " " << hostile.name;
+      EXPECT_EQ(run.out, "") << option.name << " " << hostile.name;
+      EXPECT_EQ(run.err, "nodepart-partitions: " + hostile.path + ": " + cause + "\n")
+          << option.name << " " << hostile.name;
+    }
+  }
+}
 
 }  // namespace

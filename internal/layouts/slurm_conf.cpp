@@ -2,16 +2,16 @@
 #include "slurm_conf.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <descriptors/read_file.hpp>
 
 #include "../json/escape.hpp"
 #include "../nodesets/expression.hpp"
@@ -201,25 +201,6 @@ std::optional<std::string_view> Find(const std::vector<Pair>& pairs,
 constexpr std::size_t kMostIncludeDepth = 64;
 constexpr std::size_t kMostFilesRead = 1000;
 
-// Replaces `text` with the bytes of the regular file `file`. False, with errno set, when it
-// cannot be read. Its buffer is on the heap, not on the stack of each level of Include.
-bool ReadWhole(const std::string& file, const fs::path& canonical, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(canonical, ec);
-  if (!ec) text.reserve(static_cast<std::size_t>(size));
-  std::vector<char> chunk(std::size_t{1} << 16);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    errno = EIO;
-    return false;
-  }
-  return true;
-}
-
 // Reads the lines of one configuration and of what it includes into Declarations.
 class Reader {
  public:
@@ -253,7 +234,10 @@ class Reader {
       return fail("Include cycle: the file is already being read");
     }
     std::string text;
-    if (!ReadWhole(file, canonical, text)) return fail(std::generic_category().message(errno));
+    // Its kind checked again on the descriptor read, and its size bounded.
+    if (auto err = descriptors::ReadFile(file, text)) {
+      return from != nullptr ? At(*from, Concat({"Include ", err->text()})) : *std::move(err);
+    }
     reading_.push_back(std::move(canonical));
     std::optional<errors::Error> err = ReadText(text, file);
     reading_.pop_back();

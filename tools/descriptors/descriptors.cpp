@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 
 namespace nodepart::descriptors {
 
@@ -23,23 +22,6 @@ int WriteAll(int fd, std::string_view data) noexcept {
     }
   }
   return 0;
-}
-
-std::optional<errors::Error> ReadAll(int fd, std::string& out) {
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return std::nullopt;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, -1);
-    } else if (errno != EINTR) {
-      return errors::Error(std::string(std::strerror(errno)));
-    }
-  }
 }
 
 }  // namespace nodepart::descriptors

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <descriptors/read_file.hpp>
 #include <nodepart/text/shown.hpp>
 #include <textfile/text_file.hpp>
 
@@ -121,6 +122,19 @@ std::optional<double> PythonFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Sets `text` to the INI file at `path`, or to none when it is passed over, as configparser
+// passes over a file it cannot open or read (missing, unreadable, a directory). A file that is
+// no regular file or is too large fails the load: it would block the read or never end.
+std::optional<errors::Error> ReadIni(const std::string& path, std::optional<std::string>& text) {
+  std::string read;
+  if (auto err = descriptors::ReadFile(path, read)) {
+    text.reset();
+    return err->cause() != nullptr ? err : std::nullopt;
+  }
+  text = std::move(read);
+  return std::nullopt;
+}
+
 // The entries of `dir` whose names end with `suffix` and do not start with '.', as
 // glob('DIR/*SUFFIX') gives them, sorted.
 std::vector<std::string> Matching(const std::string& dir, std::string_view suffix) {
@@ -154,9 +168,10 @@ class Loader {
     }
     std::optional<std::string> last;
     for (const std::string& path : paths) {
-      std::string text;
-      if (textfile::ReadTextFile(path, text)) continue;  // unreadable: passed over
-      if (auto err = config_.Read(text, path)) return err;
+      std::optional<std::string> text;
+      if (auto err = ReadIni(path, text)) return err;
+      if (!text) continue;
+      if (auto err = config_.Read(*text, path)) return err;
       last = path;
     }
     if (!last) return std::nullopt;
@@ -198,6 +213,9 @@ class Loader {
       const std::array<Substitution, 1> values{Substitution{"CFGDIR", cfgdir}};
       const std::string dir = NormalizePath(Substitute(word, values));
       if (!seen.insert(dir).second) continue;
+      // As os.path.exists: a name holding a NUL byte names no file (the system would read a
+      // shorter name).
+      if (dir.find('\0') != std::string::npos) continue;
       struct stat info {};
       if (::stat(dir.c_str(), &info) != 0) continue;  // as os.path.exists: passed over
       if (!S_ISDIR(info.st_mode)) {
@@ -205,10 +223,11 @@ class Loader {
       }
       if (conf) {
         for (const std::string& file : Matching(dir, ".conf")) {
-          std::string text;
-          if (textfile::ReadTextFile(file, text)) continue;  // unreadable: passed over
+          std::optional<std::string> text;
+          if (auto err = ReadIni(file, text)) return err;
+          if (!text) continue;
           IniConfig part;
-          if (auto err = part.Read(text, file)) return err;
+          if (auto err = part.Read(*text, file)) return err;
           if (auto err = SourcesOf(part, dir)) return err;
         }
       } else {
@@ -230,7 +249,7 @@ class Loader {
       return std::nullopt;
     }
     std::string text;
-    if (auto err = textfile::ReadTextFile(file, text)) return err;
+    if (auto err = descriptors::ReadFile(file, text)) return err;
     std::vector<YamlSource> sources;
     if (auto err = ReadYamlGroups(text, file, sources)) return err;
     for (YamlSource& yaml : sources) {
@@ -268,15 +287,21 @@ class Loader {
         if (name == kMain) continue;
         const IniValue* map = cfg.Raw(section, "map");
         if (map == nullptr) return Located(where, "section [" + section + "] has no map");
+        const auto place = [](const IniValue& value) {
+          return value.file + ":" + std::to_string(value.line);
+        };
         UpcallCommands commands{map->text, {}, {}, {}};
-        const auto optional = [&](std::string_view option) -> std::optional<std::string> {
+        commands.places.map = place(*map);
+        const auto optional = [&](std::string_view option,
+                                  std::string& where) -> std::optional<std::string> {
           const IniValue* value = cfg.Raw(section, option);
           if (value == nullptr || value->text.empty()) return std::nullopt;
+          where = place(*value);
           return value->text;
         };
-        commands.all = optional("all");
-        commands.list = optional("list");
-        commands.reverse = optional("reverse");
+        commands.all = optional("all", commands.places.all);
+        commands.list = optional("list", commands.places.list);
+        commands.reverse = optional("reverse", commands.places.reverse);
         double cacheTime = kDefaultCacheTime;
         if (const IniValue* value = cfg.Raw(section, "cache_time")) {
           const std::optional<double> parsed = PythonFloat(value->text);

@@ -134,6 +134,8 @@ bool IsSafeName(std::string_view name) noexcept {
 
 std::optional<errors::Error> RunUpcall(const std::string& command, const std::string& cwd,
                                        const UpcallOptions& options, UpcallRun& out) {
+  if (command.find('\0') != std::string::npos) return errors::Error("the command holds a NUL byte");
+  if (cwd.find('\0') != std::string::npos) return errors::Error("the directory holds a NUL byte");
   std::array<int, 2> outPipe{};
   std::array<int, 2> errPipe{};
   if (::pipe2(outPipe.data(), O_CLOEXEC) != 0) return errors::Error("pipe: " + Errno(errno));
@@ -247,15 +249,15 @@ UpcallSource::UpcallSource(std::string name, UpcallCommands commands, std::strin
 std::string_view UpcallSource::Name() const noexcept { return name_; }
 
 std::optional<errors::Error> UpcallSource::Map(std::string_view group, std::string& out) {
-  return Query("map", mapCommand_, mapCache_, "GROUP", group, out);
+  return Query("map", mapCommand_, commands_.places.map, mapCache_, "GROUP", group, out);
 }
 
 std::optional<errors::Error> UpcallSource::List(std::string& out) {
-  return Query("list", commands_.list, listCache_, "", "", out);
+  return Query("list", commands_.list, commands_.places.list, listCache_, "", "", out);
 }
 
 std::optional<errors::Error> UpcallSource::All(std::string& out) {
-  return Query("all", commands_.all, allCache_, "", "", out);
+  return Query("all", commands_.all, commands_.places.all, allCache_, "", "", out);
 }
 
 bool UpcallSource::HasReverse() const noexcept {
@@ -263,11 +265,13 @@ bool UpcallSource::HasReverse() const noexcept {
 }
 
 std::optional<errors::Error> UpcallSource::Reverse(std::string_view node, std::string& out) {
-  return Query("reverse", commands_.reverse, reverseCache_, "NODE", node, out);
+  return Query("reverse", commands_.reverse, commands_.places.reverse, reverseCache_, "NODE", node,
+               out);
 }
 
 std::optional<errors::Error> UpcallSource::Query(std::string_view query,
                                                  const std::optional<std::string>& command,
+                                                 std::string_view where,
                                                  std::unordered_map<std::string, Answer>& cache,
                                                  std::string_view variable, std::string_view key,
                                                  std::string& out) {
@@ -307,6 +311,12 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     WriteAll(options_.debugFd, traced);
   };
   debug("EXEC", line, "");
+  // As nodeset: traced, then refused, never cut short at the NUL and run.
+  if (line.find('\0') != std::string::npos) {
+    std::string text(where.empty() ? "" : std::string(where) + ": ");
+    text += source + std::string(query) + " upcall refused: its command line holds a NUL byte";
+    return errors::Error(ErrUpcallFailed, std::move(text));
+  }
   UpcallRun run;
   if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
     return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));

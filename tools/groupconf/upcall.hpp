@@ -14,15 +14,19 @@
 // Where this departs from ClusterShell, it is for safety: a group or node name is put into a
 // command line only when every character of it is in the safe set (IsSafeName: ASCII letters,
 // digits and "._-+:%/=,"); a command that would hold any other name is refused (ErrUnsafeName)
-// and never reaches the shell. The command's standard input is /dev/null (ClusterShell leaves it
-// the caller's), its standard error is read and written to UpcallOptions::stderrFd when the command
-// ends (ClusterShell lets it through as it comes), and a command that runs past the timeout is
-// killed with its process group (ClusterShell waits for it).
+// and never reaches the shell. A command line holding a NUL byte (from the configuration, or a
+// source's name) is refused when it is about to run, as nodeset refuses it then ("embedded null
+// byte"): the shell would run the text before the NUL alone. The command's standard input is
+// /dev/null (ClusterShell leaves it the caller's), its standard error is read and written to
+// UpcallOptions::stderrFd when the command ends (ClusterShell lets it through as it comes), and a
+// command that runs past the timeout is killed with its process group (ClusterShell waits for it).
 //
 // Errors (the returned value): a command that cannot be started, exits non-zero or on a signal,
 // runs past the timeout, writes more than UpcallOptions::maxOutput bytes or output that is not
 // UTF-8 fails with ErrUpcallFailed as its cause and a text naming the source, the query, the
-// command line and the exit status; a query with no command fails with ErrNoUpcall.
+// command line and the exit status; a command line holding a NUL byte fails with ErrUpcallFailed
+// and a text naming where the command was set (UpcallCommands::places), the source and the query;
+// a query with no command fails with ErrNoUpcall.
 //
 // Threads: an UpcallSource caches its answers; one thread at a time. RunUpcall has no state; it
 // waits for its child, and leaves no zombie.
@@ -64,6 +68,10 @@ struct UpcallCommands {
   std::optional<std::string> all;
   std::optional<std::string> list;
   std::optional<std::string> reverse;
+  // Where each was set ("FILE:LINE"), named when one is refused; empty when not from a file.
+  struct Places {
+    std::string map, all, list, reverse;
+  } places{};
 };
 
 // What a command gave: its exit status, or the signal that ended it, and what it wrote.
@@ -77,7 +85,8 @@ struct UpcallRun {
 // True when every character of `name` is in the safe set (the empty name is safe).
 [[nodiscard]] bool IsSafeName(std::string_view name) noexcept;
 
-// Runs `/bin/sh -c command` in the directory `cwd`. Fails only when the command cannot be run or
+// Runs `/bin/sh -c command` in the directory `cwd`. Fails only when the command cannot be run (a
+// NUL byte in the command or the directory is refused: neither can reach the system whole) or
 // runs past the timeout (the text says which, without the source's name); a non-zero status is
 // in `out`.
 [[nodiscard]] std::optional<errors::Error> RunUpcall(const std::string& command,
@@ -110,9 +119,10 @@ class UpcallSource final : public nodesets::SourceBackend {
   };
 
   // The answer of `query` for `key`, from `cache` while it holds, or from running `command`
-  // with $`variable` set to `key`.
+  // (set at `where`) with $`variable` set to `key`.
   [[nodiscard]] std::optional<errors::Error> Query(std::string_view query,
                                                    const std::optional<std::string>& command,
+                                                   std::string_view where,
                                                    std::unordered_map<std::string, Answer>& cache,
                                                    std::string_view variable, std::string_view key,
                                                    std::string& out);

@@ -3,6 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <descriptors/read_file.hpp>
 #include <groupconf/yaml_document.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
@@ -272,7 +273,7 @@ std::optional<errors::Error> ScalarText(const std::string& path, const YAML::Nod
 std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source>& sources,
                                      std::vector<Definition>& definitions) {
   std::string text;
-  if (auto err = textfile::ReadTextFile(path, text)) return err;
+  if (auto err = descriptors::ReadFile(path, text)) return err;
   YAML::Node document;
   if (auto err = groupconf::LoadYamlDocument(text, path, document)) return err;
   if (document.IsNull()) return std::nullopt;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <descriptors/descriptors.hpp>
+#include <descriptors/read_file.hpp>
 #include <nodepart/text/shown.hpp>
 #if NODEPART_NODESET_GROUPS_CONF
 #include <groupconf/groupconf.hpp>

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <descriptors/descriptors.hpp>
+#include <descriptors/read_file.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include "options.hpp"
