@@ -113,6 +113,7 @@ std::string SteppedText(std::mt19937_64& engine, std::set<Name>& names) {
 
 std::vector<std::string> TextsOf(const std::set<Name>& names) {
   std::vector<std::string> texts;
+  texts.reserve(names.size());
   for (const Name& name : names) texts.push_back(TextOf(name));
   return texts;
 }
@@ -158,7 +159,7 @@ TEST(SlicingTest, SteppedSetsMatchAModelOfTheirNames) {
       EXPECT_EQ(Select(a, std::span<const Places>(&places, 1)).Names(), want) << ta;
     }
     std::vector<std::string> parts;
-    Split(a, 1 + engine() % 5, [&](NodeSet part) {
+    Split(a, 1 + engine() % 5, [&](const NodeSet& part) {
       for (const std::string& name : part.Names()) parts.push_back(name);
     });
     EXPECT_EQ(parts, names) << ta;

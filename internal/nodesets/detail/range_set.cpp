@@ -174,8 +174,8 @@ RangeSet Normalize(std::vector<Range> ranges) {
   }
   if (std::all_of(ranges.begin(), ranges.end(), [](const Range& r) { return r.step == 1; })) {
     // Runs, merged in place: memory it no longer needs goes back once it has halved. What
-    // cannot meet a progression is taken inline (the appender cost 65 instructions a range
-    // more); the appender sees the rest.
+    // cannot meet a progression is taken inline, as plainly as before progressions were kept;
+    // the appender sees the rest.
     static_assert(kLeastStepped >= 3);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ranges.size(); ++i) {

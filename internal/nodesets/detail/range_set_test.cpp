@@ -275,12 +275,13 @@ TEST(RangeSet, SteppedSetsMatchAModelOfKeys) {
     }
     EXPECT_EQ(Count(a), ka.size());
     for (std::uint64_t width = 1; width <= 3; ++width) {
-      for (std::uint64_t v = 0; v < kSpan + 4 * 2 * kLeastStepped; ++v) {
+      for (std::uint64_t v = 0; v < kSpan + std::uint64_t{8} * kLeastStepped; ++v) {
         const Key k = MakeKey(width, v);
         EXPECT_EQ(Contains(a, k), ka.contains(k)) << v;
       }
     }
-    for (const Autostep autostep : {Autostep{}, Autostep{1}, Autostep{2}, Autostep{3}, Autostep{9}}) {
+    for (const Autostep autostep :
+         {Autostep{}, Autostep{1}, Autostep{2}, Autostep{3}, Autostep{9}}) {
       std::string got;
       std::string want;
       AppendFolded(got, a, autostep);
