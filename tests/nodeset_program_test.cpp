@@ -305,15 +305,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Memory that runs out within the limits (a stepped range costs a range a number, 320 MB
 // here): a message and status 1, never an abort.
+
+// Memory that runs out within the limits (two progressions of step 3 make 10^7 runs of two
+// names, a range each, 480 MB here): a message and status 1, never an abort.
 TEST(CommandMemoryTest, OutOfMemoryIsAFailureNotAnAbort) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' allocator aborts instead";
-  const Outcome run = RunCommand({"-c", "n[1-19999997/2]"}, "", [] {
+  const Outcome run = RunCommand({"-c", "n[1-29999998/3]", "n[2-29999999/3]"}, "", [] {
     const rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
   });
   EXPECT_EQ(Status(run), 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "nodepart-nodeset: out of memory\n");
+}
+
+// A stepped range is one range, not one a number: eight of 10^7 names each are counted within
+// 512 MB of address space (before, they took 2.5 GB and ran out).
+TEST(CommandMemoryTest, SteppedRangesCountWithinALimit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+  std::vector<std::string> args{"-c"};
+  for (const char prefix : std::string("abcdefgh")) {
+    args.push_back(std::string(1, prefix) + "aaa-[1-19999998/2]");
+  }
+  const Outcome run = RunCommand(args, "", [] {
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(Status(run), 0);
+  EXPECT_EQ(run.out, "79999992\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(CommandHelpTest, GoesToStandardOutputAndExitsZero) {

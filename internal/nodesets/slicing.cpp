@@ -31,38 +31,41 @@ namespace {
 Tree Take(const Tree& tree, std::size_t depth, std::uint64_t skip, std::uint64_t take) {
   const std::vector<detail::Piece> pieces = detail::OrderedPieces(tree);
   std::vector<Tree> parts;
-  const auto add = [&](Key lo, Key hi, Tree sub) {
+  const auto add = [&](Key lo, Key hi, std::uint64_t step, Tree sub) {
     Tree part;
-    part.entries.push_back(Entry{RangeSet{Range{lo, hi}}, std::move(sub)});
+    RangeSet keys;
+    detail::AppendRange(keys, lo, hi, step);  // canonical: a few keys are no progression
+    part.entries.push_back(Entry{std::move(keys), std::move(sub)});
     parts.push_back(std::move(part));
   };
   for (const detail::Piece& piece : pieces) {
     if (take == 0) break;
     const std::uint64_t each = depth == 1 ? 1 : detail::Count(*piece.sub, depth - 1);
-    const Key values = piece.range.hi - piece.range.lo + 1;
-    const Key all = values * each;  // far below 2^128: values < 2^64, each < 2^64
+    const std::uint64_t step = piece.range.step;
+    const Key values = detail::Members(piece.range);
+    const Key all = values * each;  // far below 2^128: values <= 2^64, each < 2^64
     if (skip >= all) {
       skip -= static_cast<std::uint64_t>(all);
       continue;
     }
-    Key value = piece.range.lo + skip / each;
+    Key value = piece.range.lo + Key{skip / each} * step;
     const std::uint64_t inner = skip % each;
     skip = 0;
     if (inner > 0 || take < each) {  // a part of one value's tuples
       const std::uint64_t taken = std::min(take, each - inner);
-      add(value, value, Take(*piece.sub, depth - 1, inner, taken));
+      add(value, value, 1, Take(*piece.sub, depth - 1, inner, taken));
       take -= taken;
-      ++value;
+      value += step;
     }
     if (take == 0 || value > piece.range.hi) continue;
-    const Key whole = std::min<Key>(piece.range.hi - value + 1, take / each);
+    const Key whole = std::min<Key>((piece.range.hi - value) / step + 1, take / each);
     if (whole > 0) {
-      add(value, value + whole - 1, depth == 1 ? Tree{} : *piece.sub);
+      add(value, value + (whole - 1) * step, step, depth == 1 ? Tree{} : *piece.sub);
       take -= static_cast<std::uint64_t>(whole * each);
-      value += whole;
+      value += whole * step;
     }
     if (take > 0 && value <= piece.range.hi) {
-      add(value, value, Take(*piece.sub, depth - 1, 0, take));
+      add(value, value, 1, Take(*piece.sub, depth - 1, 0, take));
       take = 0;
     }
   }

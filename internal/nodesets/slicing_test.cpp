@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expression.hpp"
@@ -49,6 +54,116 @@ std::vector<NodeSet> RandomSets() {
     sets.push_back(Set(text));
   }
   return sets;
+}
+
+// The names of one or two numbers a random stepped set is written with, in the set's order: a
+// name as its pattern (0 for "a%sb%s", 1 for "n%s", in the order of their keys) and its
+// numbers' widths and values.
+using Name = std::vector<std::uint64_t>;  // pattern, then width and value of each number
+
+std::string TextOf(const Name& name) {
+  std::string text;
+  const auto number = [&](std::size_t at) {
+    const std::string digits = std::to_string(name[at + 1]);
+    text += std::string(name[at] - digits.size(), '0') + digits;
+  };
+  text += name[0] == 1 ? "n" : "a";
+  number(1);
+  if (name[0] == 0) {
+    text += "b";
+    number(3);
+  }
+  return text;
+}
+
+// A random expression of progressions (runs too, zero-padded or not), its names added to
+// `names`.
+std::string SteppedText(std::mt19937_64& engine, std::set<Name>& names) {
+  const auto progression = [&engine](std::vector<std::pair<std::uint64_t, std::uint64_t>>& out) {
+    const std::uint64_t step = 1 + engine() % 4;
+    const std::uint64_t lo = engine() % 40;
+    const std::uint64_t hi = lo + step * (engine() % 24);
+    const bool padded = engine() % 4 == 0;
+    for (std::uint64_t v = lo; v <= hi; v += step) {
+      out.emplace_back(padded ? 3 : std::to_string(v).size(), v);
+    }
+    const auto bound = [padded](std::uint64_t v) {
+      const std::string digits = std::to_string(v);
+      return padded ? std::string(3 - digits.size(), '0') + digits : digits;
+    };
+    return "[" + bound(lo) + "-" + bound(hi) + "/" + std::to_string(step) + "]";
+  };
+  std::string text;
+  for (auto items = 1 + engine() % 4; items > 0; --items) {
+    if (!text.empty()) text += ',';
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> first;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> second;
+    if (engine() % 3 == 0) {
+      text += "a" + progression(first) + "b" + progression(second);
+      for (const auto& [w1, v1] : first) {
+        for (const auto& [w2, v2] : second) names.insert({0, w1, v1, w2, v2});
+      }
+    } else {
+      text += "n" + progression(first);
+      for (const auto& [w, v] : first) names.insert({1, w, v});
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> TextsOf(const std::set<Name>& names) {
+  std::vector<std::string> texts;
+  texts.reserve(names.size());
+  for (const Name& name : names) texts.push_back(TextOf(name));
+  return texts;
+}
+
+// Sets of progressions of several steps and phases, of one number and of two, against a model
+// of their names one by one: the names in order, the count, membership, the set operations, the
+// fold (that of the same names given one by one), the names at places and the parts of a split.
+TEST(SlicingTest, SteppedSetsMatchAModelOfTheirNames) {
+  std::mt19937_64 engine(20270104);
+  for (int round = 0; round < 400; ++round) {
+    std::set<Name> ka;
+    std::set<Name> kb;
+    const std::string ta = SteppedText(engine, ka);
+    const std::string tb = SteppedText(engine, kb);
+    const NodeSet a = Set(ta);
+    const NodeSet b = Set(tb);
+    const std::vector<std::string> names = TextsOf(ka);
+    ASSERT_EQ(a.Names(), names) << ta;
+    EXPECT_EQ(a.Count(), names.size());
+    for (const Name& n : kb) EXPECT_EQ(a.Contains(TextOf(n)), ka.contains(n)) << TextOf(n);
+    NodeSet one;
+    ASSERT_EQ(NodeSet::FromNames(names, one), std::nullopt);
+    EXPECT_EQ(a, one) << ta;
+    EXPECT_EQ(a.Fold(), one.Fold()) << ta;
+    for (const Op op : {Op::kUnion, Op::kIntersection, Op::kDifference, Op::kSymmetricDifference}) {
+      std::set<Name> want;
+      for (const Name& n : ka) {
+        if (Keeps(op, true, kb.contains(n))) want.insert(n);
+      }
+      for (const Name& n : kb) {
+        if (Keeps(op, ka.contains(n), true)) want.insert(n);
+      }
+      NodeSet got = a;
+      got.Apply(op, b);
+      EXPECT_EQ(got.Names(), TextsOf(want)) << ta << " op " << static_cast<int>(op) << " " << tb;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const Places places{engine() % (names.size() + 2), engine() % 40};
+      std::vector<std::string> want;
+      for (std::uint64_t at = places.first; at < places.first + places.count; ++at) {
+        if (at < names.size()) want.push_back(names[at]);
+      }
+      EXPECT_EQ(Select(a, std::span<const Places>(&places, 1)).Names(), want) << ta;
+    }
+    std::vector<std::string> parts;
+    Split(a, 1 + engine() % 5, [&](const NodeSet& part) {
+      for (const std::string& name : part.Names()) parts.push_back(name);
+    });
+    EXPECT_EQ(parts, names) << ta;
+  }
 }
 
 // Select of places against the names in order, cut by hand.

@@ -154,7 +154,8 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
     set.push_back(run);
   }
   keys = {};
-  if (pending.ranges.empty()) return set;
+  // Maximal runs; the keys alone of one gap are chained into progressions there.
+  if (pending.ranges.empty()) return Normalize(std::move(set));
   // Merged with the ranges in place: a Combine of the two cost 31 instructions a name of
   // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input, whose last name
   // is alone (callgrind, the whole process: 392.4 against 365.9 million, measured 2026-12-21).

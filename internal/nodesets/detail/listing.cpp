@@ -19,21 +19,24 @@ void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::strin
     const std::uint64_t width = WidthOf(piece.range.lo);
     const std::uint64_t lo = ValueOf(piece.range.lo);
     const std::uint64_t hi = ValueOf(piece.range.hi);
+    const std::uint64_t step = piece.range.step;
     if (depth == 1) {
       name.resize(base + width);
       name.append(texts[dim + 1]);
-      if constexpr (requires { emit.Range(name, base, width, lo, hi); }) {
+      if (step != 1) {
+        EmitStepped(name, base, width, lo, hi, step, emit);
+      } else if constexpr (requires { emit.Range(name, base, width, lo, hi); }) {
         emit.Range(name, base, width, lo, hi);
       } else {
         EmitRange(name, base, width, lo, hi, emit);
       }
     } else {
-      for (std::uint64_t value = lo;; ++value) {
+      for (std::uint64_t value = lo;; value += step) {
         name.resize(base + width);
         WriteDigits(name.data() + base, width, value);
         name.append(texts[dim + 1]);
         EmitNames(*piece.sub, depth - 1, texts, dim + 1, name, emit);
-        if (value == hi) break;
+        if (hi - value < step) break;
       }
     }
     name.resize(base);
@@ -140,7 +143,7 @@ void AppendFold(const std::vector<Pattern>& patterns, std::string& out,
         const bool several = Count(product[d]) > 1;
         if (several && !folds[d]) {
           for (const Range& r : product[d]) {
-            for (Key key = r.lo;; ++key) {
+            for (Key key = r.lo;; key += r.step) {
               std::string number;
               AppendNumber(number, key);
               parts[d].push_back(std::move(number));

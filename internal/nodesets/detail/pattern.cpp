@@ -212,7 +212,7 @@ std::uint64_t NumberBytes(const Tree& tree, std::size_t depth) noexcept {
   for (const Entry& entry : tree.entries) {
     std::uint64_t digits = 0;
     for (const Range& r : entry.keys) {
-      const Key n = r.hi - r.lo + 1;
+      const Key n = Members(r);
       const std::uint64_t count = n > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(n);
       digits = SaturatingAdd(digits, SaturatingMul(WidthOf(r.lo), count));
     }

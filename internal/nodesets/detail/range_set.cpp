@@ -28,12 +28,140 @@ Key UnpaddedFrom(std::uint64_t width) {
 
 }  // namespace
 
-void AppendRange(RangeSet& set, Key lo, Key hi) {
-  if (!set.empty() && set.back().hi + 1 >= lo) {
-    set.back().hi = std::max(set.back().hi, hi);
-  } else {
-    set.push_back({lo, hi});
+namespace {
+
+// Builds a canonical set (range_set.hpp) from keys given in order, a few steps a call:
+// ranges_[0, size_) is the set. It may write into the very list it reads, in place, as Normalize
+// does with plain runs: each range it keeps holds the first key of a range read (a run's first
+// key starts a range read, a key alone is one), so it never writes past the range being read.
+class Appender {
+ public:
+  Appender(std::vector<Range>& ranges, std::size_t size) : ranges_(ranges), size_(size) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+  // Appends a range as it is, which keeps the set canonical.
+  void Push(const Range& r) {
+    if (size_ < ranges_.size()) {
+      ranges_[size_] = r;
+    } else {
+      ranges_.push_back(r);
+    }
+    ++size_;
   }
+
+  // The keys lo, lo + step, ... hi, as AppendRange takes them.
+  void Add(Key lo, Key hi, std::uint64_t step) {
+    if (step == 1 || lo == hi) {
+      AddRun(lo, hi);
+      return;
+    }
+    // Key by key until the last range is a progression of this step that ends at the key added:
+    // the keys after it follow it. It takes kLeastStepped + 1 keys at most.
+    for (Key key = lo;; key += step) {
+      AddRun(key, key);
+      if (key == hi) return;
+      Range& last = ranges_[size_ - 1];
+      if (last.step == step && last.hi == key) {
+        last.hi = hi;
+        return;
+      }
+    }
+  }
+
+ private:
+  void AddRun(Key lo, Key hi) {
+    if (size_ == 0) {
+      Push({lo, hi, 1});
+      return;
+    }
+    Range& last = ranges_[size_ - 1];
+    if (lo <= last.hi + 1) {
+      if (last.step == 1) {
+        last.hi = std::max(last.hi, hi);
+        return;
+      }
+      // The progression's last key is no longer alone: it starts the run.
+      const Key key = last.hi;
+      DropLast();
+      AddRun(key, std::max(key, hi));
+      return;
+    }
+    if (lo == hi) {
+      AddAlone(lo);
+    } else {
+      Push({lo, hi, 1});
+    }
+  }
+
+  // A key alone after every key of the set and not next to the last one: it follows the last
+  // progression at its step, or makes one with the keys alone before it at one gap.
+  void AddAlone(Key key) {
+    Range& last = ranges_[size_ - 1];
+    const Key gap = key - last.hi;
+    if (last.step != 1) {
+      if (gap == last.step) {
+        last.hi = key;
+      } else {
+        Push({key, key, 1});
+      }
+      return;
+    }
+    if (last.lo == last.hi && gap <= UINT64_MAX) {
+      std::size_t chain = 1;  // the key, and the keys alone before it at the gap
+      Key first = key;
+      while (chain < kLeastStepped && chain <= size_) {
+        const Range& r = ranges_[size_ - chain];
+        if (r.lo != r.hi || first - r.lo != gap) break;
+        first = r.lo;
+        ++chain;
+      }
+      if (chain == kLeastStepped) {
+        size_ -= chain - 1;
+        Push({first, key, static_cast<std::uint64_t>(gap)});
+        return;
+      }
+    }
+    Push({key, key, 1});
+  }
+
+  // Takes the last key off the last range, a progression; with too few keys left for one, they
+  // are keys alone (which no key alone before them chained with, or they would have started it).
+  void DropLast() {
+    Range& last = ranges_[size_ - 1];
+    last.hi -= last.step;
+    if (Members(last) >= kLeastStepped) return;
+    const Range r = last;
+    --size_;
+    for (Key key = r.lo;; key += r.step) {
+      Push({key, key, 1});
+      if (key == r.hi) break;
+    }
+  }
+
+  std::vector<Range>& ranges_;
+  std::size_t size_;
+};
+
+}  // namespace
+
+std::optional<Range> Within(const Range& r, Key lo, Key hi) noexcept {
+  const Key top = std::min(hi, r.hi);
+  if (r.step == 1) {
+    const Key first = std::max(lo, r.lo);
+    if (first > top) return std::nullopt;
+    return Range{first, top, 1};
+  }
+  const Key first = lo <= r.lo ? r.lo : r.lo + (lo - r.lo + r.step - 1) / r.step * r.step;
+  if (first > top) return std::nullopt;
+  const Key last = first + (top - first) / r.step * r.step;
+  return Range{first, last, first == last ? 1 : r.step};
+}
+
+void AppendRange(RangeSet& set, Key lo, Key hi, std::uint64_t step) {
+  Appender appender(set, set.size());
+  appender.Add(lo, hi, step);
+  set.resize(appender.size());
 }
 
 RangeSet Normalize(std::vector<Range> ranges) {
@@ -44,56 +172,79 @@ RangeSet Normalize(std::vector<Range> ranges) {
   if (!std::is_sorted(ranges.begin(), ranges.end(), byLo)) {
     std::sort(ranges.begin(), ranges.end(), byLo);
   }
-  // Merged in place: a stepped range of 10^7 numbers is 320 MB of ranges, and a second list
-  // beside it would double that. Memory it no longer needs goes back once it has halved.
-  std::size_t kept = 0;
+  if (std::all_of(ranges.begin(), ranges.end(), [](const Range& r) { return r.step == 1; })) {
+    // Runs, merged in place: memory it no longer needs goes back once it has halved. What
+    // cannot meet a progression is taken inline, as plainly as before progressions were kept;
+    // the appender sees the rest.
+    static_assert(kLeastStepped >= 3);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const Key lo = ranges[i].lo;  // read first: what is kept may be written over it
+      const Key hi = ranges[i].hi;
+      if (kept > 0 && ranges[kept - 1].step == 1) {
+        Range& last = ranges[kept - 1];
+        if (last.hi + 1 >= lo) {
+          last.hi = std::max(last.hi, hi);
+          continue;
+        }
+        // A key alone chains only after two keys alone at its gap.
+        const bool chains = lo == hi && last.lo == last.hi && kept >= 2 &&
+                            ranges[kept - 2].lo == ranges[kept - 2].hi &&
+                            last.lo - ranges[kept - 2].lo == lo - last.lo;
+        if (!chains) {
+          ranges[kept++] = Range{lo, hi, 1};
+          continue;
+        }
+      }
+      Appender appender(ranges, kept);
+      appender.Add(lo, hi, 1);
+      kept = appender.size();
+    }
+    ranges.resize(kept);
+    if (ranges.size() < ranges.capacity() / 2) ranges.shrink_to_fit();
+    return ranges;
+  }
+  RangeSet out;
   for (const Range& r : ranges) {
-    if (kept > 0 && ranges[kept - 1].hi + 1 >= r.lo) {
-      ranges[kept - 1].hi = std::max(ranges[kept - 1].hi, r.hi);
-    } else {
-      ranges[kept++] = r;
+    const bool after =
+        out.empty() || (out.back().step == 1 ? r.lo >= out.back().lo : r.lo >= out.back().hi);
+    if (after) {
+      AppendRange(out, r.lo, r.hi, r.step);
+      continue;
+    }
+    // Within ranges already kept (progressions that interleave, or overlap ones kept since):
+    // the ranges it meets are combined with it.
+    const auto meets = std::partition_point(out.begin(), out.end(),
+                                            [&r](const Range& x) { return x.hi + 1 < r.lo; });
+    const RangeSet tail(meets, out.end());
+    out.erase(meets, out.end());
+    for (const Range& m : Combine(tail, RangeSet{r}, Op::kUnion)) {
+      AppendRange(out, m.lo, m.hi, m.step);
     }
   }
-  ranges.resize(kept);
-  if (kept < ranges.capacity() / 2) ranges.shrink_to_fit();
-  return ranges;
+  return out;
 }
 
 void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
                 std::uint64_t pad) {
-  if (step != 1) {
-    // A range a number: room for all of them at once, rather than growing by doubling through
-    // twice their size.
-    const std::uint64_t count = (hi - lo) / step + 1;
-    if (ranges.capacity() - ranges.size() < count) {
-      ranges.reserve(std::max<std::size_t>(ranges.size() + static_cast<std::size_t>(count),
-                                           2 * ranges.capacity()));
-    }
-    for (std::uint64_t value = lo;;) {
-      const Key key = MakeKey(pad != 0 ? pad : DigitCount(value), value);
-      ranges.push_back({key, key});
-      if (hi - value < step) break;
-      value += step;
-    }
-    return;
-  }
-  if (pad != 0) {
-    ranges.push_back({MakeKey(pad, lo), MakeKey(pad, hi)});
-    return;
-  }
   // Unpadded numbers change width at each power of ten: one range per width.
-  for (std::uint64_t width = DigitCount(lo); width <= DigitCount(hi); ++width) {
-    const std::uint64_t first = std::max<std::uint64_t>(lo, width == 1 ? 0 : PowerOfTen(width - 1));
-    const std::uint64_t last =
-        width >= 20 ? hi : std::min<std::uint64_t>(hi, PowerOfTen(width) - 1);
-    ranges.push_back({MakeKey(width, first), MakeKey(width, last)});
+  const std::uint64_t least = pad != 0 ? pad : DigitCount(lo);
+  const std::uint64_t most = pad != 0 ? pad : DigitCount(hi);
+  for (std::uint64_t width = least; width <= most; ++width) {
+    const std::uint64_t from = pad != 0 || width == 1 ? lo : std::max(lo, PowerOfTen(width - 1));
+    const std::uint64_t to =
+        pad != 0 || width >= 20 ? hi : std::min<std::uint64_t>(hi, PowerOfTen(width) - 1);
+    const Range all{MakeKey(width, lo), MakeKey(width, hi), step};
+    if (const std::optional<Range> r = Within(all, MakeKey(width, from), MakeKey(width, to))) {
+      ranges.push_back(*r);
+    }
   }
 }
 
 std::uint64_t Count(const RangeSet& set) noexcept {
   std::uint64_t count = 0;
   for (const Range& r : set) {
-    const Key n = r.hi - r.lo + 1;
+    const Key n = Members(r);
     count = n > UINT64_MAX ? UINT64_MAX : SaturatingAdd(count, static_cast<std::uint64_t>(n));
   }
   return count;
@@ -130,6 +281,67 @@ void SkipTo(const RangeSet& side, std::size_t& k, const RangeSet& other, std::si
   k = static_cast<std::size_t>(std::partition_point(first, last, endsBefore) - side.begin());
 }
 
+// Appends the keys of [at, end] that `op` keeps, where `a` and `b` are the ranges of each side
+// whose span holds the piece (null: none), one of them at least a progression.
+void AddPiece(RangeSet& out, Op op, const Range* a, const Range* b, Key at, Key end) {
+  const std::optional<Range> inA = a != nullptr ? Within(*a, at, end) : std::nullopt;
+  const std::optional<Range> inB = b != nullptr ? Within(*b, at, end) : std::nullopt;
+  const auto add = [&out](const Range& r) { AppendRange(out, r.lo, r.hi, r.step); };
+  if (!inA || !inB) {
+    if (inA && Keeps(op, true, false)) add(*inA);
+    if (inB && Keeps(op, false, true)) add(*inB);
+    return;
+  }
+  const bool both = Keeps(op, true, true);
+  if (a->step == 1 || b->step == 1) {
+    // A run across the piece against a progression's keys: those are in both, the keys
+    // between them in the run's side alone.
+    const Range& keys = a->step == 1 ? *inB : *inA;
+    const bool between = a->step == 1 ? Keeps(op, true, false) : Keeps(op, false, true);
+    if (both && between) {
+      AppendRange(out, at, end);
+    } else if (both) {
+      add(keys);
+    } else if (between) {
+      Key from = at;
+      for (Key key = keys.lo;; key += keys.step) {
+        if (key > from) AppendRange(out, from, key - 1);
+        from = key + 1;
+        if (key == keys.hi) break;
+      }
+      if (from <= end) AppendRange(out, from, end);
+    }
+    return;
+  }
+  if (*inA == *inB) {  // one step, one phase
+    if (both) add(*inA);
+    return;
+  }
+  // Progressions of other steps or phases interleave: key by key.
+  Key x = inA->lo;
+  Key y = inB->lo;
+  bool moreX = true;
+  bool moreY = true;
+  const auto next = [](Key& key, bool& more, const Range& r) {
+    if (key == r.hi) {
+      more = false;
+    } else {
+      key += r.step;
+    }
+  };
+  while (moreX || moreY) {
+    if (moreX && (!moreY || x <= y)) {
+      const bool alsoB = moreY && x == y;
+      if (Keeps(op, true, alsoB)) AppendRange(out, x, x);
+      if (alsoB) next(y, moreY, *inB);
+      next(x, moreX, *inA);
+    } else {
+      if (Keeps(op, false, true)) AppendRange(out, y, y);
+      next(y, moreY, *inB);
+    }
+  }
+}
+
 }  // namespace
 
 RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
@@ -164,7 +376,11 @@ RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
     Key end = inA ? a[i].hi : b[j].hi;
     if (moreA) end = std::min(end, inA ? a[i].hi : a[i].lo - 1);
     if (moreB) end = std::min(end, inB ? b[j].hi : b[j].lo - 1);
-    if (Keeps(op, inA, inB)) AppendRange(out, at, end);
+    if ((!inA || a[i].step == 1) && (!inB || b[j].step == 1)) {
+      if (Keeps(op, inA, inB)) AppendRange(out, at, end);
+    } else {
+      AddPiece(out, op, inA ? &a[i] : nullptr, inB ? &b[j] : nullptr, at, end);
+    }
     at = end + 1;  // no key is near 2^128: widths are far below 2^63
     if (inA && a[i].hi == end) ++i;
     if (inB && b[j].hi == end) ++j;
@@ -175,7 +391,9 @@ RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op) {
 bool Contains(const RangeSet& set, Key key) noexcept {
   const auto it =
       std::upper_bound(set.begin(), set.end(), key, [](Key k, const Range& r) { return k < r.lo; });
-  return it != set.begin() && std::prev(it)->hi >= key;
+  if (it == set.begin()) return false;
+  const Range& r = *std::prev(it);
+  return r.hi >= key && (r.step == 1 || (key - r.lo) % r.step == 0);
 }
 
 void AppendNumber(std::string& out, Key key) {
@@ -207,7 +425,12 @@ class Folder {
  public:
   Folder(Emit& emit, Autostep middle, Autostep end) : emit_(emit), middle_(middle), end_(end) {}
 
-  void Piece(std::uint64_t width, Value lo, Value hi, bool padded) {
+  // The numbers lo, lo + step, ... hi, of one width and padding.
+  void Piece(std::uint64_t width, Value lo, Value hi, Value step, bool padded) {
+    if (step != 1) {
+      SteppedPiece(width, lo, hi, step, padded);
+      return;
+    }
     for (Value value = lo;; ++value) {
       // Not value == last_ + 1, which wraps at 2^64 - 1.
       if (started_ && stepped_ && step_ == 1 && value > last_ && value - last_ == 1 &&
@@ -218,6 +441,17 @@ class Folder {
       Number(value, width, padded);
       if (value == hi) return;
     }
+  }
+
+  // Apart, so that the runs' path stays as it was (inlined with the writer).
+  [[gnu::noinline]] void SteppedPiece(std::uint64_t width, Value lo, Value hi, Value step,
+                                      bool padded) {
+    // After its first two numbers the chain is of this step and ends at the second, whatever
+    // came before: the numbers after it only lengthen it.
+    Number(lo, width, padded);
+    if (lo == hi) return;
+    Number(lo + step, width, padded);
+    last_ = hi;
   }
 
   void Finish() {
@@ -322,23 +556,32 @@ class TextEmit {
   bool first_ = true;
 };
 
+// Calls visit(range, padded) with the keys of `r` below the first value of its width written
+// without a leading zero, then with the others (each part when it has keys).
+template <typename Visit>
+void SplitPadding(const Range& r, Visit visit) {
+  const Key unpadded = r.lo - ValueOf(r.lo) + UnpaddedFrom(WidthOf(r.lo));
+  if (r.step == 1) {  // as plainly as before progressions were kept: a fold's every range
+    if (r.lo < unpadded) visit(Range{r.lo, std::min(r.hi, unpadded - 1)}, true);
+    if (r.hi >= unpadded) visit(Range{std::max(r.lo, unpadded), r.hi}, false);
+    return;
+  }
+  if (r.lo < unpadded) {
+    if (const std::optional<Range> part = Within(r, r.lo, unpadded - 1)) visit(*part, true);
+  }
+  if (r.hi >= unpadded) {
+    if (const std::optional<Range> part = Within(r, unpadded, r.hi)) visit(*part, false);
+  }
+}
+
 // Feeds the numbers of `set` to `folder`, a range at a time, each width split where its values
 // stop being zero-padded.
 template <typename Folder>
 void FeedRanges(Folder& folder, const RangeSet& set) {
   for (const Range& r : set) {
-    const std::uint64_t width = WidthOf(r.lo);
-    const Key lo = ValueOf(r.lo);
-    const Key hi = ValueOf(r.hi);
-    const Key unpaddedFrom = UnpaddedFrom(width);
-    if (lo < unpaddedFrom) {
-      folder.Piece(width, static_cast<std::uint64_t>(lo),
-                   static_cast<std::uint64_t>(std::min(hi, unpaddedFrom - 1)), true);
-    }
-    if (hi >= unpaddedFrom) {
-      folder.Piece(width, static_cast<std::uint64_t>(std::max(lo, unpaddedFrom)),
-                   static_cast<std::uint64_t>(hi), false);
-    }
+    SplitPadding(r, [&folder](const Range& part, bool padded) {
+      folder.Piece(WidthOf(part.lo), ValueOf(part.lo), ValueOf(part.hi), part.step, padded);
+    });
   }
   folder.Finish();
 }
@@ -375,21 +618,15 @@ std::vector<SignedSlice> SignedSlices(const RangeSet& negatives, const RangeSet&
   for (std::size_t i = negatives.size(); i-- > 0;) {
     const Range& r = negatives[i];
     folder.Piece(WidthOf(r.lo) + 1, -static_cast<std::int64_t>(ValueOf(r.hi)),
-                 -static_cast<std::int64_t>(ValueOf(r.lo)), false);
+                 -static_cast<std::int64_t>(ValueOf(r.lo)), static_cast<std::int64_t>(r.step),
+                 false);
   }
   for (const Range& r : others) {
-    const std::uint64_t width = WidthOf(r.lo);
-    const Key unpaddedFrom = UnpaddedFrom(width);
-    const Key lo = ValueOf(r.lo);
-    const Key hi = ValueOf(r.hi);
-    if (lo < unpaddedFrom) {
-      folder.Piece(width, static_cast<std::int64_t>(lo),
-                   static_cast<std::int64_t>(std::min(hi, unpaddedFrom - 1)), true);
-    }
-    if (hi >= unpaddedFrom) {
-      folder.Piece(width, static_cast<std::int64_t>(std::max(lo, unpaddedFrom)),
-                   static_cast<std::int64_t>(hi), false);
-    }
+    SplitPadding(r, [&folder](const Range& part, bool padded) {
+      folder.Piece(WidthOf(part.lo), static_cast<std::int64_t>(ValueOf(part.lo)),
+                   static_cast<std::int64_t>(ValueOf(part.hi)),
+                   static_cast<std::int64_t>(part.step), padded);
+    });
   }
   folder.Finish();
   return slices;

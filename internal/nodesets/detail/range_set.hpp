@@ -7,8 +7,18 @@
 // order is the order of the keys and numbers of one width are consecutive keys. Two widths are
 // never adjacent keys (a gap of 2^64 at least), so a range of keys never spans two widths.
 //
-// A RangeSet is a sorted list of disjoint, non-adjacent closed ranges of keys: a canonical form,
-// so two sets are equal exactly when their lists are.
+// A Range is the keys lo, lo + step, ... hi (hi - lo a multiple of step): a run of consecutive
+// keys when step is 1, else an arithmetic progression, so that every other number of 10^7 costs
+// one range, not 10^7. A progression's keys are of one width (two widths are 2^64 apart or more).
+//
+// A RangeSet is a sorted list of ranges whose spans [lo, hi] are disjoint and never adjacent, in a
+// canonical form, so two sets are equal exactly when their lists are:
+//   - the runs of consecutive keys are maximal, each one range of step 1 (a key alone: lo == hi);
+//   - the keys alone (neither neighbour in the set) between two runs are grouped from the lowest
+//     up: at each key alone, the keys alone that follow it at the gap to the next one are one
+//     progression when they are kLeastStepped or more (that key first), else the key stays alone.
+// So sets of plain runs are what they were before progressions were kept, but for long chains of
+// keys alone at one gap; and a set holds the keys it holds whichever way it was built.
 //
 // Thread safety: plain values and pure functions.
 #ifndef NODEPART_INTERNAL_NODESETS_DETAIL_RANGE_SET_HPP_
@@ -62,20 +72,34 @@ inline constexpr unsigned kWidthShift = 65;
 struct Range {
   Key lo;
   Key hi;
+  std::uint64_t step = 1;
   friend bool operator==(const Range&, const Range&) = default;
 };
 
 using RangeSet = std::vector<Range>;
 
-// Appends [lo, hi] to a set whose ranges all end before lo, merging it with the last range when
-// they touch.
-void AppendRange(RangeSet& set, Key lo, Key hi);
+// The fewest keys alone a progression of a canonical set holds. Fewer would make progressions
+// of the chance gaps of sparse sets, whose operations then take the slower stepped paths.
+inline constexpr std::uint64_t kLeastStepped = 8;
 
-// The canonical set of any list of ranges (sorted, overlaps and neighbours merged).
+// The number of keys of a range (2^64 for a run of every value of a width).
+[[nodiscard]] constexpr Key Members(const Range& r) noexcept {
+  return r.step == 1 ? r.hi - r.lo + 1 : (r.hi - r.lo) / r.step + 1;
+}
+
+// The keys of `r` within [lo, hi], as a range of the same step; none when it has none there.
+[[nodiscard]] std::optional<Range> Within(const Range& r, Key lo, Key hi) noexcept;
+
+// Appends the keys lo, lo + step, ... hi to a canonical set, keeping it canonical. Every key of
+// the set is before lo, but that lo may be the set's last key or, when the last range is a run,
+// within it or past it by one (its ranges touch; sorted runs that overlap merge so).
+void AppendRange(RangeSet& set, Key lo, Key hi, std::uint64_t step = 1);
+
+// The canonical set of any list of ranges (in any order, overlapping or not).
 [[nodiscard]] RangeSet Normalize(std::vector<Range> ranges);
 
 // Appends to `ranges` (in no particular order) the numbers lo..hi, every `step`th, as written
-// with zero padding to `pad` digits (0: none; else hi < 10^pad).
+// with zero padding to `pad` digits (0: none; else hi < 10^pad): a range a width.
 void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
                 std::uint64_t pad);
 
@@ -144,6 +168,17 @@ void EmitRange(std::string& name, std::size_t at, std::uint64_t width, std::uint
     emit(std::string_view(name));
     if (value == hi) break;
     CountUp(digits, width);
+  }
+}
+
+// The same for the numbers lo, lo + step, ... hi, each written anew.
+template <typename Emit>
+void EmitStepped(std::string& name, std::size_t at, std::uint64_t width, std::uint64_t lo,
+                 std::uint64_t hi, std::uint64_t step, Emit& emit) {
+  for (std::uint64_t value = lo;; value += step) {
+    WriteDigits(name.data() + at, width, value);
+    emit(std::string_view(name));
+    if (hi - value < step) break;
   }
 }
 

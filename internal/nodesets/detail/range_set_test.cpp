@@ -27,18 +27,74 @@ Key K(std::uint64_t value) { return MakeKey(1, value); }
 std::set<Key> KeysOf(const RangeSet& set) {
   std::set<Key> keys;
   for (const Range& r : set) {
-    for (Key k = r.lo; k <= r.hi; ++k) keys.insert(k);
+    for (Key k = r.lo; k <= r.hi; k += r.step) keys.insert(k);
   }
   return keys;
 }
 
-// Whether the list is canonical: sorted, disjoint, never two ranges that touch.
-bool Canonical(const RangeSet& set) {
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (set[i].lo > set[i].hi) return false;
-    if (i > 0 && set[i - 1].hi + 1 >= set[i].lo) return false;
+// The canonical list of a set of keys, from the rule itself (range_set.hpp): maximal runs, and
+// the keys alone between them grouped from the lowest, each with the keys alone that follow it
+// at the gap to the next when they are kLeastStepped or more.
+RangeSet CanonicalOf(const std::set<Key>& keys) {
+  RangeSet runs;
+  for (const Key k : keys) {
+    if (!runs.empty() && runs.back().hi + 1 == k) {
+      runs.back().hi = k;
+    } else {
+      runs.push_back({k, k});
+    }
   }
-  return true;
+  RangeSet out;
+  for (std::size_t i = 0; i < runs.size();) {
+    std::size_t j = i + 1;
+    const bool alone = runs[i].lo == runs[i].hi;
+    if (alone && j < runs.size() && runs[j].lo == runs[j].hi &&
+        runs[j].lo - runs[i].lo <= UINT64_MAX) {
+      const Key gap = runs[j].lo - runs[i].lo;
+      while (j < runs.size() && runs[j].lo == runs[j].hi && runs[j].lo - runs[j - 1].lo == gap) {
+        ++j;
+      }
+      if (j - i >= kLeastStepped) {
+        out.push_back({runs[i].lo, runs[j - 1].lo, static_cast<std::uint64_t>(gap)});
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(runs[i]);
+    ++i;
+  }
+  return out;
+}
+
+// The same keys as a plain list, a range a run: what the fold read before progressions were kept.
+RangeSet RunsOf(const std::set<Key>& keys) {
+  RangeSet runs;
+  for (const Key k : keys) {
+    if (!runs.empty() && runs.back().hi + 1 == k) {
+      runs.back().hi = k;
+    } else {
+      runs.push_back({k, k});
+    }
+  }
+  return runs;
+}
+
+// Whether the list is canonical: exactly the list the rule gives for its keys.
+bool Canonical(const RangeSet& set) { return set == CanonicalOf(KeysOf(set)); }
+
+// A random list of written ranges, runs and progressions (of a step of 2 to 4, long enough now
+// and then to make one) of values below `span`, zero-padded to 3 digits or, with `padded`
+// false or now and then, not padded (so of widths 1 to 3).
+std::vector<Range> RandomRanges(std::mt19937_64& random, std::uint64_t most, std::uint64_t span,
+                                bool padded) {
+  std::vector<Range> ranges;
+  for (std::uint64_t i = random() % (most + 1); i > 0; --i) {
+    const std::uint64_t lo = random() % span;
+    const std::uint64_t step = random() % 2 == 0 ? 1 : 2 + random() % 3;
+    const std::uint64_t count = 1 + random() % (step == 1 ? 6 : 2 * kLeastStepped);
+    AddWritten(ranges, lo, lo + (count - 1) * step, step, padded && random() % 2 == 0 ? 3 : 0);
+  }
+  return ranges;
 }
 
 TEST(RangeSet, NormalizeMergesOverlapsAndNeighboursInAnyOrder) {
@@ -172,6 +228,129 @@ TEST(RangeSet, FoldsAsClusterShell) {
     AppendFolded(out, Normalize(std::move(ranges)));
     EXPECT_EQ(out, c.want);
   }
+}
+
+// Sets of runs and progressions of several steps and phases, built every way (Normalize of lists
+// in any order, AppendRange key by key and range by range), against the rule, and every
+// operation, the count, membership, the fold with and without an autostep and the slices
+// against a model of plain keys.
+TEST(RangeSet, SteppedSetsMatchAModelOfKeys) {
+  std::mt19937_64 random(20270104);
+  constexpr std::uint64_t kSpan = 150;
+  const auto modelOf = [](const std::vector<Range>& ranges) {
+    std::set<Key> keys;
+    for (const Range& r : ranges) {
+      for (Key k = r.lo; k <= r.hi; k += r.step) keys.insert(k);
+    }
+    return keys;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Range> ra = RandomRanges(random, 6, kSpan, true);
+    std::vector<Range> rb = RandomRanges(random, 6, kSpan, round % 2 == 0);
+    const std::set<Key> ka = modelOf(ra);
+    const std::set<Key> kb = modelOf(rb);
+    std::shuffle(ra.begin(), ra.end(), random);
+    const RangeSet a = Normalize(ra);
+    const RangeSet b = Normalize(rb);
+    ASSERT_EQ(a, CanonicalOf(ka)) << round;
+    ASSERT_EQ(b, CanonicalOf(kb)) << round;
+    RangeSet byKey;
+    for (const Key k : ka) AppendRange(byKey, k, k);
+    EXPECT_EQ(byKey, a);
+    RangeSet byRange;
+    for (const Range& r : RunsOf(ka)) AppendRange(byRange, r.lo, r.hi);
+    EXPECT_EQ(byRange, a);
+    RangeSet again;  // the canonical ranges themselves, each after the last
+    for (const Range& r : a) AppendRange(again, r.lo, r.hi, r.step);
+    EXPECT_EQ(again, a);
+    for (const Op op : {Op::kUnion, Op::kIntersection, Op::kDifference, Op::kSymmetricDifference}) {
+      std::set<Key> want;
+      for (const Key k : ka) {
+        if (Keeps(op, true, kb.contains(k))) want.insert(k);
+      }
+      for (const Key k : kb) {
+        if (Keeps(op, ka.contains(k), true)) want.insert(k);
+      }
+      EXPECT_EQ(Combine(a, b, op), CanonicalOf(want)) << static_cast<int>(op) << " " << round;
+    }
+    EXPECT_EQ(Count(a), ka.size());
+    for (std::uint64_t width = 1; width <= 3; ++width) {
+      for (std::uint64_t v = 0; v < kSpan + std::uint64_t{8} * kLeastStepped; ++v) {
+        const Key k = MakeKey(width, v);
+        EXPECT_EQ(Contains(a, k), ka.contains(k)) << v;
+      }
+    }
+    for (const Autostep autostep :
+         {Autostep{}, Autostep{1}, Autostep{2}, Autostep{3}, Autostep{9}}) {
+      std::string got;
+      std::string want;
+      AppendFolded(got, a, autostep);
+      AppendFolded(want, RunsOf(ka), autostep);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(ContiguousSlices(a, autostep), ContiguousSlices(RunsOf(ka), autostep));
+      if (round % 2 == 1) {  // negative numbers are never zero-padded
+        EXPECT_EQ(SignedSlices(b, a, autostep, autostep),
+                  SignedSlices(RunsOf(kb), RunsOf(ka), autostep, autostep));
+      }
+    }
+  }
+}
+
+// A written stepped range is a progression a width, near 2^64 - 1 too, and its canonical set
+// holds a range a width but for widths of too few numbers.
+TEST(RangeSet, WrittenStepsAreAProgressionAWidth) {
+  struct Case {
+    std::uint64_t lo, hi, step, pad;
+    RangeSet want;
+  };
+  constexpr std::uint64_t kTop = UINT64_MAX;
+  const Case cases[] = {
+      {1, 99, 2, 3, {{MakeKey(3, 1), MakeKey(3, 99), 2}}},
+      {kTop - 30, kTop, 3, 0, {{MakeKey(20, kTop - 30), MakeKey(20, kTop), 3}}},
+      {0, kTop, kTop / 8, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Range> ranges;
+    AddWritten(ranges, c.lo, c.hi, c.step, c.pad);
+    const RangeSet set = Normalize(ranges);
+    std::set<Key> model;
+    for (std::uint64_t v = c.lo;; v += c.step) {
+      model.insert(MakeKey(c.pad != 0 ? c.pad : DigitCount(v), v));
+      if (c.hi - v < c.step) break;
+    }
+    if (!c.want.empty()) {
+      EXPECT_EQ(set, c.want) << c.lo << "-" << c.hi << "/" << c.step;
+    }
+    EXPECT_EQ(Count(set), model.size());
+    EXPECT_EQ(set, CanonicalOf(model));
+  }
+}
+
+// Every other number of 10^7 costs a range a width, not one a number: 5 keys alone of width 1
+// (too few for a progression) and one progression for each of the widths 2 to 8; eight such
+// patterns counted together (the command's -c of eight arguments) hold as many.
+TEST(RangeSet, AStepOf10To7NumbersIsARangeAWidth) {
+  NodeSet set;
+  ASSERT_FALSE(Parse("n[1-19999998/2]", set));
+  EXPECT_EQ(Size(Access::Patterns(set)), 1U + 5U + 7U);
+  EXPECT_EQ(set.Count(), 9999999U);
+  NodeSet all;
+  for (const char prefix : std::string("abcdefgh")) {
+    NodeSet one;
+    ASSERT_FALSE(Parse(std::string(1, prefix) + "aaa-[1-19999998/2]", one));
+    all.Update(one);
+  }
+  EXPECT_EQ(all.Count(), 79999992U);
+  EXPECT_EQ(Size(Access::Patterns(all)), 8 * (1U + 5U + 7U));
+  // The other phase fills the gaps: one run a width.
+  NodeSet other;
+  NodeSet even;
+  ASSERT_FALSE(Parse("n[1-19999997/2]", other));
+  ASSERT_FALSE(Parse("n[2-19999998/2]", even));
+  other.Update(even);
+  EXPECT_EQ(Size(Access::Patterns(other)), 1U + 8U);
+  EXPECT_EQ(other.Count(), 19999998U);
+  EXPECT_EQ(other.Fold(), "n[1-19999998]");
 }
 
 // A contiguous set is a few ranges however many names it has: the pattern and one range a width.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,11 +19,12 @@ struct Event {
   bool close;
   int side;
   int tag;
+  const Range* range;
 };
 
-// Calls segment(lo, hi, tagA, tagB) for each maximal piece of the line on which the open ranges
-// of both sides do not change and at least one side has one; -1 where a side has none. Each
-// side's ranges are disjoint.
+// Calls segment(lo, hi, tagA, tagB, rangeA, rangeB) for each maximal piece of the line on which
+// the open ranges of both sides do not change and at least one side has one; -1 and null where a
+// side has none. Each side's spans are disjoint (a progression's span holds keys it has not).
 template <typename Segment>
 void Sweep(std::vector<Event>& events, Segment&& segment) {
   std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) {
@@ -30,25 +32,99 @@ void Sweep(std::vector<Event>& events, Segment&& segment) {
     return x.close > y.close;  // closes first: a side is never open twice at one position
   });
   int open[2] = {-1, -1};
+  const Range* ranges[2] = {nullptr, nullptr};
   std::size_t i = 0;
   while (i < events.size()) {
     const Key at = events[i].at;
     while (i < events.size() && events[i].at == at) {
       const Event& e = events[i];
       open[e.side] = e.close ? -1 : e.tag;
+      ranges[e.side] = e.close ? nullptr : e.range;
       ++i;
     }
     if (i < events.size() && (open[0] >= 0 || open[1] >= 0)) {
-      segment(at, events[i].at - 1, open[0], open[1]);
+      segment(at, events[i].at - 1, open[0], open[1], ranges[0], ranges[1]);
     }
   }
 }
 
-void AddEvents(std::vector<Event>& events, const RangeSet& set, int side, int tag) {
-  for (const Range& r : set) {
-    events.push_back({r.lo, false, side, tag});
-    events.push_back({r.hi + 1, true, side, tag});
+// One range of an entry's keys, with the entry's index.
+struct EntryRange {
+  Range range;
+  std::size_t entry;
+};
+
+// The ranges of the entries of `tree`, in order and with disjoint spans. The entries' keys are
+// disjoint, so runs' spans are; where progressions of several entries interleave their spans,
+// their keys come one by one (a run holds none of the others' keys, so it stays whole).
+std::vector<EntryRange> EntryRanges(const Tree& tree) {
+  std::vector<EntryRange> ranges;
+  for (std::size_t i = 0; i < tree.entries.size(); ++i) {
+    for (const Range& r : tree.entries[i].keys) ranges.push_back({r, i});
   }
+  // One entry's ranges are in order already.
+  if (tree.entries.size() <= 1) return ranges;
+  const auto byLo = [](const EntryRange& x, const EntryRange& y) {
+    return x.range.lo < y.range.lo;
+  };
+  std::sort(ranges.begin(), ranges.end(), byLo);
+  const auto overlaps = [](const EntryRange& x, const EntryRange& y) {
+    return x.range.hi >= y.range.lo;
+  };
+  if (std::adjacent_find(ranges.begin(), ranges.end(), overlaps) == ranges.end()) return ranges;
+  std::vector<EntryRange> ordered;
+  for (std::size_t i = 0; i < ranges.size();) {
+    std::size_t j = i + 1;
+    Key reach = ranges[i].range.hi;
+    while (j < ranges.size() && ranges[j].range.lo <= reach) {
+      reach = std::max(reach, ranges[j].range.hi);
+      ++j;
+    }
+    if (j == i + 1) {
+      ordered.push_back(ranges[i]);
+    } else {
+      const std::size_t from = ordered.size();
+      for (std::size_t k = i; k < j; ++k) {
+        const Range& r = ranges[k].range;
+        if (r.step == 1) {
+          ordered.push_back(ranges[k]);
+          continue;
+        }
+        for (Key key = r.lo;; key += r.step) {
+          ordered.push_back({Range{key, key}, ranges[k].entry});
+          if (key == r.hi) break;
+        }
+      }
+      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(from), ordered.end(), byLo);
+    }
+    i = j;
+  }
+  return ordered;
+}
+
+bool Stepped(const Tree& tree) {
+  return std::any_of(tree.entries.begin(), tree.entries.end(), [](const Entry& entry) {
+    return std::any_of(entry.keys.begin(), entry.keys.end(),
+                       [](const Range& r) { return r.step != 1; });
+  });
+}
+
+// The events of the ranges of the entries of `tree` as one side of a sweep. `ranges` keeps
+// the ranges the events point to when their spans are made disjoint first.
+void AddEvents(std::vector<Event>& events, const Tree& tree, int side,
+               std::vector<EntryRange>& ranges) {
+  const auto add = [&events, side](const Range& r, std::size_t entry) {
+    events.push_back({r.lo, false, side, static_cast<int>(entry), &r});
+    events.push_back({r.hi + 1, true, side, static_cast<int>(entry), &r});
+  };
+  if (!Stepped(tree)) {  // the spans of runs of disjoint sets are disjoint
+    for (std::size_t i = 0; i < tree.entries.size(); ++i) {
+      for (const Range& r : tree.entries[i].keys) add(r, i);
+    }
+    return;
+  }
+  ranges = EntryRanges(tree);
+  for (const EntryRange& r : ranges) add(r.range, r.entry);
 }
 
 int CompareSets(const RangeSet& a, const RangeSet& b) {
@@ -56,6 +132,7 @@ int CompareSets(const RangeSet& a, const RangeSet& b) {
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i].lo != b[i].lo) return a[i].lo < b[i].lo ? -1 : 1;
     if (a[i].hi != b[i].hi) return a[i].hi < b[i].hi ? -1 : 1;
+    if (a[i].step != b[i].step) return a[i].step < b[i].step ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -181,6 +258,7 @@ std::uint64_t Hash(const Tree& tree) {
       mix(static_cast<std::uint64_t>(r.lo));
       mix(static_cast<std::uint64_t>(r.lo >> 64));
       mix(static_cast<std::uint64_t>(r.hi));
+      mix(r.step);
     }
     mix(Hash(entry.sub));
   }
@@ -265,12 +343,10 @@ Tree Combine(const Tree& a, const Tree& b, std::size_t depth, Op op) {
     return out;
   }
   std::vector<Event> events;
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    AddEvents(events, a.entries[i].keys, 0, static_cast<int>(i));
-  }
-  for (std::size_t i = 0; i < b.entries.size(); ++i) {
-    AddEvents(events, b.entries[i].keys, 1, static_cast<int>(i));
-  }
+  std::vector<EntryRange> rangesA;
+  std::vector<EntryRange> rangesB;
+  AddEvents(events, a, 0, rangesA);
+  AddEvents(events, b, 1, rangesB);
   // The sub tree each pair of entries gives, computed once per pair; equal results share one
   // entry, whose keys gather every segment that gives it.
   std::map<std::pair<int, int>, int> resultOf;
@@ -278,7 +354,9 @@ Tree Combine(const Tree& a, const Tree& b, std::size_t depth, Op op) {
   std::map<const Tree*, int, TreeLess> resultIndex;
   std::vector<RangeSet> keysOf;
   const Tree none;
-  Sweep(events, [&](Key lo, Key hi, int inA, int inB) {
+  // The index in keysOf of the sub tree of the keys of entry inA and entry inB (-1: of none), -1
+  // when it is empty.
+  const auto resultFor = [&](int inA, int inB) {
     const auto [it, fresh] = resultOf.try_emplace({inA, inB}, -1);
     if (fresh) {
       const Tree& subA = inA >= 0 ? a.entries[static_cast<std::size_t>(inA)].sub : none;
@@ -301,7 +379,45 @@ Tree Combine(const Tree& a, const Tree& b, std::size_t depth, Op op) {
         it->second = at->second;
       }
     }
-    if (it->second >= 0) AppendRange(keysOf[static_cast<std::size_t>(it->second)], lo, hi);
+    return it->second;
+  };
+  Sweep(events, [&](Key lo, Key hi, int inA, int inB, const Range* rangeA, const Range* rangeB) {
+    if ((rangeA == nullptr || rangeA->step == 1) && (rangeB == nullptr || rangeB->step == 1)) {
+      const int result = resultFor(inA, inB);
+      if (result >= 0) AppendRange(keysOf[static_cast<std::size_t>(result)], lo, hi);
+      return;
+    }
+    // A progression's span: its keys apart from the others in it. The keys of each side in the
+    // segment, those of both and those of one only, each part to its result, in order.
+    const auto keysIn = [lo, hi](const Range* r) {
+      RangeSet keys;
+      if (r == nullptr) return keys;
+      if (const std::optional<Range> within = Within(*r, lo, hi)) keys.push_back(*within);
+      return keys;
+    };
+    const RangeSet keysA = keysIn(rangeA);
+    const RangeSet keysB = keysIn(rangeB);
+    std::vector<std::pair<int, RangeSet>> parts;
+    const auto part = [&](int x, int y, RangeSet keys) {
+      if (keys.empty()) return;
+      const int result = resultFor(x, y);
+      if (result < 0) return;
+      for (auto& [at, held] : parts) {
+        if (at == result) {
+          held = Combine(held, keys, Op::kUnion);
+          return;
+        }
+      }
+      parts.emplace_back(result, std::move(keys));
+    };
+    part(inA, inB, Combine(keysA, keysB, Op::kIntersection));
+    part(inA, -1, Combine(keysA, keysB, Op::kDifference));
+    part(-1, inB, Combine(keysB, keysA, Op::kDifference));
+    for (const auto& [result, keys] : parts) {
+      for (const Range& r : keys) {
+        AppendRange(keysOf[static_cast<std::size_t>(result)], r.lo, r.hi, r.step);
+      }
+    }
   });
   Tree out;
   out.entries.resize(keysOf.size());
@@ -386,7 +502,7 @@ std::vector<std::vector<RangeSet>> NodesetProducts(const Tree& tree, std::size_t
       while (d > 0) {
         const RangeSet& set = product[d - 1];
         if (at[d - 1] < set[range[d - 1]].hi) {
-          ++at[d - 1];
+          at[d - 1] += set[range[d - 1]].step;
           break;
         }
         if (range[d - 1] + 1 < set.size()) {
@@ -458,13 +574,19 @@ std::size_t Size(const Tree& tree) noexcept {
 
 std::vector<Piece> OrderedPieces(const Tree& tree) {
   std::vector<Piece> pieces;
-  for (const Entry& entry : tree.entries) {
-    for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
+  if (!Stepped(tree)) {  // the spans of runs of disjoint sets are disjoint
+    for (const Entry& entry : tree.entries) {
+      for (const Range& r : entry.keys) pieces.push_back({r, &entry.sub});
+    }
+    // One entry's ranges are in order already.
+    if (tree.entries.size() > 1) {
+      std::sort(pieces.begin(), pieces.end(),
+                [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
+    }
+    return pieces;
   }
-  // One entry's ranges are in order already.
-  if (tree.entries.size() > 1) {
-    std::sort(pieces.begin(), pieces.end(),
-              [](const Piece& x, const Piece& y) { return x.range.lo < y.range.lo; });
+  for (const EntryRange& r : EntryRanges(tree)) {
+    pieces.push_back({r.range, &tree.entries[r.entry].sub});
   }
   return pieces;
 }
