@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -371,17 +372,24 @@ TEST(LimiterThreadsTest, JumpsOfTheClockNeverShutTheLimiter) {
   std::atomic<std::uint64_t> tried{0};
   std::atomic<std::uint64_t> admitted{0};
   std::atomic<std::uint64_t> reported{0};
+  // Each thread's tries begun and tries whose outcome is counted: a try begun after a jump reads
+  // the clock after it, and once every thread has finished one, the window of the jump has been
+  // asked for and every admission in it counted.
+  std::array<std::atomic<std::uint64_t>, kThreads> begun{};
+  std::array<std::atomic<std::uint64_t>, kThreads> finished{};
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      while (!done.load(std::memory_order_relaxed)) {
+    threads.emplace_back([&, t] {
+      while (!done.load()) {
+        begun[t].fetch_add(1);
         std::uint64_t dropped = 0;
         tried.fetch_add(1, std::memory_order_relaxed);
         if (limiter.Admit(dropped)) {
-          admitted.fetch_add(1, std::memory_order_relaxed);
+          admitted.fetch_add(1);
           reported.fetch_add(dropped, std::memory_order_relaxed);
         }
+        finished[t].fetch_add(1);
       }
     });
   }
@@ -389,9 +397,17 @@ TEST(LimiterThreadsTest, JumpsOfTheClockNeverShutTheLimiter) {
   for (int step = 0; step < kSteps; ++step) {
     const std::uint64_t before = admitted.load();
     fake.now.store(times[step % std::size(times)] + (step % 2 == 0 ? 0 : 1000));
+    std::array<std::uint64_t, kThreads> marks{};
+    for (int t = 0; t < kThreads; ++t) marks[t] = begun[t].load();
     const std::uint64_t triedBefore = tried.load();
     while (tried.load() < triedBefore + std::uint64_t{8} * kThreads) std::this_thread::yield();
-    if (admitted.load() == before) ++shut;
+    if (admitted.load() == before) {
+      // An admitting thread may not have counted its admission yet: wait for it.
+      for (int t = 0; t < kThreads; ++t) {
+        while (finished[t].load() <= marks[t]) std::this_thread::yield();
+      }
+      if (admitted.load() == before) ++shut;
+    }
   }
   done.store(true);
   for (std::thread& thread : threads) thread.join();

@@ -705,7 +705,7 @@ TEST(SyslogTest, StalledTcpCollectorCostsOneWaitAndGetsRecordsOnceItReadsAgain) 
     const std::vector<std::string> frames = SplitFrames(stream, rest);
     const std::vector<std::string> messages = MessagesOf(frames);
     // The first connection: the records taken, in order, whole.
-    const std::size_t taken = static_cast<std::size_t>(sent - 1);
+    const auto taken = static_cast<std::size_t>(sent - 1);
     ASSERT_EQ(frames.size(), taken + (cut ? 0 : 1));
     for (std::size_t i = 0; i < taken; ++i) {
       ASSERT_EQ(messages[i], "fill") << i;
