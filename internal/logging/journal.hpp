@@ -26,12 +26,14 @@
 // and every byte other than a letter or a digit as an underscore ("job-id" JOB_ID, "rack.slot"
 // RACK_SLOT, "é" FIELD___: two bytes); one that does not begin with a letter then gets "FIELD_"
 // in front ("2fa" FIELD_2FA, "_pid" FIELD__PID: a client cannot set the journal's own fields,
-// which begin with an underscore), and so does one that maps to a name the entry writes itself or
-// the journal reads as the entry's own ("priority" FIELD_PRIORITY, "Message" FIELD_MESSAGE,
-// "time" FIELD_TIME, "syslog_identifier" FIELD_SYSLOG_IDENTIFIER: the whole list is
-// detail::kJournalOwnNames), so that no field of a record can pass for its priority, message,
-// sender or place in the code; the whole is cut to 64 bytes. Keys that map to the same name give
-// the entry that name more than once, which the journal keeps as values of one field.
+// which begin with an underscore), and so does one that maps to a name the entry writes itself
+// ("priority" FIELD_PRIORITY, "Message" FIELD_MESSAGE, "time" FIELD_TIME:
+// detail::kJournalOwnNames), so that no field of a record can pass for its priority, its message or
+// its time; the whole is cut to 64 bytes. Every other name is the caller's, those the journal reads
+// a meaning into included: "syslog_identifier" is SYSLOG_IDENTIFIER, the usual way to set the
+// entry's identifier, and "code_file", "errno", "unit" are CODE_FILE, ERRNO, UNIT. Keys that map to
+// the same name give the entry that name more than once, which the journal keeps as values of one
+// field.
 //
 // Delivery: one datagram a record, sent whole or not at all, so records never interleave, from
 // any number of threads. An entry too big for a datagram (over the socket's send buffer, which is

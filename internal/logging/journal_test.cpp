@@ -220,9 +220,10 @@ std::string TimeOf(std::string_view payload) {
   return time->second;
 }
 
-// A key never gives the entry a field the library writes itself (PRIORITY, TIME, MESSAGE) or one
-// the journal reads as the entry's own (SYSLOG_IDENTIFIER, CODE_FILE, ...): "priority":"0" on an
-// info record would otherwise be a second PRIORITY, and `journalctl -p 0` would list the record.
+// A key never gives the entry a field the library writes itself (PRIORITY, TIME, MESSAGE):
+// "priority":"0" on an info record would otherwise be a second PRIORITY, and `journalctl -p 0`
+// would list the record. Every other name is the caller's, those the journal reads a meaning into
+// included: a "syslog_identifier" field sets the entry's identifier, as a caller means it to.
 TEST(JournalTest, KeysNeverBecomeTheEntrysOwnFields) {
   const NameCase cases[] = {
       {"priority", "FIELD_PRIORITY"},
@@ -234,15 +235,16 @@ TEST(JournalTest, KeysNeverBecomeTheEntrysOwnFields) {
       {"TIME", "FIELD_TIME"},
       {"_pid", "FIELD__PID"},
       {"_SYSTEMD_UNIT", "FIELD__SYSTEMD_UNIT"},
-      {"syslog_identifier", "FIELD_SYSLOG_IDENTIFIER"},
-      {"syslog-identifier", "FIELD_SYSLOG_IDENTIFIER"},
-      {"code.file", "FIELD_CODE_FILE"},
-      {"code_line", "FIELD_CODE_LINE"},
-      {"code_func", "FIELD_CODE_FUNC"},
-      {"message_id", "FIELD_MESSAGE_ID"},
-      {"errno", "FIELD_ERRNO"},
-      {"object_pid", "FIELD_OBJECT_PID"},
-      {"unit", "FIELD_UNIT"},
+      // The journal's user fields with a meaning are the caller's to set.
+      {"syslog_identifier", "SYSLOG_IDENTIFIER"},
+      {"syslog-identifier", "SYSLOG_IDENTIFIER"},
+      {"code.file", "CODE_FILE"},
+      {"code_line", "CODE_LINE"},
+      {"code_func", "CODE_FUNC"},
+      {"message_id", "MESSAGE_ID"},
+      {"errno", "ERRNO"},
+      {"object_pid", "OBJECT_PID"},
+      {"unit", "UNIT"},
       // Names beside them are the caller's.
       {"priority2", "PRIORITY2"},
       {"messages", "MESSAGES"},
