@@ -39,7 +39,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
     return;
   }
   const std::size_t valueStart = out.size();
-  AppendUnescaped(out, *contents);
+  AppendUnescaped(out, *contents, true);
   const std::size_t length = out.size() - valueStart;
   if (length > 0 && std::memchr(out.data() + valueStart, '\n', length) != nullptr) {
     // The binary-safe form, decoded again after its length.
@@ -50,7 +50,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
       size[i] = static_cast<char>((static_cast<std::uint64_t>(length) >> (8 * i)) & 0xFF);
     }
     out.append(size, sizeof size);
-    AppendUnescaped(out, *contents);
+    AppendUnescaped(out, *contents, true);
   }
   out.push_back('\n');
 }
@@ -58,7 +58,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
 }  // namespace
 
 JournalName::JournalName(std::string_view escapedKey) noexcept {
-  AppendUnescaped(*this, escapedKey);
+  AppendUnescaped(*this, escapedKey, true);
   const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
   if (letter && !IsOwnName(text())) return;
   // Room for the prefix, the name after it cut to what is left.
