@@ -202,7 +202,7 @@ class Context {
   bool caller_ = false;           // as the parent
   // Its own fixed fields, with the bytes of their invalid UTF-8 kept until the child is made and
   // its destination known (detail/fixed_fields.hpp); the parent's are the parent's to add.
-  Buffer fields_{Buffer::kKeepsInvalidBytes};
+  Buffer fields_{Buffer::Flags{.keepsInvalidBytes = true}};
 };
 
 }  // namespace nodepart::logging

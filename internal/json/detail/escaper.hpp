@@ -163,25 +163,42 @@ template <Rules R>
   return to + (n - from);
 }
 
-// EscapeShort for the n bytes at `p`, fewer than kShortRest, with a text of 4 to 15 bytes that
-// needs no escaping, the common case, copied inline.
-template <Rules R>
+// EscapeShort for the n bytes at `p`, fewer than kShortRest, for `out`, with a text of 1 to 15
+// bytes that needs no escaping, the common case, copied inline: so EscapeShort, and the read of
+// whether `out` keeps invalid bytes, are for texts with a special byte only, or for 16 bytes and
+// more, which AppendQuotedOutOfLine has scanned.
+template <Rules R, typename Out>
 [[gnu::always_inline]] inline char* EscapeText(const unsigned char* p, std::size_t n, char* to,
-                                               bool keepBytes) noexcept {
+                                               const Out& out) noexcept {
   std::size_t at = 0;
-  if (n >= 8 && n < 16) {
+  if (n >= 16) {
+    // Only out of line (AppendQuoted inlines texts of fewer than sixteen bytes), where it saves
+    // the tests below.
+    return EscapeShort<R>(p, n, to, KeepsInvalidBytes(out));
+  }
+  if (n >= 8) {
     const Halves<std::uint64_t> h = LoadHalves<std::uint64_t>(p, n);
     StoreHalves(to, h, n);
     at = FirstSpecialOf<R>(h, n);
-  } else if (n >= 4 && n < 8) {
+  } else if (n >= 4) {
     const Halves<std::uint32_t> h = LoadHalves<std::uint32_t>(p, n);
     StoreHalves(to, h, n);
     at = FirstSpecialOf<R>(h, n);
-  } else if (n == 0) {
+  } else if (n != 0) {
+    // The first, the middle and the last byte are all of them.
+    const unsigned char first = p[0];
+    const unsigned char middle = p[n / 2];
+    const unsigned char last = p[n - 1];
+    to[0] = static_cast<char>(first);
+    to[n / 2] = static_cast<char>(middle);
+    to[n - 1] = static_cast<char>(last);
+    static_assert(kCopy == 0);
+    if ((kTable<R>[first] | kTable<R>[middle] | kTable<R>[last]) == kCopy) return to + n;
+  } else {
     return to;
   }
   if (at == n) return to + n;
-  return EscapeShort<R>(p + at, n - at, to + at, keepBytes);
+  return EscapeShort<R>(p + at, n - at, to + at, KeepsInvalidBytes(out));
 }
 
 // What `write` (char* to -> the end of what it wrote) writes, kMost bytes at most, appended to
@@ -228,14 +245,14 @@ struct RestWriter {
   }
 };
 
-template <Rules R>
+template <Rules R, typename Out>
 struct QuotedWriter {
   const unsigned char* p;
   std::size_t n;
-  bool keepBytes;
+  const Out& out;
   [[gnu::always_inline]] char* operator()(char* to) const noexcept {
     *to = '"';
-    char* const last = EscapeText<R>(p, n, to + 1, keepBytes);
+    char* const last = EscapeText<R>(p, n, to + 1, out);
     *last = '"';
     return last + 1;
   }
@@ -282,16 +299,15 @@ template <Rules R, Output Out>
   AppendRun(out, run, p);
 }
 
-// Appends `text` as a quoted string escaped by R, whatever its length: a short text in one piece,
-// in place when the buffer has the room; a longer one copied whole when it needs no escaping,
-// the common case, and by AppendEscaped from its first special byte otherwise.
+// Appends `text` as a quoted string escaped by R, whatever its length: copied whole when it needs
+// no escaping, the common case; else a short text in one piece, in place when the buffer has the
+// room, and a longer one by AppendEscaped from its first special byte.
 template <Rules R, Output Out>
 [[gnu::noinline]] void AppendQuotedOutOfLine(Out& out, std::string_view text) {
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   if (n < kShortRest) {
-    WriteInRoom<kShortRoom>(out, 6 * n + kShortSlack + 2,
-                            QuotedWriter<R>{p, n, KeepsInvalidBytes(out)});
+    WriteInRoom<kShortRoom>(out, 6 * n + kShortSlack + 2, QuotedWriter<R, Out>{p, n, out});
     return;
   }
   const std::size_t special = FirstSpecial<R>(p, n);
@@ -315,8 +331,8 @@ template <Rules R, Output Out>
     const std::size_t n = text.size();
     if (n < 16) {
       if (char* const to = out.Room(6 * n + kShortSlack + 2)) [[likely]] {
-        const QuotedWriter<R> write{reinterpret_cast<const unsigned char*>(text.data()), n,
-                                    KeepsInvalidBytes(out)};
+        const QuotedWriter<R, Out> write{reinterpret_cast<const unsigned char*>(text.data()), n,
+                                         out};
         out.Commit(static_cast<std::size_t>(write(to) - to));
         return;
       }

@@ -11,13 +11,12 @@ namespace nodepart::logging::detail {
 
 FixedFields::FixedFields(std::string_view inherited, std::string_view own, bool failed,
                          bool keepsInvalidBytes) noexcept
-    : flags_(static_cast<std::uint8_t>((failed ? Buffer::kFailed : 0) |
-                                       (keepsInvalidBytes ? Buffer::kKeepsInvalidBytes : 0))) {
+    : flags_{.failed = failed, .keepsInvalidBytes = keepsInvalidBytes} {
   const std::size_t size = inherited.size() + own.size();
   if (failed || size == 0) return;
   std::unique_ptr<char[]> copy = Allocate(size);
   if (!copy) {
-    flags_ |= Buffer::kFailed;
+    flags_.failed = true;
     return;
   }
   if (!inherited.empty()) std::memcpy(copy.get(), inherited.data(), inherited.size());

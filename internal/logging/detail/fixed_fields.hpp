@@ -12,7 +12,6 @@
 #define NODEPART_INTERNAL_LOGGING_DETAIL_FIXED_FIELDS_HPP_
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "../buffer.hpp"
@@ -24,7 +23,7 @@ class FixedFields {
   constexpr FixedFields() noexcept = default;
   // None, for a logger whose records keep their invalid bytes when `keepsInvalidBytes`.
   explicit constexpr FixedFields(bool keepsInvalidBytes) noexcept
-      : flags_(keepsInvalidBytes ? Buffer::kKeepsInvalidBytes : 0) {}
+      : flags_{.keepsInvalidBytes = keepsInvalidBytes} {}
   // A copy of `inherited` (a parent's fields) followed by `own`, or, when `failed` (the fields
   // could not be encoded whole) or memory for the copy cannot be had, none, and lost() says so.
   // The copy's byte escapes are kept when `keepsInvalidBytes`, and are U+FFFD otherwise.
@@ -37,18 +36,16 @@ class FixedFields {
   [[nodiscard]] std::string_view bytes() const noexcept { return {data_, size_}; }
   // True when the fields could not be kept: every record of the logger is then lost, and
   // reported as such, rather than written without them.
-  [[nodiscard]] bool lost() const noexcept { return (flags_ & Buffer::kFailed) != 0; }
+  [[nodiscard]] bool lost() const noexcept { return flags_.failed; }
   // Whether the logger's records keep their invalid bytes (a journal logger's).
-  [[nodiscard]] bool keepsInvalidBytes() const noexcept {
-    return (flags_ & Buffer::kKeepsInvalidBytes) != 0;
-  }
+  [[nodiscard]] bool keepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
   // What a record of the logger begins its buffer with: lost(), and keepsInvalidBytes().
-  [[nodiscard]] std::uint8_t flags() const noexcept { return flags_; }
+  [[nodiscard]] Buffer::Flags flags() const noexcept { return flags_; }
 
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::uint8_t flags_ = 0;
+  Buffer::Flags flags_;
 };
 
 }  // namespace nodepart::logging::detail
