@@ -5,7 +5,7 @@
 // \b \t \n \f \r and every other byte below 0x20 as \u00 and two lower-case hex digits, copy a
 // valid UTF-8 sequence whole, and write each byte that starts no valid UTF-8 sequence as \ufffd
 // (the scan then goes on with the next byte). So the output is always valid JSON on one line.
-// A record string written to a buffer whose keepsInvalidBytes() is true (the logger's, for a
+// A record string written to a buffer whose KeepsInvalidBytes() is true (the logger's, for a
 // record bound for the journal, whose protocol carries any byte) has each such byte as its byte
 // escape instead: \udc and the byte's two lower-case hex digits, \udc80 to \udcff, a lone low
 // surrogate (as Python's surrogateescape has it). That is valid JSON syntax, the same length as

@@ -209,7 +209,7 @@ TEST(EscapeTest, InPlaceWritesWhatAppendsWrite) {
 class KeepingOutput : public LendingOutput {
  public:
   using LendingOutput::LendingOutput;
-  [[nodiscard]] bool keepsInvalidBytes() const { return true; }
+  [[nodiscard]] bool KeepsInvalidBytes() const { return true; }
 };
 
 // A record string for an output that keeps invalid bytes has each as \udcXX, on every path of

@@ -72,7 +72,7 @@ class Buffer {
   [[nodiscard]] const char* data() const noexcept { return data_; }
   [[nodiscard]] char* data() noexcept { return data_; }
   [[nodiscard]] bool failed() const noexcept { return flags_.failed; }
-  [[nodiscard]] bool keepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
+  [[nodiscard]] bool KeepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
   // Neither failed nor keeping invalid bytes: one test of both for the end of a record.
   [[nodiscard]] bool ordinary() const noexcept {
     static_assert(sizeof(Flags) == sizeof(std::uint16_t));

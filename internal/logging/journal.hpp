@@ -101,7 +101,7 @@ class Journal {
   // A logger that sends its records at `minimum` or above to the journal. It is the top of its
   // line: it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
-    return logging::Logger(destination_, minimum);
+    return logging::Logger(destination_, minimum, nullptr, /*keepsInvalidBytes=*/true);
   }
 
  private:

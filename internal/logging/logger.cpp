@@ -107,7 +107,7 @@ Logger::Logger(const detail::ChildOptions& child) noexcept
       // descriptor of its own writes as any logger on a descriptor.
       fields_(child.parent.fields_.bytes(), child.fields,
               child.parent.fields_.lost() || child.fieldsFailed,
-              child.fd < 0 && child.parent.fields_.keepsInvalidBytes()) {
+              child.fd < 0 && child.parent.fields_.KeepsInvalidBytes()) {
   if (child.minimum) {
     minimum_ = &own_;
   } else if (!child.name.empty() && levels_ != nullptr) {

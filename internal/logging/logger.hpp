@@ -371,14 +371,16 @@ class Logger {
   // function of its own.
   // The line's levels are `levels`, made with the same minimum, which must outlive it too (the
   // global logger's); without it, the logger has a minimum of its own and its named children
-  // share it.
+  // share it. With `keepsInvalidBytes`, its records and its children's that share the
+  // destination keep the invalid UTF-8 of their record strings as byte escapes (json/escape.hpp),
+  // for a destination that reads them back: the journal's (journal.hpp).
   constexpr Logger(const detail::Destination& destination, Level minimum,
-                   detail::LevelTable* levels = nullptr) noexcept
+                   detail::LevelTable* levels = nullptr, bool keepsInvalidBytes = false) noexcept
       : minimum_(levels != nullptr ? &levels->top() : &own_),
         own_(minimum),
         levels_(levels),
         destination_(&destination),
-        fields_(destination.keepsInvalidBytes()) {}
+        fields_(keepsInvalidBytes) {}
   // The child that Context::Logger makes.
   explicit Logger(const detail::ChildOptions& child) noexcept;
   Logger(const Logger&) = delete;

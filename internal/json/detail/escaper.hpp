@@ -53,8 +53,8 @@ template <Rules R>
 // where such a byte has been found.
 template <typename Out>
 [[gnu::always_inline]] inline bool KeepsInvalidBytes(const Out& out) noexcept {
-  if constexpr (requires { out.keepsInvalidBytes(); }) {
-    return out.keepsInvalidBytes();
+  if constexpr (requires { out.KeepsInvalidBytes(); }) {
+    return out.KeepsInvalidBytes();
   } else {
     return false;
   }

@@ -35,20 +35,11 @@ class Sink {
  public:
   virtual void Write(std::string_view line) const noexcept = 0;
 
-  // Whether the lines it takes keep the invalid bytes of their record strings as byte escapes
-  // (json/escape.hpp) for it to read back: the journal's, whose protocol carries any byte.
-  [[nodiscard]] bool keepsInvalidBytes() const noexcept { return keepsInvalidBytes_; }
-
  protected:
   constexpr Sink() noexcept = default;
-  explicit constexpr Sink(bool keepsInvalidBytes) noexcept
-      : keepsInvalidBytes_(keepsInvalidBytes) {}
   Sink(const Sink&) = default;
   Sink& operator=(const Sink&) = default;
   ~Sink() = default;
-
- private:
-  bool keepsInvalidBytes_ = false;
 };
 
 class Destination {
@@ -89,10 +80,6 @@ class Destination {
   }
 
   [[nodiscard]] int fd() const noexcept { return out_.fd(); }
-  // Whether its records keep their invalid bytes (Sink::keepsInvalidBytes).
-  [[nodiscard]] constexpr bool keepsInvalidBytes() const noexcept {
-    return sink_ != nullptr && sink_->keepsInvalidBytes();
-  }
   [[nodiscard]] TimeFormat time() const noexcept { return {time_.zone(), precision_}; }
 
  private:

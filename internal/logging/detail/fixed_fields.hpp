@@ -38,8 +38,8 @@ class FixedFields {
   // reported as such, rather than written without them.
   [[nodiscard]] bool lost() const noexcept { return flags_.failed; }
   // Whether the logger's records keep their invalid bytes (a journal logger's).
-  [[nodiscard]] bool keepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
-  // What a record of the logger begins its buffer with: lost(), and keepsInvalidBytes().
+  [[nodiscard]] bool KeepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
+  // What a record of the logger begins its buffer with: lost(), and KeepsInvalidBytes().
   [[nodiscard]] Buffer::Flags flags() const noexcept { return flags_; }
 
  private:

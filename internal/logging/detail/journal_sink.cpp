@@ -41,7 +41,7 @@ void AsFallbackLine(std::string_view line, const Write& write) noexcept {
 
 JournalSink::JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs,
                          int fallback) noexcept
-    : Sink(true), stall_(sendTimeoutMs), fallback_(fallback, nullptr) {
+    : stall_(sendTimeoutMs), fallback_(fallback, nullptr) {
   const int savedErrno = errno;
   if (path.empty() || path.size() >= sizeof address_.sun_path) return;
   address_.sun_family = AF_UNIX;
