@@ -18,8 +18,14 @@
 // journal reads up to its line feed and which carries any other byte (NUL, a carriage return,
 // bytes that are not UTF-8, as RawJSON may hold), or, for a value that holds a line feed, in the
 // protocol's binary-safe form (the name, a line feed, the length as 64-bit little-endian, the
-// bytes, a line feed), so it arrives as it was. A string field's invalid UTF-8 is already U+FFFD
-// in the record (json/escape.hpp), so it arrives as U+FFFD.
+// bytes, a line feed), so it arrives as it was. That holds for the bytes that are not UTF-8 in
+// a string field, an error's text, the message, a fixed field of a child that writes here and a
+// key (where each becomes an underscore, as any byte that is not a letter or a digit): a record
+// for the journal keeps each as a byte escape, \udcXX, in its JSON line (json/escape.hpp), which
+// the entry reads back as the byte. Every other line keeps U+FFFD, as a file logger writes it:
+// the fallback's, Record::Finish's, and a child's on a descriptor of its own (Context::Output). A
+// structured value is JSON text, whose strings keep U+FFFD; a RawJSON string's lone \udc80 to
+// \udcff is read as that byte.
 //
 // Journal names: the journal takes names of uppercase letters, digits and underscores, at most 64
 // bytes, beginning with a letter. A key becomes one by putting its ASCII letters in upper case
