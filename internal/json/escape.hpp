@@ -5,6 +5,12 @@
 // \b \t \n \f \r and every other byte below 0x20 as \u00 and two lower-case hex digits, copy a
 // valid UTF-8 sequence whole, and write each byte that starts no valid UTF-8 sequence as \ufffd
 // (the scan then goes on with the next byte). So the output is always valid JSON on one line.
+// A record string written to a buffer whose KeepsInvalidBytes() is true (the logger's, for a
+// record bound for the journal, whose protocol carries any byte) has each such byte as its byte
+// escape instead: \udc and the byte's two lower-case hex digits, \udc80 to \udcff, a lone low
+// surrogate (as Python's surrogateescape has it). That is valid JSON syntax, the same length as
+// \ufffd, and never the escape of valid text, whose code points are written as their UTF-8 bytes,
+// so the byte can be read back; ReplaceByteEscapes gives the text as it would otherwise be.
 // They differ in:
 //   - record strings (the log record's keys, level names, string fields and messages): 0x7F is
 //     written as \u007f; U+2028, U+2029, '<', '>' and '&' are copied.
@@ -68,6 +74,37 @@ concept Output = requires(Out& out, const char* bytes, std::size_t n, char c) {
     if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
   }
   return length;
+}
+
+// Whether the six bytes at the start of `escape` are a byte escape, in either case of hex digit.
+[[nodiscard]] constexpr bool IsByteEscape(std::string_view escape) noexcept {
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  return escape.size() >= 6 && escape[0] == '\\' && escape[1] == 'u' &&
+         (escape[2] == 'd' || escape[2] == 'D') && (escape[3] == 'c' || escape[3] == 'C') &&
+         hex(escape[4]) && !(escape[4] >= '0' && escape[4] <= '7') && hex(escape[5]);
+}
+
+// Where the first byte escape of the JSON text `json` stands, from `from` on; npos when none. An
+// escaped backslash ("\\\\udc80") is no escape of one.
+[[nodiscard]] constexpr std::size_t FindByteEscape(std::string_view json,
+                                                   std::size_t from = 0) noexcept {
+  for (std::size_t at = json.find('\\', from); at != std::string_view::npos;
+       at = json.find('\\', at + 2)) {
+    if (IsByteEscape(json.substr(at))) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Rewrites each byte escape of the JSON text at `text` (`size` bytes) as \ufffd, in place: the
+// text as a buffer that keeps no invalid bytes would have been given it.
+constexpr void ReplaceByteEscapes(char* text, std::size_t size) noexcept {
+  for (std::size_t at = FindByteEscape({text, size}); at != std::string_view::npos;
+       at = FindByteEscape({text, size}, at + 6)) {
+    constexpr std::string_view kReplacement = "\\ufffd";
+    for (std::size_t i = 0; i < kReplacement.size(); ++i) text[at + i] = kReplacement[i];
+  }
 }
 
 // Appends `text` as a record string.

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nodepart::json {
@@ -200,6 +201,81 @@ TEST(EscapeTest, InPlaceWritesWhatAppendsWrite) {
         }
       }
     }
+  }
+}
+
+// An output that asks for invalid bytes kept, as the logger's buffer of a journal record does,
+// lending its room or not.
+class KeepingOutput : public LendingOutput {
+ public:
+  using LendingOutput::LendingOutput;
+  [[nodiscard]] bool KeepsInvalidBytes() const { return true; }
+};
+
+// A record string for an output that keeps invalid bytes has each as \udcXX, on every path of
+// the escaper (short texts in place or not, long ones, the rest of a long one); with those
+// escapes replaced, it is the text every other output gets. Structured strings keep U+FFFD.
+TEST(EscapeTest, KeptInvalidBytesAreByteEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\xff", R"("\udcff")"},
+      {"a\xe2\x82", R"("a\udce2\udc82")"},
+      {"\xc0\xaf", R"("\udcc0\udcaf")"},
+      {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},
+      {"\x80\xe9\u00e9\n", R"("\udc80\udce9é\n")"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    KeepingOutput out(64);
+    AppendRecordString(out, text);
+    EXPECT_EQ(out.text(), escaped);
+    KeepingOutput structured(64);
+    AppendStructuredString(structured, text, false);
+    std::string plain;
+    AppendStructuredString(plain, text, false);
+    EXPECT_EQ(structured.text(), plain);
+  }
+  const std::vector<std::string> pieces = {"\xff", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80",
+                                           "\xf4\x90\x80\x80"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t n = piece.size(); n <= 70; ++n) {
+      for (std::size_t at = 0; at + piece.size() <= n; ++at) {
+        std::string text(n, 'a');
+        text.replace(at, piece.size(), piece);
+        std::string expected;
+        AppendRecordString(expected, text);
+        KeepingOutput roomy(6 * n + 40);
+        KeepingOutput tight(6 * n);
+        for (KeepingOutput* const out : {&roomy, &tight}) {
+          AppendRecordString(*out, text);
+          std::string kept = out->text();
+          ASSERT_EQ(FindByteEscape(kept), at + 1) << n << " " << at;
+          ReplaceByteEscapes(kept.data(), kept.size());
+          ASSERT_EQ(kept, expected) << n << " " << at;
+        }
+        KeepingOutput contents(6 * n + 40);
+        AppendRecordStringContents(contents, text);
+        ASSERT_EQ(FindByteEscape(contents.text()), at) << n << " " << at;
+      }
+    }
+  }
+}
+
+// Only an escape of a byte (\udc80 to \udcff, in either case) is one: not an escaped backslash
+// before the same letters, nor the escape of another surrogate.
+TEST(EscapeTest, FindsAndReplacesOnlyByteEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"("\udc80")", R"("\ufffd")"},
+      {R"("\uDCFF\udc9a")", R"("\ufffd\ufffd")"},
+      {R"("\\udc80")", R"("\\udc80")"},
+      {R"("\\\udc80")", R"("\\\ufffd")"},
+      {R"("\udc7f\ud800\ufffd\u00dc")", R"("\udc7f\ud800\ufffd\u00dc")"},
+      {R"("\udc8")", R"("\udc8")"},
+      {R"({"a":"x\"\udcab","b":[1]})", R"({"a":"x\"\ufffd","b":[1]})"},
+  };
+  for (const auto& [json, replaced] : cases) {
+    std::string text(json);
+    ReplaceByteEscapes(text.data(), text.size());
+    EXPECT_EQ(text, replaced) << json;
+    EXPECT_EQ(FindByteEscape(json) == std::string_view::npos, json == replaced) << json;
   }
 }
 

@@ -31,9 +31,9 @@ std::unique_ptr<char[]> detail::Allocate(std::size_t size) noexcept {
 }
 
 bool Buffer::Reserve(std::size_t extra) noexcept {
-  if (failed_) return false;
+  if (failed()) return false;
   if (extra > SIZE_MAX / 2 - size_) {
-    failed_ = true;
+    Fail();
     return false;
   }
   // Doubling keeps the cost of many small appends linear; when the doubled size cannot be had,
@@ -46,7 +46,7 @@ bool Buffer::Reserve(std::size_t extra) noexcept {
     grown = detail::Allocate(capacity);
   }
   if (!grown) {
-    failed_ = true;  // the record is lost, reported when it is finished
+    Fail();  // the record is lost, reported when it is finished
     return false;
   }
   std::memcpy(grown.get(), data_, size_);

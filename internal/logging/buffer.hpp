@@ -2,6 +2,11 @@
 // The bytes of one log record: kInlineCapacity inline, more on the heap. When memory for a
 // larger record cannot be had, the buffer marks itself as failed and ignores further bytes.
 //
+// A Buffer made with Flags::keepsInvalidBytes (a journal record's, and a child logger's fixed
+// fields while they are made) asks the JSON encoder to write the invalid UTF-8 of record strings as
+// byte escapes rather than U+FFFD (json/escape.hpp), so that the journal, which carries any byte,
+// gets the bytes themselves.
+//
 // A Buffer is an Output for the JSON encoder (json/escape.hpp). It is neither copied nor moved:
 // data() points into the buffer itself while the record is small. It belongs to one thread at a
 // time. Nothing here throws, and errno is left as it was.
@@ -18,7 +23,15 @@ class Buffer {
  public:
   static constexpr std::size_t kInlineCapacity = 4096;
 
+  // What a buffer is besides its bytes.
+  struct Flags {
+    bool failed = false;             // its bytes are lost
+    bool keepsInvalidBytes = false;  // its record strings keep them
+  };
+
   Buffer() noexcept = default;
+  // A buffer that begins with `flags`.
+  explicit Buffer(Flags flags) noexcept : flags_(flags) {}
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -53,11 +66,20 @@ class Buffer {
   // Shrinks, or grows with zero bytes.
   void resize(std::size_t n) noexcept;
   // Marks the buffer as failed, as when memory could not be had.
-  void Fail() noexcept { failed_ = true; }
+  void Fail() noexcept { flags_.failed = true; }
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] const char* data() const noexcept { return data_; }
-  [[nodiscard]] bool failed() const noexcept { return failed_; }
+  [[nodiscard]] char* data() noexcept { return data_; }
+  [[nodiscard]] bool failed() const noexcept { return flags_.failed; }
+  [[nodiscard]] bool KeepsInvalidBytes() const noexcept { return flags_.keepsInvalidBytes; }
+  // Neither failed nor keeping invalid bytes: one test of both for the end of a record.
+  [[nodiscard]] bool ordinary() const noexcept {
+    static_assert(sizeof(Flags) == sizeof(std::uint16_t));
+    std::uint16_t both;
+    __builtin_memcpy(&both, &flags_, sizeof both);
+    return both == 0;
+  }
 
  private:
   // Records are made of many short pieces: copy those inline with two overlapping moves of a
@@ -92,7 +114,7 @@ class Buffer {
   char* data_ = inline_;
   std::size_t size_ = 0;
   std::size_t capacity_ = kInlineCapacity;
-  bool failed_ = false;
+  Flags flags_;
   std::unique_ptr<char[]> heap_;
   char inline_[kInlineCapacity];
 };

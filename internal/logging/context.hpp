@@ -200,7 +200,9 @@ class Context {
   std::string_view name_;         // none
   Limiter* limiter_ = nullptr;    // the parent's
   bool caller_ = false;           // as the parent
-  Buffer fields_;                 // its own fixed fields; the parent's are the parent's to add
+  // Its own fixed fields, with the bytes of their invalid UTF-8 kept until the child is made and
+  // its destination known (detail/fixed_fields.hpp); the parent's are the parent's to add.
+  Buffer fields_{Buffer::Flags{.keepsInvalidBytes = true}};
 };
 
 }  // namespace nodepart::logging

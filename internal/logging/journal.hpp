@@ -18,20 +18,28 @@
 // journal reads up to its line feed and which carries any other byte (NUL, a carriage return,
 // bytes that are not UTF-8, as RawJSON may hold), or, for a value that holds a line feed, in the
 // protocol's binary-safe form (the name, a line feed, the length as 64-bit little-endian, the
-// bytes, a line feed), so it arrives as it was. A string field's invalid UTF-8 is already U+FFFD
-// in the record (json/escape.hpp), so it arrives as U+FFFD.
+// bytes, a line feed), so it arrives as it was. That holds for the bytes that are not UTF-8 in
+// a string field, an error's text, the message, a fixed field of a child that writes here and a
+// key (where each becomes an underscore, as any byte that is not a letter or a digit): a record
+// for the journal keeps each as a byte escape, \udcXX, in its JSON line (json/escape.hpp), which
+// the entry reads back as the byte. Every other line keeps U+FFFD, as a file logger writes it:
+// the fallback's, Record::Finish's, and a child's on a descriptor of its own (Context::Output). A
+// structured value is JSON text, whose strings keep U+FFFD; a RawJSON string's lone \udc80 to
+// \udcff is read as that byte.
 //
 // Journal names: the journal takes names of uppercase letters, digits and underscores, at most 64
 // bytes, beginning with a letter. A key becomes one by putting its ASCII letters in upper case
 // and every byte other than a letter or a digit as an underscore ("job-id" JOB_ID, "rack.slot"
 // RACK_SLOT, "é" FIELD___: two bytes); one that does not begin with a letter then gets "FIELD_"
 // in front ("2fa" FIELD_2FA, "_pid" FIELD__PID: a client cannot set the journal's own fields,
-// which begin with an underscore), and so does one that maps to a name the entry writes itself or
-// the journal reads as the entry's own ("priority" FIELD_PRIORITY, "Message" FIELD_MESSAGE,
-// "time" FIELD_TIME, "syslog_identifier" FIELD_SYSLOG_IDENTIFIER: the whole list is
-// detail::kJournalOwnNames), so that no field of a record can pass for its priority, message,
-// sender or place in the code; the whole is cut to 64 bytes. Keys that map to the same name give
-// the entry that name more than once, which the journal keeps as values of one field.
+// which begin with an underscore), and so does one that maps to a name the entry writes itself
+// ("priority" FIELD_PRIORITY, "Message" FIELD_MESSAGE, "time" FIELD_TIME:
+// detail::kJournalOwnNames), so that no field of a record can pass for its priority, its message or
+// its time; the whole is cut to 64 bytes. Every other name is the caller's, those the journal reads
+// a meaning into included: "syslog_identifier" is SYSLOG_IDENTIFIER, the usual way to set the
+// entry's identifier, and "code_file", "errno", "unit" are CODE_FILE, ERRNO, UNIT. Keys that map to
+// the same name give the entry that name more than once, which the journal keeps as values of one
+// field.
 //
 // Delivery: one datagram a record, sent whole or not at all, so records never interleave, from
 // any number of threads. An entry too big for a datagram (over the socket's send buffer, which is
@@ -99,7 +107,7 @@ class Journal {
   // A logger that sends its records at `minimum` or above to the journal. It is the top of its
   // line: it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
-    return logging::Logger(destination_, minimum);
+    return logging::Logger(destination_, minimum, nullptr, /*keepsInvalidBytes=*/true);
   }
 
  private:

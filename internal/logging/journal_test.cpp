@@ -220,9 +220,10 @@ std::string TimeOf(std::string_view payload) {
   return time->second;
 }
 
-// A key never gives the entry a field the library writes itself (PRIORITY, TIME, MESSAGE) or one
-// the journal reads as the entry's own (SYSLOG_IDENTIFIER, CODE_FILE, ...): "priority":"0" on an
-// info record would otherwise be a second PRIORITY, and `journalctl -p 0` would list the record.
+// A key never gives the entry a field the library writes itself (PRIORITY, TIME, MESSAGE):
+// "priority":"0" on an info record would otherwise be a second PRIORITY, and `journalctl -p 0`
+// would list the record. Every other name is the caller's, those the journal reads a meaning into
+// included: a "syslog_identifier" field sets the entry's identifier, as a caller means it to.
 TEST(JournalTest, KeysNeverBecomeTheEntrysOwnFields) {
   const NameCase cases[] = {
       {"priority", "FIELD_PRIORITY"},
@@ -234,15 +235,16 @@ TEST(JournalTest, KeysNeverBecomeTheEntrysOwnFields) {
       {"TIME", "FIELD_TIME"},
       {"_pid", "FIELD__PID"},
       {"_SYSTEMD_UNIT", "FIELD__SYSTEMD_UNIT"},
-      {"syslog_identifier", "FIELD_SYSLOG_IDENTIFIER"},
-      {"syslog-identifier", "FIELD_SYSLOG_IDENTIFIER"},
-      {"code.file", "FIELD_CODE_FILE"},
-      {"code_line", "FIELD_CODE_LINE"},
-      {"code_func", "FIELD_CODE_FUNC"},
-      {"message_id", "FIELD_MESSAGE_ID"},
-      {"errno", "FIELD_ERRNO"},
-      {"object_pid", "FIELD_OBJECT_PID"},
-      {"unit", "FIELD_UNIT"},
+      // The journal's user fields with a meaning are the caller's to set.
+      {"syslog_identifier", "SYSLOG_IDENTIFIER"},
+      {"syslog-identifier", "SYSLOG_IDENTIFIER"},
+      {"code.file", "CODE_FILE"},
+      {"code_line", "CODE_LINE"},
+      {"code_func", "CODE_FUNC"},
+      {"message_id", "MESSAGE_ID"},
+      {"errno", "ERRNO"},
+      {"object_pid", "OBJECT_PID"},
+      {"unit", "UNIT"},
       // Names beside them are the caller's.
       {"priority2", "PRIORITY2"},
       {"messages", "MESSAGES"},
@@ -323,6 +325,99 @@ TEST(JournalTest, ValuesArriveAsTheirExactBytes) {
   EXPECT_EQ(datagram->payload, "PRIORITY=3\n" + binary(std::string("a\0\n", 3)) +
                                    "TIME=" + TimeOf(datagram->payload) + "\nMESSAGE\n" +
                                    std::string("\x09\0\0\0\0\0\0\0", 8) + "two\nlines\n");
+}
+
+// Bytes that are not UTF-8 arrive as themselves: in the text form without a line feed (the
+// journal takes any other byte), in the binary-safe form with one. In the record's JSON line for
+// any other destination they are U+FFFD, byte for byte as a file logger writes them.
+TEST(JournalTest, InvalidUtf8ArrivesAsItsBytesAndIsUFFFDElsewhere) {
+  struct InvalidCase {
+    std::string bytes;    // a value, an error's text, a message
+    std::string escaped;  // its JSON in every other destination
+  };
+  const InvalidCase cases[] = {
+      {"\xff", R"(\ufffd)"},                            // a lone byte that starts nothing
+      {"ab\xe2\x82", R"(ab\ufffd\ufffd)"},              // a truncated sequence
+      {"\xc0\xaf", R"(\ufffd\ufffd)"},                  // an overlong '/'
+      {"\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},        // a surrogate in UTF-8
+      {std::string("a\0\xfe", 3), R"(a\u0000\ufffd)"},  // a NUL beside one
+      {"caf\xe9 \xc3\xa9", R"(caf\ufffd é)"},           // Latin-1 beside UTF-8
+      {std::string(40, 'x') + "\xff", std::string(40, 'x') + R"(\ufffd)"},  // past the short path
+  };
+  const FakeJournal journald;
+  const Journal journal({.path = journald.path()});
+  const Logger log = journal.Logger();
+  const MemFile file;
+  const Logger plain(file.fd());
+  for (const InvalidCase& c : cases) {
+    const Logger child = log.With().Str("fixed", c.bytes).Logger();
+    child.Warn().Str("v", c.bytes).Err(errors::Error(c.bytes)).Msg(c.bytes);
+    const std::optional<Datagram> datagram = journald.Receive();
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_EQ(datagram->payload, "PRIORITY=4\nFIXED=" + c.bytes + "\nV=" + c.bytes +
+                                     "\nERROR=" + c.bytes + "\nTIME=" + TimeOf(datagram->payload) +
+                                     "\nMESSAGE=" + c.bytes + "\n")
+        << c.escaped;
+    // A file logger, a child of one, a journal's child on a descriptor of its own, and Finish
+    // on a journal record: today's line, with U+FFFD.
+    const std::string line = R"({"level":"warn","fixed":")" + c.escaped + R"(","v":")" + c.escaped +
+                             R"(","error":")" + c.escaped + R"(","time":"…","message":")" +
+                             c.escaped + "\"}\n";
+    const MemFile own;
+    const Logger onFile = plain.With().Str("fixed", c.bytes).Logger();
+    const Logger onDescriptor = log.With().Str("fixed", c.bytes).Output(own.fd()).Logger();
+    for (const Logger* other : {&onFile, &onDescriptor}) {
+      other->Warn().Str("v", c.bytes).Err(errors::Error(c.bytes)).Msg(c.bytes);
+    }
+    EXPECT_EQ(MaskRecordTimes(file.Contents()), line) << c.escaped;
+    EXPECT_EQ(MaskRecordTimes(own.Contents()), line) << c.escaped;
+    EXPECT_EQ(MaskRecordTimes(std::string(
+                  child.Warn().Str("v", c.bytes).Err(errors::Error(c.bytes)).Finish(c.bytes))),
+              line)
+        << c.escaped;
+    ftruncate(file.fd(), 0);
+  }
+  // With a line feed: the binary-safe form, the bytes whole.
+  const std::string bytes = "\xff\n\xc0";
+  log.Info().Str("v", bytes).Msg("");
+  const std::optional<Datagram> datagram = journald.Receive();
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(datagram->payload, "PRIORITY=6\nV\n" + std::string("\x03\0\0\0\0\0\0\0", 8) + bytes +
+                                   "\nTIME=" + TimeOf(datagram->payload) + "\n");
+  // A key's bytes each become an underscore, as any byte that is not a letter or a digit.
+  log.Info().Str("k\xff\xfe", "0").Msg("");
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()), (Fields{{"PRIORITY", "6"}, {"K__", "0"}}));
+  // A structured value is JSON text: its strings keep U+FFFD.
+  log.Info().Value("s", std::vector<std::string>{"\xff"}).Msg("");
+  EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
+            (Fields{{"PRIORITY", "6"}, {"S", "[\"\\ufffd\"]"}}));
+}
+
+// With no journal, and when it goes away, the fallback's lines are a file logger's: U+FFFD for
+// the bytes a journal would have had whole.
+TEST(JournalTest, FallbackLinesHoldUFFFDForInvalidUtf8) {
+  const TempDir dir;
+  const MemFile fallback;
+  const MemFile plain;
+  FakeJournal journald;
+  const Journal gone({.path = journald.path(), .fallback = fallback.fd()});
+  const Journal none({.path = (dir.path() / "none").string(), .fallback = fallback.fd()});
+  journald.Close();
+  const Logger same(plain.fd());
+  const std::string big(5000, 'b');  // past the copy's inline room
+  for (const Journal* journal : {&none, &gone}) {
+    const Logger log = journal->Logger();
+    const Logger child = log.With().Str("f", "\xff").Logger();
+    child.Info().Str("v", "a\xc0\xaf").Str("quoted", "\\udc80").Msg("m\xed\xa0\x80");
+    child.Info().Str("big", big + "\xfe").Msg("");
+    const Logger fileChild = same.With().Str("f", "\xff").Logger();
+    fileChild.Info().Str("v", "a\xc0\xaf").Str("quoted", "\\udc80").Msg("m\xed\xa0\x80");
+    fileChild.Info().Str("big", big + "\xfe").Msg("");
+  }
+  EXPECT_EQ(MaskRecordTimes(fallback.Contents()), MaskRecordTimes(plain.Contents()));
+  EXPECT_NE(plain.Contents().find(R"("f":"\ufffd","v":"a\ufffd\ufffd","quoted":"\\udc80")"),
+            std::string::npos)
+      << plain.Contents();
 }
 
 TEST(JournalTest, PriorityIsTheLevelsSyslogSeverity) {

@@ -103,8 +103,11 @@ Logger::Logger(const detail::ChildOptions& child) noexcept
       limiter_(child.limiter != nullptr ? child.limiter : child.parent.limiter_),
       caller_(child.caller || child.parent.caller_),
       extras_(limiter_ != nullptr || caller_),
+      // A child that shares its parent's destination writes as the parent does; one with a
+      // descriptor of its own writes as any logger on a descriptor.
       fields_(child.parent.fields_.bytes(), child.fields,
-              child.parent.fields_.lost() || child.fieldsFailed) {
+              child.parent.fields_.lost() || child.fieldsFailed,
+              child.fd < 0 && child.parent.fields_.KeepsInvalidBytes()) {
   if (child.minimum) {
     minimum_ = &own_;
   } else if (!child.name.empty() && levels_ != nullptr) {
@@ -177,7 +180,7 @@ Record Logger::Start(Level level, CallSite site, std::uint64_t dropped) const no
 
 Record::Record(const detail::Destination* destination, Level level,
                const detail::FixedFields& fixed) noexcept
-    : destination_(destination) {
+    : destination_(destination), buffer_(fixed.flags()) {
   if (destination_ == nullptr) return;
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
@@ -191,7 +194,6 @@ Record::Record(const detail::Destination* destination, Level level,
   buffer_.Commit(start.size);
   const std::string_view bytes = fixed.bytes();
   if (!bytes.empty()) buffer_.append(bytes.data(), bytes.size());
-  if (fixed.lost()) buffer_.Fail();
 }
 
 Record::Record(const detail::Destination* destination, Level level,
@@ -250,18 +252,31 @@ void Record::AppendTime() noexcept {
   buffer_.Commit(static_cast<std::size_t>(WriteTime(*destination_, at) - at));
 }
 
+template <bool kHanded>
 std::string_view Record::Close() noexcept {
   buffer_.append("}\n", 2);
-  return End();
+  return End<kHanded>();
 }
 
+// Failed and keeping invalid bytes are told apart only when one of them is so: the end of an
+// ordinary record tests one byte, as it did before a buffer kept bytes.
+template <bool kHanded>
 std::string_view Record::End() noexcept {
   destination_ = nullptr;
-  if (buffer_.failed()) return {};
+  if (!buffer_.ordinary()) [[unlikely]]
+    return EndUnusual(kHanded);
   return {buffer_.data(), buffer_.size()};
 }
 
-std::string_view Record::Finish(std::string_view message) noexcept {
+std::string_view Record::EndUnusual(bool handed) noexcept {
+  if (buffer_.failed()) return {};
+  // A journal record's line handed to the caller, who takes it as any other record's.
+  if (handed) json::ReplaceByteEscapes(buffer_.data(), buffer_.size());
+  return {buffer_.data(), buffer_.size()};
+}
+
+template <bool kHanded>
+std::string_view Record::Complete(std::string_view message) noexcept {
   if (destination_ == nullptr) return {};
   AppendTime();
   if (!message.empty()) {
@@ -269,13 +284,17 @@ std::string_view Record::Finish(std::string_view message) noexcept {
     buffer_.append(kMessage.data(), kMessage.size());
     json::AppendRecordString(buffer_, message);
   }
-  return Close();
+  return Close<kHanded>();
+}
+
+std::string_view Record::Finish(std::string_view message) noexcept {
+  return Complete<true>(message);
 }
 
 void Record::Msg(std::string_view message) noexcept {
   const detail::Destination* const destination = destination_;
   if (destination == nullptr) return;
-  destination->Write(Finish(message));
+  destination->Write(Complete<false>(message));
 }
 
 // The time, the message and the end of the record written in one piece of room when the buffer
@@ -284,7 +303,8 @@ void Record::Msg(std::string_view message) noexcept {
 // appending them one by one always: the partition record 641 instructions against 684, the
 // first group record 1,151 against 1,177, a partition record written to /dev/null 753 against
 // 789, the 4 KiB field (which takes the second way) 5,501 against 5,492.
-std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
+template <bool kHanded>
+std::string_view Record::CompletePlain(const char* message, std::size_t size) noexcept {
   if (destination_ == nullptr) return {};
   static constexpr std::string_view kMessage = R"(,"message":")";
   static constexpr std::string_view kEnd = "\"}\n";
@@ -294,7 +314,7 @@ std::string_view Record::FinishPlain(const char* message, std::size_t size) noex
     buffer_.append(kMessage.data(), kMessage.size());
     buffer_.append(message, size);
     buffer_.append(kEnd.data(), kEnd.size());
-    return End();
+    return End<kHanded>();
   }
   char* to = WriteTime(*destination_, at);
   std::memcpy(to, kMessage.data(), kMessage.size());
@@ -303,13 +323,17 @@ std::string_view Record::FinishPlain(const char* message, std::size_t size) noex
   to += size;
   std::memcpy(to, kEnd.data(), kEnd.size());
   buffer_.Commit(static_cast<std::size_t>(to + kEnd.size() - at));
-  return End();
+  return End<kHanded>();
+}
+
+std::string_view Record::FinishPlain(const char* message, std::size_t size) noexcept {
+  return CompletePlain<true>(message, size);
 }
 
 void Record::MsgPlain(const char* message, std::size_t size) noexcept {
   const detail::Destination* const destination = destination_;
   if (destination == nullptr) return;
-  destination->Write(FinishPlain(message, size));
+  destination->Write(CompletePlain<false>(message, size));
 }
 
 const Logger& Global() noexcept { return kGlobal; }

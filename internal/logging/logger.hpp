@@ -330,12 +330,22 @@ class Record {
   // Msg and Finish for a non-empty message that needs no escaping.
   void MsgPlain(const char* message, std::size_t size) noexcept;
   std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
+  // Finish's work, for the record's destination (kHanded false: Msg) or for the caller (true:
+  // Finish, whose line never holds byte escapes, json/escape.hpp).
+  template <bool kHanded>
+  std::string_view Complete(std::string_view message) noexcept;
+  template <bool kHanded>
+  std::string_view CompletePlain(const char* message, std::size_t size) noexcept;
   // The time field, then the end of the record; the line, or empty when its memory could not be
   // had.
   void AppendTime() noexcept;
+  template <bool kHanded>
   std::string_view Close() noexcept;
   // The end of a record whose bytes are all written: the line, or empty.
+  template <bool kHanded>
   std::string_view End() noexcept;
+  // End for a buffer that is not ordinary (failed, or keeping invalid bytes).
+  [[gnu::cold]] std::string_view EndUnusual(bool handed) noexcept;
 
   const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;
@@ -361,13 +371,16 @@ class Logger {
   // function of its own.
   // The line's levels are `levels`, made with the same minimum, which must outlive it too (the
   // global logger's); without it, the logger has a minimum of its own and its named children
-  // share it.
+  // share it. With `keepsInvalidBytes`, its records and its children's that share the
+  // destination keep the invalid UTF-8 of their record strings as byte escapes (json/escape.hpp),
+  // for a destination that reads them back: the journal's (journal.hpp).
   constexpr Logger(const detail::Destination& destination, Level minimum,
-                   detail::LevelTable* levels = nullptr) noexcept
+                   detail::LevelTable* levels = nullptr, bool keepsInvalidBytes = false) noexcept
       : minimum_(levels != nullptr ? &levels->top() : &own_),
         own_(minimum),
         levels_(levels),
-        destination_(&destination) {}
+        destination_(&destination),
+        fields_(keepsInvalidBytes) {}
   // The child that Context::Logger makes.
   explicit Logger(const detail::ChildOptions& child) noexcept;
   Logger(const Logger&) = delete;

@@ -49,17 +49,35 @@ template <Rules R>
   return EscapedSeparator<R>(p, length) ? 0 : length;
 }
 
+// Whether `out` asks for record strings that keep their invalid bytes (escape.hpp): read only
+// where such a byte has been found.
+template <typename Out>
+[[gnu::always_inline]] inline bool KeepsInvalidBytes(const Out& out) noexcept {
+  if constexpr (requires { out.KeepsInvalidBytes(); }) {
+    return out.KeepsInvalidBytes();
+  } else {
+    return false;
+  }
+}
+
 // Writes the escape of the byte at `p`, one that neither the table nor CopiedLength copies, to
 // `to` (room for six bytes), moves `p` past the bytes it stands for, and returns the end of what
-// it wrote.
+// it wrote. A byte that starts no valid sequence is \ufffd, or its byte escape when `keepBytes`
+// says so under rules that keep them.
 template <Rules R>
 [[gnu::always_inline]] inline char* WriteEscape(const unsigned char*& p, const unsigned char* end,
-                                                char* to) noexcept {
+                                                char* to, bool keepBytes) noexcept {
   const unsigned char c = *p;
   const char action = kTable<R>[c];
   if (action == kMultibyte) {
     const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
     const bool separator = EscapedSeparator<R>(p, length);
+    if (R.keepInvalidBytes && !separator && keepBytes) [[unlikely]] {
+      const char escape[6] = {'\\', 'u', 'd', 'c', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+      __builtin_memcpy(to, escape, sizeof escape);
+      ++p;
+      return to + 6;
+    }
     __builtin_memcpy(to, !separator ? "\\ufffd" : p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
     p += separator ? 3 : 1;
     return to + 6;
@@ -117,8 +135,8 @@ inline constexpr std::size_t kShortRoom = 6 * kShortRest + kShortSlack + 2;  // 
 // whose two JSON texts hold eight quotes in 38 bytes, 1,025 instructions against 1,104; the
 // partition record 622 against 620.
 template <Rules R>
-[[gnu::noinline]] char* EscapeShort(const unsigned char* const p, const std::size_t n,
-                                    char* to) noexcept {
+[[gnu::noinline]] char* EscapeShort(const unsigned char* const p, const std::size_t n, char* to,
+                                    bool keepBytes) noexcept {
   unsigned char text[2 * kShortRest];  // from any place up to n, kShortRest bytes can be read
   __builtin_memset(text, 'a', sizeof text);
   CopyShort(text, p, n);
@@ -136,7 +154,7 @@ template <Rules R>
       to += length;  // copied with the rest
       from = at + length;
     } else {
-      to = WriteEscape<R>(q, end, to);
+      to = WriteEscape<R>(q, end, to, keepBytes);
       from = static_cast<std::size_t>(q - p);
     }
     special &= ~std::uint64_t{0} << from;
@@ -145,25 +163,42 @@ template <Rules R>
   return to + (n - from);
 }
 
-// EscapeShort for the n bytes at `p`, fewer than kShortRest, with a text of 4 to 15 bytes that
-// needs no escaping, the common case, copied inline.
-template <Rules R>
-[[gnu::always_inline]] inline char* EscapeText(const unsigned char* p, std::size_t n,
-                                               char* to) noexcept {
+// EscapeShort for the n bytes at `p`, fewer than kShortRest, for `out`, with a text of 1 to 15
+// bytes that needs no escaping, the common case, copied inline: so EscapeShort, and the read of
+// whether `out` keeps invalid bytes, are for texts with a special byte only, or for 16 bytes and
+// more, which AppendQuotedOutOfLine has scanned.
+template <Rules R, typename Out>
+[[gnu::always_inline]] inline char* EscapeText(const unsigned char* p, std::size_t n, char* to,
+                                               const Out& out) noexcept {
   std::size_t at = 0;
-  if (n >= 8 && n < 16) {
+  if (n >= 16) {
+    // Only out of line (AppendQuoted inlines texts of fewer than sixteen bytes), where it saves
+    // the tests below.
+    return EscapeShort<R>(p, n, to, KeepsInvalidBytes(out));
+  }
+  if (n >= 8) {
     const Halves<std::uint64_t> h = LoadHalves<std::uint64_t>(p, n);
     StoreHalves(to, h, n);
     at = FirstSpecialOf<R>(h, n);
-  } else if (n >= 4 && n < 8) {
+  } else if (n >= 4) {
     const Halves<std::uint32_t> h = LoadHalves<std::uint32_t>(p, n);
     StoreHalves(to, h, n);
     at = FirstSpecialOf<R>(h, n);
-  } else if (n == 0) {
+  } else if (n != 0) {
+    // The first, the middle and the last byte are all of them.
+    const unsigned char first = p[0];
+    const unsigned char middle = p[n / 2];
+    const unsigned char last = p[n - 1];
+    to[0] = static_cast<char>(first);
+    to[n / 2] = static_cast<char>(middle);
+    to[n - 1] = static_cast<char>(last);
+    static_assert(kCopy == 0);
+    if ((kTable<R>[first] | kTable<R>[middle] | kTable<R>[last]) == kCopy) return to + n;
+  } else {
     return to;
   }
   if (at == n) return to + n;
-  return EscapeShort<R>(p + at, n - at, to + at);
+  return EscapeShort<R>(p + at, n - at, to + at, KeepsInvalidBytes(out));
 }
 
 // What `write` (char* to -> the end of what it wrote) writes, kMost bytes at most, appended to
@@ -204,18 +239,20 @@ template <Rules R>
 struct RestWriter {
   const unsigned char* p;
   const unsigned char* end;
+  bool keepBytes;
   [[gnu::always_inline]] char* operator()(char* to) const noexcept {
-    return EscapeShort<R>(p, static_cast<std::size_t>(end - p), to);
+    return EscapeShort<R>(p, static_cast<std::size_t>(end - p), to, keepBytes);
   }
 };
 
-template <Rules R>
+template <Rules R, typename Out>
 struct QuotedWriter {
   const unsigned char* p;
   std::size_t n;
+  const Out& out;
   [[gnu::always_inline]] char* operator()(char* to) const noexcept {
     *to = '"';
-    char* const last = EscapeText<R>(p, n, to + 1);
+    char* const last = EscapeText<R>(p, n, to + 1, out);
     *last = '"';
     return last + 1;
   }
@@ -241,7 +278,7 @@ template <Rules R, Output Out>
     if (static_cast<std::size_t>(end - p) < kShortRest) {
       AppendRun(out, run, p);
       WriteInRoom<kShortRoom>(out, 6 * static_cast<std::size_t>(end - p) + kShortSlack,
-                              RestWriter<R>{p, end});
+                              RestWriter<R>{p, end, KeepsInvalidBytes(out)});
       return;
     }
     // Long plain stretches are skipped a block at a time.
@@ -255,21 +292,22 @@ template <Rules R, Output Out>
     }
     AppendRun(out, run, p);
     char escape[16];  // six bytes at most; sixteen, the widest copy an append may make
-    out.append(escape, static_cast<std::size_t>(WriteEscape<R>(p, end, escape) - escape));
+    out.append(escape, static_cast<std::size_t>(
+                           WriteEscape<R>(p, end, escape, KeepsInvalidBytes(out)) - escape));
     run = p;
   }
   AppendRun(out, run, p);
 }
 
-// Appends `text` as a quoted string escaped by R, whatever its length: a short text in one piece,
-// in place when the buffer has the room; a longer one copied whole when it needs no escaping,
-// the common case, and by AppendEscaped from its first special byte otherwise.
+// Appends `text` as a quoted string escaped by R, whatever its length: copied whole when it needs
+// no escaping, the common case; else a short text in one piece, in place when the buffer has the
+// room, and a longer one by AppendEscaped from its first special byte.
 template <Rules R, Output Out>
 [[gnu::noinline]] void AppendQuotedOutOfLine(Out& out, std::string_view text) {
   const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   if (n < kShortRest) {
-    WriteInRoom<kShortRoom>(out, 6 * n + kShortSlack + 2, QuotedWriter<R>{p, n});
+    WriteInRoom<kShortRoom>(out, 6 * n + kShortSlack + 2, QuotedWriter<R, Out>{p, n, out});
     return;
   }
   const std::size_t special = FirstSpecial<R>(p, n);
@@ -293,7 +331,8 @@ template <Rules R, Output Out>
     const std::size_t n = text.size();
     if (n < 16) {
       if (char* const to = out.Room(6 * n + kShortSlack + 2)) [[likely]] {
-        const QuotedWriter<R> write{reinterpret_cast<const unsigned char*>(text.data()), n};
+        const QuotedWriter<R, Out> write{reinterpret_cast<const unsigned char*>(text.data()), n,
+                                         out};
         out.Commit(static_cast<std::size_t>(write(to) - to));
         return;
       }

@@ -18,11 +18,12 @@ struct Rules {
   bool escapeDelete;          // 0x7F as \u007f
   bool escapeLineSeparators;  // U+2028 and U+2029 as \u2028 and \u2029
   bool escapeHtml;            // '<', '>' and '&' as \u003c, \u003e and \u0026
+  bool keepInvalidBytes;      // for a buffer that asks, an invalid byte as its byte escape
 };
 
-inline constexpr Rules kRecordRules{true, false, false};
-inline constexpr Rules kStructuredRules{false, true, false};
-inline constexpr Rules kStructuredHtmlRules{false, true, true};
+inline constexpr Rules kRecordRules{true, false, false, true};
+inline constexpr Rules kStructuredRules{false, true, false, false};
+inline constexpr Rules kStructuredHtmlRules{false, true, true, false};
 
 // What to do with each byte: kCopy, kMultibyte (a UTF-8 sequence to check, and the line
 // separators when they are escaped), kHex (\u00XX), or the letter that follows the backslash of

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "journal_entry.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,43 +10,12 @@
 namespace nodepart::logging::detail {
 namespace {
 
-// kJournalOwnNames by a hash that gives each a slot of its own (checked as the table is made), so
-// that a key's name is told from them by a bit of a mask and at most one compare.
-constexpr std::size_t kOwnSlots = 64;
-
-constexpr std::size_t OwnSlot(std::string_view name) noexcept {
-  const std::size_t first = static_cast<unsigned char>(name.front());
-  const std::size_t beforeLast = static_cast<unsigned char>(name[name.size() - 2]);
-  const std::size_t last = static_cast<unsigned char>(name.back());
-  return (name.size() * 3 + first * 6 + beforeLast * 3 + last) % kOwnSlots;
-}
-
-struct OwnTable {
-  std::array<std::string_view, kOwnSlots> names{};
-  std::uint64_t used = 0;  // a bit for each slot that holds a name
-  std::size_t shortest = kMaxJournalName;
-  std::size_t longest = 0;
-};
-
-constexpr OwnTable kOwnTable = [] {
-  OwnTable table;
-  for (const std::string_view name : kJournalOwnNames) {
-    const std::size_t slot = OwnSlot(name);
-    if (!table.names[slot].empty()) throw "two of kJournalOwnNames share a slot: change OwnSlot";
-    table.names[slot] = name;
-    table.used |= std::uint64_t{1} << slot;
-    table.shortest = name.size() < table.shortest ? name.size() : table.shortest;
-    table.longest = name.size() > table.longest ? name.size() : table.longest;
-  }
-  return table;
-}();
-static_assert(kOwnTable.shortest >= 2);
-
 // Whether `name` is one of kJournalOwnNames.
 constexpr bool IsOwnName(std::string_view name) noexcept {
-  if (name.size() < kOwnTable.shortest || name.size() > kOwnTable.longest) return false;
-  const std::size_t slot = OwnSlot(name);
-  return (kOwnTable.used >> slot & 1) != 0 && kOwnTable.names[slot] == name;
+  for (const std::string_view own : kJournalOwnNames) {
+    if (name == own) return true;
+  }
+  return false;
 }
 
 // The entry's own fields, which no key can take.
@@ -71,7 +39,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
     return;
   }
   const std::size_t valueStart = out.size();
-  AppendUnescaped(out, *contents);
+  AppendUnescaped(out, *contents, true);
   const std::size_t length = out.size() - valueStart;
   if (length > 0 && std::memchr(out.data() + valueStart, '\n', length) != nullptr) {
     // The binary-safe form, decoded again after its length.
@@ -82,7 +50,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
       size[i] = static_cast<char>((static_cast<std::uint64_t>(length) >> (8 * i)) & 0xFF);
     }
     out.append(size, sizeof size);
-    AppendUnescaped(out, *contents);
+    AppendUnescaped(out, *contents, true);
   }
   out.push_back('\n');
 }
@@ -90,7 +58,7 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
 }  // namespace
 
 JournalName::JournalName(std::string_view escapedKey) noexcept {
-  AppendUnescaped(*this, escapedKey);
+  AppendUnescaped(*this, escapedKey, true);
   const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
   if (letter && !IsOwnName(text())) return;
   // Room for the prefix, the name after it cut to what is left.

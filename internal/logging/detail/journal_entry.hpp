@@ -7,8 +7,7 @@
 // The entry: PRIORITY, the level's syslog severity (record_reader.hpp's Severity); each field of
 // the record under its journal name (JournalName), a string field by its text, any other value by
 // its JSON text; TIME, the record's time; and MESSAGE, the message, when there is one. No field of
-// the record is ever named as one of the entry's own fields, or as any other name the journal
-// reads a meaning into (kJournalOwnNames).
+// the record is ever named as one of the entry's own fields (kJournalOwnNames).
 //
 // A value goes in the text form as its bytes are: the journal reads a text value up to its line
 // feed and takes any other byte in it (NUL, a carriage return, bytes that are not UTF-8). Only a
@@ -35,37 +34,11 @@ inline constexpr std::size_t kMaxJournalName = 64;
 // kJournalOwnNames.
 inline constexpr std::string_view kJournalNamePrefix = "FIELD_";
 
-// The names a record's field never takes: the entry's own (PRIORITY, MESSAGE, TIME), and those
-// the journal and journalctl read as saying something of the entry itself rather than holding a
-// value of the caller's (systemd.journal-fields(7): the user fields with a meaning, and those a
-// privileged sender uses to log on behalf of another program or unit). A key "priority" would
-// otherwise give an info record a second PRIORITY, one `journalctl -p` believes.
-inline constexpr std::string_view kJournalOwnNames[] = {
-    "PRIORITY",
-    "MESSAGE",
-    "TIME",
-    "MESSAGE_ID",
-    "CODE_FILE",
-    "CODE_LINE",
-    "CODE_FUNC",
-    "ERRNO",
-    "INVOCATION_ID",
-    "USER_INVOCATION_ID",
-    "SYSLOG_FACILITY",
-    "SYSLOG_IDENTIFIER",
-    "SYSLOG_PID",
-    "SYSLOG_TIMESTAMP",
-    "SYSLOG_RAW",
-    "DOCUMENTATION",
-    "TID",
-    "UNIT",
-    "USER_UNIT",
-    "OBJECT_PID",
-    "OBJECT_SYSTEMD_UNIT",
-    "OBJECT_SYSTEMD_USER_UNIT",
-    "COREDUMP_UNIT",
-    "COREDUMP_USER_UNIT",
-};
+// The names a record's field never takes: the entry's own, which it writes itself. A key
+// "priority" would otherwise give an info record a second PRIORITY, one `journalctl -p` believes.
+// Every other name is the caller's to set, those the journal reads a meaning into included
+// (SYSLOG_IDENTIFIER, CODE_FILE, ERRNO...: systemd.journal-fields(7)).
+inline constexpr std::string_view kJournalOwnNames[] = {"PRIORITY", "MESSAGE", "TIME"};
 
 // The journal name of a record key, given as the escaped contents of its JSON string: each ASCII
 // letter in upper case, each digit as it is, every other byte (of the key's decoded text) an

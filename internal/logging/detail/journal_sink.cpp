@@ -9,11 +9,35 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../../json/escape.hpp"
 #include "../buffer.hpp"
 #include "journal_entry.hpp"
 #include "socket_delivery.hpp"
 
 namespace nodepart::logging::detail {
+namespace {
+
+// Hands `write` the record `line` as a logger on the fallback would have written it: the byte
+// escapes of its invalid UTF-8 (json/escape.hpp) as U+FFFD, in a copy when it holds any; empty,
+// a lost record, when the copy's memory cannot be had.
+template <typename Write>
+void AsFallbackLine(std::string_view line, const Write& write) noexcept {
+  const std::size_t at = json::FindByteEscape(line);
+  if (at == std::string_view::npos) {
+    write(line);
+    return;
+  }
+  Buffer copy;
+  copy.append(line.data(), line.size());
+  if (copy.failed()) {
+    write(std::string_view());
+    return;
+  }
+  json::ReplaceByteEscapes(copy.data() + at, copy.size() - at);
+  write(std::string_view(copy.data(), copy.size()));
+}
+
+}  // namespace
 
 JournalSink::JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs,
                          int fallback) noexcept
@@ -95,20 +119,22 @@ int JournalSink::SendMemfd(const char* entry, std::size_t size, int flags) const
 }
 
 void JournalSink::Write(std::string_view line) const noexcept {
+  const auto toFallback = [this](std::string_view json) { fallback_.Write(json); };
   // No journal, or no memory for the record: the descriptor's writer says what it says.
   if (socket_ < 0 || line.empty()) {
-    fallback_.Write(line);
+    AsFallbackLine(line, toFallback);
     return;
   }
   const int savedErrno = errno;
   Buffer entry;
   if (!AppendJournalEntry(entry, line) || entry.failed()) {
-    fallback_.Write(line);  // not the logger's record, or no memory to convert it: kept as JSON
+    AsFallbackLine(line, toFallback);  // not the logger's record, or no memory to convert it
   } else if (const int err = Send(entry.data(), entry.size())) {
     if (err == EAGAIN) {
-      stall_.Refused(fallback_, "the journal", line);
+      AsFallbackLine(
+          line, [this](std::string_view json) { stall_.Refused(fallback_, "the journal", json); });
     } else if (NobodyListens(err)) {
-      fallback_.Write(line);
+      AsFallbackLine(line, toFallback);
     } else {
       ReportLost(fallback_, "journal send failed", err);
     }

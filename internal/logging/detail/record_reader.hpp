@@ -70,9 +70,11 @@ class RecordReader {
 
 // Appends the bytes the escaped JSON string contents `contents` stand for to `out` (anything
 // with push_back(char) and append(const char*, std::size_t)). An escape the logger never writes
-// is decoded all the same; a lone surrogate, or a broken escape, is written as U+FFFD.
+// is decoded all the same; a lone surrogate, or a broken escape, is written as U+FFFD, but for a
+// byte escape (\udc80 to \udcff, json/escape.hpp) when `bytes` is set, which is the byte it
+// stands for: a record that kept its invalid bytes (a journal record's) gives them back.
 template <typename Out>
-void AppendUnescaped(Out& out, std::string_view contents) noexcept;
+void AppendUnescaped(Out& out, std::string_view contents, bool bytes = false) noexcept;
 
 namespace unescape {
 // The code point of four hex digits at `text`, or -1.
@@ -80,7 +82,7 @@ namespace unescape {
 }  // namespace unescape
 
 template <typename Out>
-void AppendUnescaped(Out& out, std::string_view contents) noexcept {
+void AppendUnescaped(Out& out, std::string_view contents, bool bytes) noexcept {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::size_t i = 0;
   const std::size_t n = contents.size();
@@ -139,6 +141,9 @@ void AppendUnescaped(Out& out, std::string_view contents) noexcept {
       } else {
         code = -1;
       }
+    } else if (bytes && code >= 0xDC80 && code <= 0xDCFF) {
+      out.push_back(static_cast<char>(code & 0xFF));
+      continue;
     } else if (code >= 0xDC00 && code <= 0xDFFF) {
       code = -1;
     }
