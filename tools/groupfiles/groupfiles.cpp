@@ -4,7 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <descriptors/read_file.hpp>
-#include <groupconf/yaml_document.hpp>
+#include <nodepart/groupconf/detail/yaml_document.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <textfile/text_file.hpp>

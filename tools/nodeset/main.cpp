@@ -24,7 +24,7 @@
 #include <descriptors/read_file.hpp>
 #include <nodepart/text/shown.hpp>
 #if NODEPART_NODESET_GROUPS_CONF
-#include <groupconf/groupconf.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
 #endif
 
 #include "options.hpp"

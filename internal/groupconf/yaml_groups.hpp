@@ -20,8 +20,8 @@
 // merge key ("<<"), invalid UTF-8.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
-#ifndef NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
-#define NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_
 
 #include <optional>
 #include <string>
@@ -61,4 +61,4 @@ namespace detail {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_

@@ -21,8 +21,8 @@
 // it makes of one.
 //
 // Thread safety: no state; calls may run at once.
-#ifndef NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
-#define NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_
 
 #include <yaml-cpp/yaml.h>
 
@@ -58,4 +58,4 @@ namespace detail {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_

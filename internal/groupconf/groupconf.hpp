@@ -32,8 +32,8 @@
 // is found then), and upcalls run then, each under UpcallOptions.
 //
 // Threads: no state; LoadResolver reads the files and the environment given, nothing else.
-#ifndef NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
-#define NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_
 
 #include <optional>
 #include <string>
@@ -79,4 +79,4 @@ struct Config {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include <descriptors/read_file.hpp>
+#include <nodepart/groupconf/detail/yaml_document.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
+#include <nodepart/groupconf/ini.hpp>
+#include <nodepart/groupconf/upcall.hpp>
+#include <nodepart/groupconf/words.hpp>
+#include <nodepart/groupconf/yaml_groups.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
-#include "descriptors/read_file.hpp"
-#include "groupconf/groupconf.hpp"
-#include "groupconf/ini.hpp"
-#include "groupconf/upcall.hpp"
-#include "groupconf/words.hpp"
-#include "groupconf/yaml_document.hpp"
-#include "groupconf/yaml_groups.hpp"
 #include "temp_dir.hpp"
 
 namespace nodepart::groupconf {
