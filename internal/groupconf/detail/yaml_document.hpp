@@ -12,6 +12,8 @@
 //     Block collections are counted in the document built (yaml-cpp stops them itself past
 //     1,000 levels, with little memory);
 //   - a second document ("---" or "..." then more): a group file holds one;
+//   - a token that starts no node where the document begins ("," alone, which yaml-cpp reads
+//     as a null document and PyYAML refuses);
 //   - a tag outside YAML's core schema: only !!str, !!int, !!float, !!bool, !!null, !!map,
 //     !!seq and the non-specific "!" are read. PyYAML's safe loader also builds !!binary,
 //     !!timestamp, !!set, !!omap and !!pairs, none of which ClusterShell can use (it fails on
