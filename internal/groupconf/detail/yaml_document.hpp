@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The YAML reading both group-file readers share (the node-set command's, groupconf/yaml_groups,
-// and the partitions command's, groupfiles): one document loaded with yaml-cpp, and what neither
-// may take refused before or after it is built, each error "FILE:LINE:COLUMN: cause":
+// The YAML reading of the group files (yaml_groups.hpp, for both commands): one document loaded
+// with yaml-cpp, and what a group file may not hold refused before or after it is built, each
+// error "FILE:LINE:COLUMN: cause":
 //   - collections nested deeper than kMaxYamlDepth. Flow collections ("[", "{") are counted in
 //     the text before yaml-cpp reads it: yaml-cpp's scanner holds every token of a flow
 //     collection until its first key is settled, so a deep one costs far more than the file.
