@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../tools/groupconf/ini.hpp"
-#include "../tools/groupconf/yaml_groups.hpp"
+#include <nodepart/groupconf/ini.hpp>
+#include <nodepart/groupconf/yaml_groups.hpp>
+
 #include "fuzz_check.hpp"
 
 namespace {

@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
              "rack:r1"},
             "",
             0,
-            R"({"group":"@rack:r2","found node IDs in manager":["nid01","nid02","nid03","login1"],)"
-            R"("partitions containing found nodes":["a","b"]})"
+            R"({"group":"@rack:r2","found node IDs in manager":["login1","nid01","nid02","nid03"],)"
+            R"("partitions containing found nodes":["b","a"]})"
             "\n"
             R"({"group":"@other:none","found node IDs in manager":[],)"
             R"("partitions containing found nodes":[]})"
@@ -273,6 +273,21 @@ INSTANTIATE_TEST_SUITE_P(
             R"("partitions containing found nodes":["a","b"]})"
             "\n",
             ""},
+        Case{"ResolveNamesAGroupFourWays",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "r1", "@r1",
+              "rack:r1", "@rack:r1"},
+             "",
+             0,
+             [] {
+               std::string out;
+               for (int i = 0; i < 4; ++i) {
+                 out += R"({"group":"@rack:r1","found node IDs in manager":["nid01","nid02",)"
+                        R"("nid03"],"partitions containing found nodes":["a","b"]})"
+                        "\n";
+               }
+               return out;
+             }(),
+             ""},
         Case{"Version", {"--version"}, "", 0, "nodepart-partitions " NODEPART_VERSION "\n", ""},
         // Failures: nothing on standard output, one line on standard error, status 2.
         Case{"ResolveOfAnUnknownGroup",
@@ -281,12 +296,30 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              "",
              "unknown group r9"},
+        Case{"ResolveOfAGroupOfAnotherSource",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "@rack:none"},
+             "",
+             2,
+             "",
+             "unknown group @rack:none"},
+        Case{"ResolveOfAnUnknownSource",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "@nope:r1"},
+             "",
+             2,
+             "",
+             "unknown group @nope:r1"},
+        Case{"ResolveOfNoName",
+             {"--slurm", "@clean.conf", "--groups", "@groups.yaml", "resolve", "@"},
+             "",
+             2,
+             "",
+             "unknown group @"},
         Case{"ResolveThroughACycle",
              {"--slurm", "@clean.conf", "--groups", "@cycle.yaml", "resolve", "a"},
              "",
              2,
              "",
-             "@cycle.yaml:2: group @s:a refers to itself through its references"},
+             "a group names itself: @s:a -> @s:b -> @s:a"},
         Case{"ANodeNoNodeNameDefines",
              {"--slurm", "@clean.conf", "--slurm", "@unknown.conf", "export"},
              "",

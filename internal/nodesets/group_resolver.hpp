@@ -73,11 +73,10 @@ inline constexpr errors::Sentinel ErrSourceCollision{"a group source of this nam
 inline constexpr errors::Sentinel ErrIllegalGroupName{"illegal character in a group name"};
 inline constexpr errors::Sentinel ErrGroupsTooDeep{"groups nested too deep"};
 
-// The longest chain of groups read one inside another, as tools/groupfiles bounds its
-// references. Each level is a GroupNodes, a Parse and its frames, about 11 KB of stack under
-// ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build, not under 1024
-// (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far inside the usual
-// 8 MB. ClusterShell stops at Python's recursion limit.
+// The longest chain of groups read one inside another. Each level is a GroupNodes, a Parse and its
+// frames, about 11 KB of stack under ASan: a chain of 100 runs under `ulimit -s 1280` in the asan
+// build, not under 1024 (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21),
+// far inside the usual 8 MB. ClusterShell stops at Python's recursion limit.
 inline constexpr std::size_t kMostGroupDepth = 100;
 
 // What one source answers. Each query fills `out` and returns nothing, or returns the error and

@@ -22,10 +22,8 @@
 
 #include <descriptors/descriptors.hpp>
 #include <descriptors/read_file.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/text/shown.hpp>
-#if NODEPART_NODESET_GROUPS_CONF
-#include <groupconf/groupconf.hpp>
-#endif
 
 #include "options.hpp"
 #include "run.hpp"
@@ -45,10 +43,8 @@ Input ReadAll(int fd) {
 }
 
 // The group sources of groups.conf, found as ClusterShell finds it (or --groupsconf's file),
-// with the environment of this process. A build without the configuration reader (a project
-// that builds nodepart without yaml-cpp) has no group source.
+// with the environment of this process.
 nodepart::nodeset_command::GroupLoader GroupsOf(const nodepart::nodeset_command::Options& options) {
-#if NODEPART_NODESET_GROUPS_CONF
   return [file = options.groupsConf, debug = options.debug](
              nodepart::nodesets::GroupResolver& out) -> std::optional<std::string> {
     namespace groupconf = nodepart::groupconf;
@@ -61,10 +57,6 @@ nodepart::nodeset_command::GroupLoader GroupsOf(const nodepart::nodeset_command:
     }
     return std::nullopt;
   };
-#else
-  (void)options;
-  return {};
-#endif
 }
 
 // A line on standard error: a usage error names what it refused, which may hold any byte.

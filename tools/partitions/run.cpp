@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
-#include <groupfiles/groupfiles.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/layout.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
 #include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
+#include <nodepart/notation/notation.hpp>
 #include <nodepart/text/shown.hpp>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -162,22 +165,39 @@ Outcome Which(const Manager& manager, const Options& options,
 }
 
 Outcome Resolve(const Manager& manager, const Options& options) {
-  std::vector<groupfiles::Source> sources;
-  if (auto err = groupfiles::ReadGroupFiles(options.groupFiles, sources)) {
+  nodesets::GroupResolver resolver;
+  if (auto err = groupconf::LoadGroupFiles(options.groupFiles, resolver)) {
     return Failure(err->text());
   }
   Outcome outcome;
+  std::vector<std::string> names;
   for (const std::string& name : options.args) {
-    const groupfiles::Found found = groupfiles::FindGroup(sources, name);
-    if (found.group == nullptr) return Failure("unknown group " + name);
-    const groups::Group* group = found.group;
-    const std::string fullName = "@" + found.source->name + ":" + group->Name;
+    // "@SOURCE:GROUP" or "SOURCE:GROUP", or "@GROUP" or "GROUP" for a group of the first source.
+    std::string_view group = name;
+    if (group.starts_with('@')) group.remove_prefix(1);
+    std::string source = resolver.DefaultSource().value_or("");
+    if (const std::size_t colon = group.find(':'); colon != std::string_view::npos) {
+      source = std::string(group.substr(0, colon));
+      group.remove_prefix(colon + 1);
+    }
+    const auto& sources = resolver.Sources();
+    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
+      return Failure("unknown group " + name);
+    }
+    if (auto err = resolver.GroupList(source, names)) return Failure(err->text());
+    if (std::find(names.begin(), names.end(), group) == names.end()) {
+      return Failure("unknown group " + name);
+    }
+    groups::Group found;
+    if (auto err = notation::GroupFromSource(resolver, source, group, found)) {
+      return Failure(err->text());
+    }
     outcome.out += "{\"group\":";
-    (void)json::Append(outcome.out, fullName);
+    (void)json::Append(outcome.out, "@" + source + ":" + found.Name);
     outcome.out += ",\"found node IDs in manager\":";
-    (void)json::Append(outcome.out, group->GetNodeIDs(manager));
+    (void)json::Append(outcome.out, found.GetNodeIDs(manager));
     outcome.out += ",\"partitions containing found nodes\":";
-    (void)json::Append(outcome.out, group->GetPartitions(manager));
+    (void)json::Append(outcome.out, found.GetPartitions(manager));
     outcome.out += "}\n";
   }
   return outcome;

@@ -24,9 +24,12 @@
 //   resolve  per group, one line:
 //            {"group":"@SOURCE:NAME","found node IDs in manager":[…],
 //             "partitions containing found nodes":[…]}
-//            as groups::Group::GetNodeIDs and GetPartitions give them.
+//            as groups::Group::GetNodeIDs and GetPartitions give them, of the group that
+//            notation::GroupFromSource makes from the group files (groupconf::LoadGroupFiles):
+//            its labels are the group's node set in set order, so both lists follow that order.
 // Failures: status 2 and one line in `err` ("nodepart-partitions: FILE:LINE: cause"), `out`
-// empty: an unreadable or malformed source, a malformed node set, an unknown group.
+// empty: an unreadable or malformed source, a malformed node set, an unknown group, a group
+// that cannot be resolved (the resolver's error).
 // What the line quotes of the input is shown as text::Shown shows it.
 //
 // Thread safety: Execute keeps no state; it calls `readStdin` at most once.

@@ -154,6 +154,35 @@ std::vector<std::string> Matching(const std::string& dir, std::string_view suffi
   return paths;
 }
 
+// Adds `source` to `resolver`; a name already held is "WHERE: group source "NAME" defined twice".
+std::optional<errors::Error> AddSource(std::unique_ptr<nodesets::SourceBackend> source,
+                                       std::string_view where, nodesets::GroupResolver& resolver) {
+  const std::string name(source->Name());
+  if (auto err = resolver.AddSource(std::move(source))) {
+    return errors::Error(nodesets::ErrSourceCollision,
+                         std::string(where) + ": group source " + Quoted(name) + " defined twice");
+  }
+  return std::nullopt;
+}
+
+// Reads the YAML group file `file` and adds its sources to `resolver`.
+std::optional<errors::Error> AddYamlFile(const std::string& file,
+                                         nodesets::GroupResolver& resolver) {
+  std::string text;
+  if (auto err = descriptors::ReadFile(file, text)) return err;
+  std::vector<YamlSource> sources;
+  if (auto err = ReadYamlGroups(text, file, sources)) return err;
+  for (YamlSource& yaml : sources) {
+    auto source = std::make_unique<nodesets::GroupSource>(yaml.name);
+    for (auto& [group, nodes] : yaml.groups) {
+      if (yaml.hasAll && group == "all") source->SetAll(nodes);
+      source->SetGroup(std::move(group), std::move(nodes));
+    }
+    if (auto err = AddSource(std::move(source), file, resolver)) return err;
+  }
+  return std::nullopt;
+}
+
 class Loader {
  public:
   Loader(const Config& where, nodesets::GroupResolver& resolver)
@@ -248,29 +277,12 @@ class Loader {
     if (::access(file.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM)) {
       return std::nullopt;
     }
-    std::string text;
-    if (auto err = descriptors::ReadFile(file, text)) return err;
-    std::vector<YamlSource> sources;
-    if (auto err = ReadYamlGroups(text, file, sources)) return err;
-    for (YamlSource& yaml : sources) {
-      auto source = std::make_unique<nodesets::GroupSource>(yaml.name);
-      for (auto& [group, nodes] : yaml.groups) {
-        if (yaml.hasAll && group == "all") source->SetAll(nodes);
-        source->SetGroup(std::move(group), std::move(nodes));
-      }
-      if (auto err = Add(std::move(source), file)) return err;
-    }
-    return std::nullopt;
+    return AddYamlFile(file, resolver_);
   }
 
   [[nodiscard]] std::optional<errors::Error> Add(std::unique_ptr<nodesets::SourceBackend> source,
                                                  std::string_view where) {
-    const std::string name(source->Name());
-    if (auto err = resolver_.AddSource(std::move(source))) {
-      return errors::Error(nodesets::ErrSourceCollision, std::string(where) + ": group source " +
-                                                             Quoted(name) + " defined twice");
-    }
-    return std::nullopt;
+    return AddSource(std::move(source), where, resolver_);
   }
 
   // The sources of `cfg`'s sections, with `cfgdir` as their $CFGDIR.
@@ -373,6 +385,16 @@ std::vector<std::string> SearchPaths(const Environment& environment) {
     paths.push_back(JoinPath(*environment.clustershellCfgdir, kName));
   }
   return paths;
+}
+
+std::optional<errors::Error> LoadGroupFiles(std::span<const std::string> paths,
+                                            nodesets::GroupResolver& out) {
+  nodesets::GroupResolver resolver;
+  for (const std::string& path : paths) {
+    if (auto err = AddYamlFile(path, resolver)) return err;
+  }
+  out = std::move(resolver);
+  return std::nullopt;
 }
 
 std::optional<errors::Error> LoadResolver(const Config& where, nodesets::GroupResolver& out) {

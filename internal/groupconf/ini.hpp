@@ -28,8 +28,8 @@
 // a duplicate is found first), a duplicate section or option, invalid UTF-8.
 //
 // Thread safety: a value; const members may be called from several threads at once.
-#ifndef NODEPART_TOOLS_GROUPCONF_INI_HPP_
-#define NODEPART_TOOLS_GROUPCONF_INI_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_INI_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_INI_HPP_
 
 #include <cstddef>
 #include <functional>
@@ -90,4 +90,4 @@ class IniConfig {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_INI_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_INI_HPP_

@@ -362,10 +362,8 @@ std::optional<errors::Error> LoadYamlDocument(std::string_view text, std::string
   }
   YAML::Node document;
   try {
-    // Only a line opening with a document marker can start a second document: a text without
-    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
-    // instructions of loading 10^4 groups: callgrind of LoadResolver).
-    if (MayHoldSeveralDocuments(text)) {
+    // The documents of the text, up to three: more than one is refused; none is a null document.
+    const auto count = [&](bool& none) -> std::optional<errors::Error> {
       std::istringstream stream{std::string(text)};
       YAML::Parser parser(stream);
       DocumentCounter counter;
@@ -379,12 +377,28 @@ std::optional<errors::Error> LoadYamlDocument(std::string_view text, std::string
             file, starts[1],
             stuck ? "a token that starts no node" : "a second document: a group file holds one");
       }
-      if (counter.documents == 0) {
+      none = counter.documents == 0;
+      return std::nullopt;
+    };
+    // Only a line opening with a document marker can start a second document: a text without
+    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
+    // instructions of loading 10^4 groups: callgrind of LoadResolver).
+    const bool several = MayHoldSeveralDocuments(text);
+    bool none = false;
+    if (several) {
+      if (auto err = count(none)) return err;
+      if (none) {
         out.reset(YAML::Node());
         return std::nullopt;
       }
     }
     document = YAML::Load(std::string(text));
+    // A null document may be yaml-cpp's reading of a token that starts no node (","), which it
+    // gives as a null document and PyYAML refuses: counted, it is one that starts where the one
+    // before it did.
+    if (!several && document.IsNull()) {
+      if (auto err = count(none)) return err;
+    }
   } catch (const YAML::DeepRecursion& e) {
     return YamlError(file, e.mark, TooDeep());
   } catch (const YAML::Exception& e) {

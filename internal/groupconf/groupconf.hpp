@@ -31,11 +31,15 @@
 // Nothing is resolved here: groups are read when the resolver is asked (so a group naming itself
 // is found then), and upcalls run then, each under UpcallOptions.
 //
+// nodepart-partitions --groups FILE... reads its files through LoadGroupFiles: the *.yaml rule
+// alone, without a groups.conf.
+//
 // Threads: no state; LoadResolver reads the files and the environment given, nothing else.
-#ifndef NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
-#define NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,13 @@ struct Config {
 [[nodiscard]] std::optional<errors::Error> LoadResolver(const Config& where,
                                                         nodesets::GroupResolver& out);
 
+// Replaces `out` with a resolver holding the sources of the YAML group files at `paths`, read in
+// that order as an autodir's files are read (the first source found the default). Errors as
+// LoadResolver's for a *.yaml: the file's own (a file that cannot be read, a directory among
+// them, YAML, an empty file), and a source that an earlier file (or the same one) defines.
+[[nodiscard]] std::optional<errors::Error> LoadGroupFiles(std::span<const std::string> paths,
+                                                          nodesets::GroupResolver& out);
+
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_GROUPCONF_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_

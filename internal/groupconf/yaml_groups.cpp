@@ -5,7 +5,7 @@
 
 #include <textfile/text_file.hpp>
 
-#include "yaml_document.hpp"
+#include "detail/yaml_document.hpp"
 
 #include <cstddef>
 #include <unordered_map>

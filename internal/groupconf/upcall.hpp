@@ -30,8 +30,8 @@
 //
 // Threads: an UpcallSource caches its answers; one thread at a time. RunUpcall has no state; it
 // waits for its child, and leaves no zombie.
-#ifndef NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
-#define NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_UPCALL_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_UPCALL_HPP_
 
 #include <chrono>
 #include <cstddef>
@@ -141,4 +141,4 @@ class UpcallSource final : public nodesets::SourceBackend {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_UPCALL_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_UPCALL_HPP_

@@ -19,9 +19,13 @@
 // a mapping, a name that is not a string, a value that is a mapping or a sequence holding one, a
 // merge key ("<<"), invalid UTF-8.
 //
+// A build without yaml-cpp (NODEPART_WITH_YAML off) reads no YAML: ReadYamlGroups refuses every
+// text, "FILE: YAML group files are not supported by this build" (ErrYamlUnsupported as cause),
+// and the detail readers are not built.
+//
 // Thread safety: no state; calls on distinct outputs may run at once.
-#ifndef NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
-#define NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_
 
 #include <optional>
 #include <string>
@@ -32,6 +36,9 @@
 #include <nodepart/errors/error.hpp>
 
 namespace nodepart::groupconf {
+
+inline constexpr errors::Sentinel ErrYamlUnsupported{
+    "YAML group files are not supported by this build"};
 
 // One source of a file and its groups (name, node-set text), in the file's order.
 struct YamlSource {
@@ -61,4 +68,4 @@ namespace detail {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_YAML_GROUPS_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_YAML_GROUPS_HPP_

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include <descriptors/read_file.hpp>
+#include <nodepart/groupconf/detail/yaml_document.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
+#include <nodepart/groupconf/ini.hpp>
+#include <nodepart/groupconf/upcall.hpp>
+#include <nodepart/groupconf/words.hpp>
+#include <nodepart/groupconf/yaml_groups.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
-#include "descriptors/read_file.hpp"
-#include "groupconf/groupconf.hpp"
-#include "groupconf/ini.hpp"
-#include "groupconf/upcall.hpp"
-#include "groupconf/words.hpp"
-#include "groupconf/yaml_document.hpp"
-#include "groupconf/yaml_groups.hpp"
 #include "temp_dir.hpp"
 
 namespace nodepart::groupconf {
@@ -256,7 +256,8 @@ TEST(Yaml, RefusesWhatClusterShellRefuses) {
       {"s: [a\n", "F:2:1: "},
       {"s:\n  g: a\n---\nx: {}\n", "F:3:1: a second document"},
       // Streams that yaml-cpp's LoadAll reads forever.
-      {",", "F:1:1: not a mapping of group sources"},
+      {",", "F:1:1: a token that starts no node"},
+      {"# a comment\n  , k\n", "F:2:3: a token that starts no node"},
       {"---\n,\n", "F:2:1: a token that starts no node"},
       {"s:\n  g: a\n---\n, k]\n", "F:3:1: "},
       {"s: a\n", "F:1:4: group source s is not a mapping of groups"},

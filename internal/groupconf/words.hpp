@@ -11,8 +11,8 @@
 //
 // Text is UTF-8 checked by the caller; a byte that starts no valid sequence is taken as one
 // character that is not white space. No state: any thread may call any function.
-#ifndef NODEPART_TOOLS_GROUPCONF_WORDS_HPP_
-#define NODEPART_TOOLS_GROUPCONF_WORDS_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_WORDS_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_WORDS_HPP_
 
 #include <cstddef>
 #include <optional>
@@ -55,4 +55,4 @@ using Substitution = std::pair<std::string_view, std::string_view>;
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_WORDS_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_WORDS_HPP_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The YAML reading both group-file readers share (the node-set command's, groupconf/yaml_groups,
-// and the partitions command's, groupfiles): one document loaded with yaml-cpp, and what neither
-// may take refused before or after it is built, each error "FILE:LINE:COLUMN: cause":
+// The YAML reading of the group files (yaml_groups.hpp, for both commands): one document loaded
+// with yaml-cpp, and what a group file may not hold refused before or after it is built, each
+// error "FILE:LINE:COLUMN: cause":
 //   - collections nested deeper than kMaxYamlDepth. Flow collections ("[", "{") are counted in
 //     the text before yaml-cpp reads it: yaml-cpp's scanner holds every token of a flow
 //     collection until its first key is settled, so a deep one costs far more than the file.
@@ -12,6 +12,8 @@
 //     Block collections are counted in the document built (yaml-cpp stops them itself past
 //     1,000 levels, with little memory);
 //   - a second document ("---" or "..." then more): a group file holds one;
+//   - a token that starts no node where the document begins ("," alone, which yaml-cpp reads
+//     as a null document and PyYAML refuses);
 //   - a tag outside YAML's core schema: only !!str, !!int, !!float, !!bool, !!null, !!map,
 //     !!seq and the non-specific "!" are read. PyYAML's safe loader also builds !!binary,
 //     !!timestamp, !!set, !!omap and !!pairs, none of which ClusterShell can use (it fails on
@@ -21,8 +23,8 @@
 // it makes of one.
 //
 // Thread safety: no state; calls may run at once.
-#ifndef NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
-#define NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
+#ifndef NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_
+#define NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_
 
 #include <yaml-cpp/yaml.h>
 
@@ -58,4 +60,4 @@ namespace detail {
 
 }  // namespace nodepart::groupconf
 
-#endif  // NODEPART_TOOLS_GROUPCONF_YAML_DOCUMENT_HPP_
+#endif  // NODEPART_INTERNAL_GROUPCONF_DETAIL_YAML_DOCUMENT_HPP_

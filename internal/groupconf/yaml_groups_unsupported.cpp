@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// ReadYamlGroups of a build without yaml-cpp: a YAML group file is refused, never read as empty.
+#include "yaml_groups.hpp"
+
+#include <string>
+
+namespace nodepart::groupconf {
+
+std::optional<errors::Error> ReadYamlGroups(std::string_view /*text*/, std::string_view file,
+                                            std::vector<YamlSource>& /*out*/) {
+  return errors::Error(ErrYamlUnsupported,
+                       std::string(file) + ": " + std::string(ErrYamlUnsupported.text()));
+}
+
+}  // namespace nodepart::groupconf
