@@ -20,7 +20,7 @@
 // empty. Inside a group's text, "@g" and the wildcards mean the source of that group, not the
 // default. A group whose text names itself, directly or through others, is an error
 // (ErrGroupCycle, its text naming the chain), never a hang; so is a chain of groups deeper than
-// kMostGroupDepth (ErrGroupsTooDeep). Within one outermost query each group is read once, so a
+// kMaxGroupDepth (ErrGroupsTooDeep). Within one outermost query each group is read once, so a
 // group named many times over (a diamond of references) costs one reading.
 //
 // The names a source lists (GroupList, Reverse) are words of its answer, each refused when it
@@ -78,7 +78,7 @@ inline constexpr errors::Sentinel ErrGroupsTooDeep{"groups nested too deep"};
 // ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build, not under 1024
 // (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far inside the usual
 // 8 MB. ClusterShell stops at Python's recursion limit.
-inline constexpr std::size_t kMostGroupDepth = 100;
+inline constexpr std::size_t kMaxGroupDepth = 100;
 
 // What one source answers. Each query fills `out` and returns nothing, or returns the error and
 // leaves `out` as it was.

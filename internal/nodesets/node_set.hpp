@@ -38,7 +38,7 @@ namespace nodepart::nodesets {
 // the notation cannot write as one name: empty, with '[', ']', ',', '!', '&' or '^', with one of
 // the reserved bytes '@', '*' and '?' (ErrReservedCharacter in nodesets.hpp), with
 // leading or trailing white space (see notation_rules.hpp), with a number past 64 bits, or with
-// more than kMostNumbers numbers (nodesets.hpp).
+// more than kMaxNumbers numbers (nodesets.hpp).
 inline constexpr errors::Sentinel ErrNotAName{"not a single node name"};
 
 // The JSON encoder writes a node set as a string holding its folded text.

@@ -19,8 +19,8 @@
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
-// three distinct names. A number must fit in 64 bits. A name holds at most kMostNumbers numbers
-// and an item at most kMostNumbers bracket groups (see below).
+// three distinct names. A number must fit in 64 bits. A name holds at most kMaxNumbers numbers
+// and an item at most kMaxNumbers bracket groups (see below).
 //
 // Errors: every parse failure is a fresh errors::Error whose text is
 //     <cause> at offset <N>
@@ -88,7 +88,7 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 // 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
 // TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024; measured
 // 2026-12-21), far inside the usual 8 MB. Node names hold a handful.
-inline constexpr std::size_t kMostNumbers = 256;
+inline constexpr std::size_t kMaxNumbers = 256;
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges
@@ -135,7 +135,7 @@ inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
 inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
 inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
 
-// The limits, at the item that passes them. The number in the second text is kMostNumbers.
+// The limits, at the item that passes them. The number in the second text is kMaxNumbers.
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};

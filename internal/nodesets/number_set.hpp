@@ -36,7 +36,7 @@ struct NumberSet {
 };
 
 // The bound on the magnitude of a number of a NumberSet: 2^62 (ClusterShell's bound is 10^100).
-inline constexpr std::uint64_t kMostNumber = std::uint64_t{1} << 62;
+inline constexpr std::uint64_t kMaxNumberMagnitude = std::uint64_t{1} << 62;
 
 // A text of ClusterShell's RangeSet: ranges separated by ',', each `N`, `N-M` or `N-M/STEP`, with
 // white space around numbers, signs ("-5", "-8--4", "-3-2"), and the rules of RangeSet._parse:
@@ -54,11 +54,11 @@ inline constexpr errors::Sentinel ErrBadNumbers{"bad range set"};
 void ForEachNumber(const NumberSet& set, NameSink sink);
 
 // ClusterShell's str(RangeSet): "1-3,5,-2--1" in its order, with an autostep ("1-9/2"). Numbers
-// past kMostNumber are not folded with their neighbours.
+// past kMaxNumberMagnitude are not folded with their neighbours.
 void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64_t> autostep);
 
 // The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past
-// kMostNumber are written at kMostNumber.
+// kMaxNumberMagnitude are written at kMaxNumberMagnitude.
 [[nodiscard]] std::vector<std::int64_t> Integers(const NumberSet& set);
 
 }  // namespace nodepart::nodesets

@@ -184,10 +184,10 @@ bool MergeInto(std::vector<std::vector<RangeSet>>& products, std::size_t i, std:
 
 // Merges two products that differ in one number only, until no two do. Quadratic in the
 // number of products, so done only for the few products a folded text is read from.
-constexpr std::size_t kMostProductsMerged = 256;
+constexpr std::size_t kMaxProductsMerged = 256;
 
 void MergeProducts(std::vector<std::vector<RangeSet>>& products) {
-  if (products.size() > kMostProductsMerged) return;
+  if (products.size() > kMaxProductsMerged) return;
   bool changed = true;
   while (changed) {
     changed = false;
