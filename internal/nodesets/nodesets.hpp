@@ -78,10 +78,13 @@ class GroupQueries {
   GroupQueries& operator=(GroupQueries&&) noexcept = default;
 };
 
-// The most names an expression may denote unless the caller says otherwise.
+// The limits of the module, in one place: each bounds what one input may cost.
+//
+// kDefaultLimit: the names an expression may denote (ParseOptions::limit), unless the caller
+// says otherwise, so that a short text cannot ask for unbounded memory.
 inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
-// The most numbers one name may hold, and the most bracket groups one item may hold (a group
+// kMaxNumbers: the numbers one name may hold, and the bracket groups one item may hold (a group
 // writes a number or a part of one, as in "n0[0]"). Names of several numbers are trees one level
 // a number, walked by recursion, and the expansion recurses once a group; without a bound the
 // stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
@@ -89,6 +92,33 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 // TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024; measured
 // 2026-12-21), far inside the usual 8 MB. Node names hold a handful.
 inline constexpr std::size_t kMaxNumbers = 256;
+
+// kMaxGroupDepth: the longest chain of groups read one inside another (group_resolver.hpp), as
+// tools/groupfiles bounds its references. Each level is a GroupNodes, a Parse and its frames,
+// about 11 KB of stack under ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build,
+// not under 1024 (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far
+// inside the usual 8 MB. ClusterShell stops at Python's recursion limit.
+inline constexpr std::size_t kMaxGroupDepth = 100;
+
+// kMaxNumberMagnitude: the magnitude of a number of a NumberSet (number_set.hpp): 2^62, as the
+// numbers are held in 64 bits (ClusterShell's bound is 10^100).
+inline constexpr std::uint64_t kMaxNumberMagnitude = std::uint64_t{1} << 62;
+
+namespace detail {
+
+// kMaxNamesFoldedAsNodeset: the most names of one pattern folded as nodeset folds them too
+// (detail/pattern.cpp). For 500 names of three numbers scattered at random in [0-30]^3, its merge
+// costs 23 million instructions, as much as the rest of the fold (callgrind, one Parse and Fold
+// of them: 50 million against 27 million without it, 1.5 ms more; measured 2026-12-21); it grows
+// as the cube of the names at worst.
+inline constexpr std::uint64_t kMaxNamesFoldedAsNodeset = 500;
+
+// kMaxProductsMerged: the most products of a fold merged where they differ in one number only
+// (detail/tree.cpp): the merge is quadratic in the products, so done only for the few a folded
+// text is read from.
+inline constexpr std::size_t kMaxProductsMerged = 256;
+
+}  // namespace detail
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges

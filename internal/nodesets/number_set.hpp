@@ -22,7 +22,8 @@ namespace nodepart::nodesets {
 
 // A set of integers as ClusterShell's RangeSet holds them: each number as written, so 5, 05 and
 // 005 are three numbers (nodeset sorts them by length, then value: 5 < 05 < 10), and negative
-// numbers (never zero-padded), which come before all the others, from the lowest.
+// numbers (never zero-padded), which come before all the others, from the lowest. A number's
+// magnitude is at most kMaxNumberMagnitude (nodesets.hpp).
 //
 // `others` holds the numbers from 0 as the names of one pattern without text (a name "05");
 // `negatives` holds the magnitudes of the negative numbers the same way.
@@ -34,9 +35,6 @@ struct NumberSet {
   void Apply(Op op, const NumberSet& other);
   friend bool operator==(const NumberSet&, const NumberSet&) = default;
 };
-
-// The bound on the magnitude of a number of a NumberSet: 2^62 (ClusterShell's bound is 10^100).
-inline constexpr std::uint64_t kMaxNumberMagnitude = std::uint64_t{1} << 62;
 
 // A text of ClusterShell's RangeSet: ranges separated by ',', each `N`, `N-M` or `N-M/STEP`, with
 // white space around numbers, signs ("-5", "-8--4", "-3-2"), and the rules of RangeSet._parse:
