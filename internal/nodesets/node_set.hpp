@@ -22,15 +22,15 @@
 // Thread safety: none inside. Any number of threads may use the const operations on one set at
 // once while no thread changes it.
 //
-// The class and its operations are declared in detail/node_set_type.hpp, below the parser's
-// detail, which holds sets; this header is their interface.
+// The class and its operations are declared in node_set_type.hpp, below the module's detail/,
+// which holds sets.
 #ifndef NODEPART_INTERNAL_NODESETS_NODE_SET_HPP_
 #define NODEPART_INTERNAL_NODESETS_NODE_SET_HPP_
 
 #include <string>
 
 #include "../errors/error.hpp"
-#include "detail/node_set_type.hpp"
+#include "node_set_type.hpp"
 
 namespace nodepart::nodesets {
 

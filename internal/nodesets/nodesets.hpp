@@ -44,7 +44,7 @@
 
 namespace nodepart::nodesets {
 
-class NodeSet;  // node_set.hpp (declared in detail/node_set_type.hpp)
+class NodeSet;  // node_set.hpp (declared in node_set_type.hpp)
 
 // What the parser asks for the group references and wildcards it reads: GroupResolver
 // (group_resolver.hpp) answers. The parser calls through this base, so that it needs nothing of

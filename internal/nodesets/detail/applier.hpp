@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "../node_set_type.hpp"
 #include "gatherer.hpp"
-#include "node_set_type.hpp"
 
 namespace nodepart::nodesets::detail {
 

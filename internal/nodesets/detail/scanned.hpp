@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../../errors/error.hpp"
+#include "../node_set_type.hpp"
 #include "../notation_rules.hpp"
-#include "node_set_type.hpp"
 
 namespace nodepart::nodesets::detail {
 

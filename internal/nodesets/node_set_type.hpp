@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Internal to the nodesets module: the NodeSet class itself, with NameSink and FoldOptions, which
-// its operations take. It sits here, below the parser's own detail (scanned.hpp, applier.hpp,
-// references.hpp), which holds and builds sets; its order, representation, text, ownership and
-// thread safety are those node_set.hpp states, and consumers include that header, never this one.
-#ifndef NODEPART_INTERNAL_NODESETS_DETAIL_NODE_SET_TYPE_HPP_
-#define NODEPART_INTERNAL_NODESETS_DETAIL_NODE_SET_TYPE_HPP_
+// The NodeSet class, with NameSink and FoldOptions, which its operations take: the lower half of
+// node_set.hpp, apart so that the module's detail/ (which holds and builds sets) needs nothing
+// above it. Its order, representation, text, ownership and thread safety are those node_set.hpp
+// states; include node_set.hpp.
+#ifndef NODEPART_INTERNAL_NODESETS_NODE_SET_TYPE_HPP_
+#define NODEPART_INTERNAL_NODESETS_NODE_SET_TYPE_HPP_
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../errors/error.hpp"
-#include "../nodesets.hpp"
-#include "../notation_rules.hpp"
+#include "../errors/error.hpp"
+#include "nodesets.hpp"
+#include "notation_rules.hpp"
 
 namespace nodepart::nodesets {
 
@@ -143,4 +143,4 @@ class NodeSet {
 
 }  // namespace nodepart::nodesets
 
-#endif  // NODEPART_INTERNAL_NODESETS_DETAIL_NODE_SET_TYPE_HPP_
+#endif  // NODEPART_INTERNAL_NODESETS_NODE_SET_TYPE_HPP_
