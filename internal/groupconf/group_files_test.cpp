@@ -289,7 +289,7 @@ TEST(GroupFiles, AChainOfReferencesTooDeepIsAnError) {
     return text + "  g" + std::to_string(length) + ": n1\n";
   };
   const TempDir dir;
-  const std::vector<std::string> fine{dir.Write("fine.yaml", chain(nodesets::kMostGroupDepth - 1))};
+  const std::vector<std::string> fine{dir.Write("fine.yaml", chain(nodesets::kMaxGroupDepth - 1))};
   nodesets::GroupResolver resolver;
   ASSERT_EQ(LoadGroupFiles(fine, resolver), std::nullopt);
   groups::Group group;

@@ -198,8 +198,8 @@ std::optional<std::string_view> Find(const std::vector<Pair>& pairs,
 
 // The most files open at once through Include, and the most read in all, counting a file
 // each time it is included.
-constexpr std::size_t kMostIncludeDepth = 64;
-constexpr std::size_t kMostFilesRead = 1000;
+constexpr std::size_t kMaxIncludeDepth = 64;
+constexpr std::size_t kMaxFilesRead = 1000;
 
 // Reads the lines of one configuration and of what it includes into Declarations.
 class Reader {
@@ -220,12 +220,12 @@ class Reader {
     if (!fs::is_regular_file(status)) return fail("not a regular file");
     // Each level of Include is a level of recursion here; and a file included twice from every
     // level of a chain (a diamond, no cycle) is read 2^depth times: both are bounded.
-    if (reading_.size() >= kMostIncludeDepth) {
+    if (reading_.size() >= kMaxIncludeDepth) {
       return fail(
-          Concat({"Include nested deeper than ", std::to_string(kMostIncludeDepth), " files"}));
+          Concat({"Include nested deeper than ", std::to_string(kMaxIncludeDepth), " files"}));
     }
-    if (filesRead_ >= kMostFilesRead) {
-      return fail(Concat({"more than ", std::to_string(kMostFilesRead), " files read"}));
+    if (filesRead_ >= kMaxFilesRead) {
+      return fail(Concat({"more than ", std::to_string(kMaxFilesRead), " files read"}));
     }
     ++filesRead_;
     fs::path canonical = fs::canonical(file, ec);

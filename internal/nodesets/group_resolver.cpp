@@ -191,7 +191,7 @@ struct GroupResolver::State {
     const auto first =
         std::find_if(chain.begin(), chain.end(), [&](const Link& l) { return l.Reads(link); });
     const bool cycle = first != chain.end();
-    if (cycle || chain.size() >= kMostGroupDepth) {
+    if (cycle || chain.size() >= kMaxGroupDepth) {
       std::string text(cycle ? ErrGroupCycle.text() : ErrGroupsTooDeep.text());
       text.append(": ");
       if (cycle) {
@@ -200,7 +200,7 @@ struct GroupResolver::State {
         }
         text.append(Reference(NameOf(link.source), link.group));
       } else {
-        text.append("more than ").append(std::to_string(kMostGroupDepth)).append(" from ");
+        text.append("more than ").append(std::to_string(kMaxGroupDepth)).append(" from ");
         text.append(Reference(NameOf(chain.front().source), chain.front().group));
       }
       return errors::Error(cycle ? ErrGroupCycle : ErrGroupsTooDeep, std::move(text));

@@ -20,8 +20,8 @@
 // empty. Inside a group's text, "@g" and the wildcards mean the source of that group, not the
 // default. A group whose text names itself, directly or through others, is an error
 // (ErrGroupCycle, its text naming the chain), never a hang; so is a chain of groups deeper than
-// kMostGroupDepth (ErrGroupsTooDeep). Within one outermost query each group is read once, so a
-// group named many times over (a diamond of references) costs one reading.
+// kMaxGroupDepth (nodesets.hpp; ErrGroupsTooDeep). Within one outermost query each group is read
+// once, so a group named many times over (a diamond of references) costs one reading.
 //
 // The names a source lists (GroupList, Reverse) are words of its answer, each refused when it
 // holds one of ClusterShell's illegal group characters "@,!&^*" (ErrIllegalGroupName). GroupList
@@ -72,12 +72,6 @@ inline constexpr errors::Sentinel ErrGroupCycle{"a group names itself"};
 inline constexpr errors::Sentinel ErrSourceCollision{"a group source of this name exists"};
 inline constexpr errors::Sentinel ErrIllegalGroupName{"illegal character in a group name"};
 inline constexpr errors::Sentinel ErrGroupsTooDeep{"groups nested too deep"};
-
-// The longest chain of groups read one inside another. Each level is a GroupNodes, a Parse and its
-// frames, about 11 KB of stack under ASan: a chain of 100 runs under `ulimit -s 1280` in the asan
-// build, not under 1024 (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21),
-// far inside the usual 8 MB. ClusterShell stops at Python's recursion limit.
-inline constexpr std::size_t kMostGroupDepth = 100;
 
 // What one source answers. Each query fills `out` and returns nothing, or returns the error and
 // leaves `out` as it was.

@@ -335,7 +335,7 @@ TEST(GroupResolver, CyclesAreErrorsNamingTheChain) {
 }
 
 TEST(GroupResolver, ChainsPastTheDepthAreRefused) {
-  for (const std::size_t depth : {kMostGroupDepth, kMostGroupDepth + 1, std::size_t{1000}}) {
+  for (const std::size_t depth : {kMaxGroupDepth, kMaxGroupDepth + 1, std::size_t{1000}}) {
     std::vector<std::pair<std::string, std::string>> groups;
     for (std::size_t i = 1; i < depth; ++i) {
       groups.emplace_back("g" + std::to_string(i), "@g" + std::to_string(i + 1));
@@ -344,7 +344,7 @@ TEST(GroupResolver, ChainsPastTheDepthAreRefused) {
     GroupResolver resolver = With(Static("s", groups));
     NodeSet nodes;
     const auto err = resolver.GroupNodes("", "g1", nodes);
-    if (depth <= kMostGroupDepth) {
+    if (depth <= kMaxGroupDepth) {
       EXPECT_FALSE(err.has_value()) << depth << ": " << err->text();
       EXPECT_EQ(nodes.Fold(), "n1");
     } else {

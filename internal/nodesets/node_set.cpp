@@ -72,7 +72,7 @@ bool NodeSet::Contains(std::string_view name) const {
   std::vector<std::string> texts;
   std::vector<detail::Key> keys;
   // No pattern of any set has more numbers: such a name is in none.
-  if (!detail::SplitName(name, texts, keys) || keys.size() > kMostNumbers) return false;
+  if (!detail::SplitName(name, texts, keys) || keys.size() > kMaxNumbers) return false;
   const std::string key = detail::PatternKey(texts);
   const auto it =
       std::lower_bound(patterns_.begin(), patterns_.end(), key,

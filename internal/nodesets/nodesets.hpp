@@ -19,8 +19,8 @@
 //
 // Names: every maximal run of decimal digits in a name is a number. The text with the numbers
 // taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
-// three distinct names. A number must fit in 64 bits. A name holds at most kMostNumbers numbers
-// and an item at most kMostNumbers bracket groups (see below).
+// three distinct names. A number must fit in 64 bits. A name holds at most kMaxNumbers numbers
+// and an item at most kMaxNumbers bracket groups (see below).
 //
 // Errors: every parse failure is a fresh errors::Error whose text is
 //     <cause> at offset <N>
@@ -44,7 +44,7 @@
 
 namespace nodepart::nodesets {
 
-class NodeSet;  // node_set.hpp
+class NodeSet;  // node_set.hpp (declared in node_set_type.hpp)
 
 // What the parser asks for the group references and wildcards it reads: GroupResolver
 // (group_resolver.hpp) answers. The parser calls through this base, so that it needs nothing of
@@ -78,17 +78,47 @@ class GroupQueries {
   GroupQueries& operator=(GroupQueries&&) noexcept = default;
 };
 
-// The most names an expression may denote unless the caller says otherwise.
+// The limits of the module, in one place: each bounds what one input may cost.
+//
+// kDefaultLimit: the names an expression may denote (ParseOptions::limit), unless the caller
+// says otherwise, so that a short text cannot ask for unbounded memory.
 inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
-// The most numbers one name may hold, and the most bracket groups one item may hold (a group
+// kMaxNumbers: the numbers one name may hold, and the bracket groups one item may hold (a group
 // writes a number or a part of one, as in "n0[0]"). Names of several numbers are trees one level
 // a number, walked by recursion, and the expansion recurses once a group; without a bound the
 // stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
 // 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
 // TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024; measured
 // 2026-12-21), far inside the usual 8 MB. Node names hold a handful.
-inline constexpr std::size_t kMostNumbers = 256;
+inline constexpr std::size_t kMaxNumbers = 256;
+
+// kMaxGroupDepth: the longest chain of groups read one inside another (group_resolver.hpp), for
+// nodeset's groups and nodepart-partitions' group files alike. Each level is a GroupNodes, a Parse and its frames,
+// about 11 KB of stack under ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build,
+// not under 1024 (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far
+// inside the usual 8 MB. ClusterShell stops at Python's recursion limit.
+inline constexpr std::size_t kMaxGroupDepth = 100;
+
+// kMaxNumberMagnitude: the magnitude of a number of a NumberSet (number_set.hpp): 2^62, as the
+// numbers are held in 64 bits (ClusterShell's bound is 10^100).
+inline constexpr std::uint64_t kMaxNumberMagnitude = std::uint64_t{1} << 62;
+
+namespace detail {
+
+// kMaxNamesFoldedAsNodeset: the most names of one pattern folded as nodeset folds them too
+// (detail/pattern.cpp). For 500 names of three numbers scattered at random in [0-30]^3, its merge
+// costs 23 million instructions, as much as the rest of the fold (callgrind, one Parse and Fold
+// of them: 50 million against 27 million without it, 1.5 ms more; measured 2026-12-21); it grows
+// as the cube of the names at worst.
+inline constexpr std::uint64_t kMaxNamesFoldedAsNodeset = 500;
+
+// kMaxProductsMerged: the most products of a fold merged where they differ in one number only
+// (detail/tree.cpp): the merge is quadratic in the products, so done only for the few a folded
+// text is read from.
+inline constexpr std::size_t kMaxProductsMerged = 256;
+
+}  // namespace detail
 
 struct ParseOptions {
   // The most names the expression may denote, counted with duplicates, as the written ranges
@@ -135,7 +165,7 @@ inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
 inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
 inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
 
-// The limits, at the item that passes them. The number in the second text is kMostNumbers.
+// The limits, at the item that passes them. The number in the second text is kMaxNumbers.
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};
 inline constexpr errors::Sentinel ErrTooManyNumbers{
     "more than 256 numbers or bracket groups in one name"};

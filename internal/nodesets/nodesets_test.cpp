@@ -265,15 +265,15 @@ std::string Repeat(std::string_view text, std::size_t times) {
 }
 
 TEST(TooManyNumbers, TheErrorNamesTheLimit) {
-  EXPECT_NE(ErrTooManyNumbers.text().find(std::to_string(kMostNumbers)), std::string_view::npos);
+  EXPECT_NE(ErrTooManyNumbers.text().find(std::to_string(kMaxNumbers)), std::string_view::npos);
 }
 
-// Names of up to kMostNumbers numbers and items of as many groups work everywhere, with the
+// Names of up to kMaxNumbers numbers and items of as many groups work everywhere, with the
 // stack the tests have (ASan's larger frames included).
 TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
-  const std::string plain = Repeat("a1", kMostNumbers);
-  const std::string product = "a[1-2]" + Repeat("a1", kMostNumbers - 1);
-  const std::string other = "a[2-3]" + Repeat("a1", kMostNumbers - 2) + "a[1-2]";
+  const std::string plain = Repeat("a1", kMaxNumbers);
+  const std::string product = "a[1-2]" + Repeat("a1", kMaxNumbers - 1);
+  const std::string other = "a[2-3]" + Repeat("a1", kMaxNumbers - 2) + "a[1-2]";
   const NodeSet a = MustParse(plain + "," + product);
   const NodeSet b = MustParse(other);
   EXPECT_EQ(a.Count(), 2u);
@@ -295,13 +295,13 @@ TEST(TooManyNumbers, AtTheLimitEveryOperationWorks) {
   for (const std::string& name : b.Names()) ASSERT_FALSE(builder.Add(name));
   EXPECT_EQ(builder.Take(), b);
   // As many groups, one a number.
-  const std::string groups = Repeat("a[1]", kMostNumbers);
+  const std::string groups = Repeat("a[1]", kMaxNumbers);
   EXPECT_EQ(MustExpand(groups), std::vector<std::string>{plain});
   EXPECT_EQ(MustParse(groups).Fold(), plain);
-  // As many groups, all in one number: one name of 2 * kMostNumbers digits, every one a zero.
-  const std::string zeros = "n" + Repeat("0[0]", kMostNumbers);
-  EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
-  EXPECT_EQ(MustExpand(zeros), std::vector<std::string>{"n" + Repeat("00", kMostNumbers)});
+  // As many groups, all in one number: one name of 2 * kMaxNumbers digits, every one a zero.
+  const std::string zeros = "n" + Repeat("0[0]", kMaxNumbers);
+  EXPECT_EQ(MustParse(zeros).Names(), std::vector<std::string>{"n" + Repeat("00", kMaxNumbers)});
+  EXPECT_EQ(MustExpand(zeros), std::vector<std::string>{"n" + Repeat("00", kMaxNumbers)});
 }
 
 // One past the limit, and far past it (the stack overflowed from about 23,700 numbers up):
@@ -312,10 +312,10 @@ TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {Repeat("a1", kMostNumbers + 1), 0},
-      {"x, " + Repeat("a[1]", kMostNumbers + 1), 3},
-      {"x!n" + Repeat("0[0]", kMostNumbers + 1), 2},
-      {"x,y" + Repeat("a1", kMostNumbers) + "a[1-2]", 2},
+      {Repeat("a1", kMaxNumbers + 1), 0},
+      {"x, " + Repeat("a[1]", kMaxNumbers + 1), 3},
+      {"x!n" + Repeat("0[0]", kMaxNumbers + 1), 2},
+      {"x,y" + Repeat("a1", kMaxNumbers) + "a[1-2]", 2},
       {"x," + Repeat("a1", 30'000), 2},
       {Repeat("a[1]", 100'000), 0},
   };
@@ -345,7 +345,7 @@ TEST(TooManyNumbers, PastTheLimitEveryEntryPointRefuses) {
   }
   // Taken as one name each: not a name, and in no set.
   const NodeSet set = MustParse("a[1-2]");
-  for (const std::string& name : {Repeat("a1", kMostNumbers + 1), Repeat("a1", 30'000)}) {
+  for (const std::string& name : {Repeat("a1", kMaxNumbers + 1), Repeat("a1", 30'000)}) {
     NodeSet out = set;
     const auto err = NodeSet::FromNames(std::vector<std::string>{name}, out);
     ASSERT_TRUE(err);

@@ -278,7 +278,7 @@ errors::Error NumbersError(std::string_view range, std::string_view what) {
   return errors::Error(ErrBadNumbers, std::move(text));
 }
 
-// The integers lo, lo + step, ... up to hi (within kMostNumber of 0), the negative ones as
+// The integers lo, lo + step, ... up to hi (within kMaxNumberMagnitude of 0), the negative ones as
 // their magnitudes into `negatives`, the others written with `pad` digits into `others`.
 void AddProgression(std::int64_t lo, std::int64_t hi, std::int64_t step, std::uint64_t pad,
                     std::vector<Range>& negatives, std::vector<Range>& others) {
@@ -369,7 +369,7 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   if (pad > 0 && beginSign < 0) {
     return NumbersError(subrange, "padding not supported in negative ranges");
   }
-  const auto bound = static_cast<std::int64_t>(kMostNumber);
+  const auto bound = static_cast<std::int64_t>(kMaxNumberMagnitude);
   if (*start > bound || *stop > bound || *start < -bound || *stop < -bound) {
     return NumbersError(subrange, "number past 2^62");
   }

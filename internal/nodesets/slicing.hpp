@@ -2,7 +2,7 @@
 // Cutting node sets as ClusterShell's nodeset cuts them: the names at given places of a set's
 // order (-I), a set split into parts of equal size (--split), into its runs of consecutive names
 // (--contiguous), names picked at random (--pick), and the sets of integers that ClusterShell's
-// RangeSet reads ("1-5,9,10-20/2", "-3--1"), which -I, --axis and -R take.
+// RangeSet reads ("1-5,9,10-20/2", "-3--1", number_set.hpp), which -I, --axis and -R take.
 //
 // Places count from 0 in the set's order (node_set.hpp): the order -e writes.
 //
@@ -22,6 +22,7 @@
 
 #include "../errors/error.hpp"
 #include "node_set.hpp"
+#include "number_set.hpp"
 
 namespace nodepart::nodesets {
 
@@ -55,43 +56,6 @@ void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
 // the whole set when it has no more. Costs `count` draws and a Select.
 [[nodiscard]] NodeSet Pick(const NodeSet& set, std::uint64_t count, std::mt19937_64& engine);
 
-// A set of integers as ClusterShell's RangeSet holds them: each number as written, so 5, 05 and
-// 005 are three numbers (nodeset sorts them by length, then value: 5 < 05 < 10), and negative
-// numbers (never zero-padded), which come before all the others, from the lowest.
-//
-// `others` holds the numbers from 0 as the names of one pattern without text (a name "05");
-// `negatives` holds the magnitudes of the negative numbers the same way.
-struct NumberSet {
-  NodeSet negatives;
-  NodeSet others;
-
-  [[nodiscard]] std::uint64_t Count() const noexcept;
-  void Apply(Op op, const NumberSet& other);
-  friend bool operator==(const NumberSet&, const NumberSet&) = default;
-};
-
-// The bound on the magnitude of a number of a NumberSet: 2^62 (ClusterShell's bound is 10^100).
-inline constexpr std::uint64_t kMostNumber = std::uint64_t{1} << 62;
-
-// A text of ClusterShell's RangeSet: ranges separated by ',', each `N`, `N-M` or `N-M/STEP`, with
-// white space around numbers, signs ("-5", "-8--4", "-3-2"), and the rules of RangeSet._parse:
-// a zero-padded bound needs the other bound of the same length, padding is refused in a
-// negative range, a step only in a range, a range of 10^9 numbers or more from start to end
-// ("range too large"). Numbers are read as Python's int() reads them (underscores, '+'; ASCII
-// digits only, see PythonInt). Fails, leaving `out` as it was, with an error naming the range
-// and what is wrong; and when the set would hold more than `limit` numbers.
-[[nodiscard]] std::optional<errors::Error> ParseNumbers(std::string_view text, NumberSet& out,
-                                                        std::uint64_t limit = kDefaultLimit);
-
-inline constexpr errors::Sentinel ErrBadNumbers{"bad range set"};
-
-// The numbers of the set in order, each as written: "-3", "0", "05".
-void ForEachNumber(const NumberSet& set, NameSink sink);
-
-// ClusterShell's str(RangeSet): "1-3,5,-2--1" in its order, with an autostep ("1-9/2"). Numbers
-// past kMostNumber are not folded with their neighbours.
-void AppendFold(std::string& out, const NumberSet& set, std::optional<std::int64_t> autostep);
-
 // The slices ClusterShell's RangeSet.slices() gives for the set with no autostep, as places:
 // each slice lo..hi (a run of consecutive numbers, or a single one) selects the places
 // [lo, hi + 1) of a sequence of `length`, a negative bound counting from the end, as Python
@@ -107,10 +71,6 @@ void Split(const NumberSet& set, std::uint64_t parts, const std::function<void(N
 [[nodiscard]] bool Contiguous(const NumberSet& set, std::optional<std::int64_t> autostep,
                               const std::function<void(NumberSet)>& part);
 [[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
-
-// The numbers of the set, in its order, as integers (ClusterShell's intiter()). Numbers past
-// kMostNumber are written at kMostNumber.
-[[nodiscard]] std::vector<std::int64_t> Integers(const NumberSet& set);
 
 // An integer as Python's int(text, base) reads it, for base 2, 8, 10 or 16: white space around
 // it, a sign, the digits with single underscores between them, and the prefix of the base

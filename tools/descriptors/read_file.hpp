@@ -48,10 +48,10 @@ inline constexpr errors::Sentinel ErrTooLarge{"larger than the most read"};
 
 // The most read from one file: a layout or group file of 10^6 nodes, one a line with some 200
 // bytes of attributes each, still fits.
-inline constexpr std::size_t kMostFileBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 // The most read from standard input: what `nodepart-nodeset -e` writes at most (10^9 bytes)
 // can always be read back.
-inline constexpr std::size_t kMostInputBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 
 namespace read_file_detail {
 
@@ -122,7 +122,7 @@ inline int ReadBounded(int fd, std::size_t most, std::string& out, bool& ended) 
 // an error whose text is the system's (strerror), on more than `most` bytes one with ErrTooLarge
 // as its cause ("more than 1 GiB"); what was read before either stays in `out`.
 [[nodiscard]] inline std::optional<errors::Error> ReadAll(int fd, std::string& out,
-                                                          std::size_t most = kMostInputBytes) {
+                                                          std::size_t most = kMaxInputBytes) {
   bool ended = false;
   if (const int err = read_file_detail::ReadBounded(fd, most, out, ended); err != 0) {
     return errors::Error(std::string(std::strerror(err)));
@@ -137,7 +137,7 @@ inline int ReadBounded(int fd, std::size_t most, std::string& out, bool& ended) 
 // "/dev/stdin"), at most `most` of them; on failure `out` is left as it was.
 [[nodiscard]] inline std::optional<errors::Error> ReadFile(const std::string& path,
                                                            std::string& out,
-                                                           std::size_t most = kMostFileBytes) {
+                                                           std::size_t most = kMaxFileBytes) {
   namespace detail = read_file_detail;
   const auto fail = [&](std::string_view cause) {
     return errors::Error(path + ": " + std::string(cause));

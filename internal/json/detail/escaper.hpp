@@ -201,34 +201,34 @@ template <Rules R, typename Out>
   return EscapeShort<R>(p + at, n - at, to + at, KeepsInvalidBytes(out));
 }
 
-// What `write` (char* to -> the end of what it wrote) writes, kMost bytes at most, appended to
+// What `write` (char* to -> the end of what it wrote) writes, kMaxBytes at most, appended to
 // `out` through a chunk on the stack.
-template <std::size_t kMost, Output Out, typename Write>
+template <std::size_t kMaxBytes, Output Out, typename Write>
 void WriteThroughChunk(Out& out, const Write& write) {
-  char chunk[kMost];
+  char chunk[kMaxBytes];
   const char* const end = write(chunk);
   out.append(chunk, static_cast<std::size_t>(end - chunk));
 }
 
-template <std::size_t kMost, Output Out, typename Write>
+template <std::size_t kMaxBytes, Output Out, typename Write>
 [[gnu::noinline]] void WriteThroughChunkOutOfLine(Out& out, const Write& write) {
-  WriteThroughChunk<kMost>(out, write);
+  WriteThroughChunk<kMaxBytes>(out, write);
 }
 
-// What `write` writes, at most `room` bytes (kMost at most), appended to `out`: in place when
+// What `write` writes, at most `room` bytes (kMaxBytes at most), appended to `out`: in place when
 // `out` lends the room without growing, else through a chunk. Measured 2026-12-21 with `make
 // bench-instructions`, against the chunk for every output: the first group record 1,196
 // instructions against 1,238, the partition record 702 either way.
-template <std::size_t kMost, Output Out, typename Write>
+template <std::size_t kMaxBytes, Output Out, typename Write>
 [[gnu::always_inline]] inline void WriteInRoom(Out& out, std::size_t room, const Write& write) {
   if constexpr (InPlace<Out>) {
     if (char* const to = out.Room(room)) [[likely]] {
       out.Commit(static_cast<std::size_t>(write(to) - to));
       return;
     }
-    WriteThroughChunkOutOfLine<kMost>(out, write);
+    WriteThroughChunkOutOfLine<kMaxBytes>(out, write);
   } else {
-    WriteThroughChunk<kMost>(out, write);
+    WriteThroughChunk<kMaxBytes>(out, write);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../node_set.hpp"
+#include "../node_set_type.hpp"
 #include "pattern.hpp"
 
 namespace nodepart::nodesets::detail {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../node_set.hpp"
+#include "../node_set_type.hpp"
 #include "gatherer.hpp"
 
 namespace nodepart::nodesets::detail {

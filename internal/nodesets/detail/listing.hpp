@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../node_set.hpp"
+#include "../node_set_type.hpp"
 #include "pattern.hpp"
 
 namespace nodepart::nodesets::detail {

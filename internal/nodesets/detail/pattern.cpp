@@ -27,7 +27,7 @@ Failure CheckNumbers(std::string_view name) noexcept {
       ++at;
       continue;
     }
-    if (++numbers > kMostNumbers) return At(ErrTooManyNumbers, 0);
+    if (++numbers > kMaxNumbers) return At(ErrTooManyNumbers, 0);
     if (!ReadDigits(name, at).fits) return At(ErrNumberTooLarge, at);
     at = end;
   }
@@ -105,18 +105,12 @@ void AppendProducts(std::string& out, const std::vector<std::string>& texts,
   }
 }
 
-// The most names of one pattern folded as nodeset folds them too. For 500 names of three numbers
-// scattered at random in [0-30]^3, its merge costs 23 million instructions, as much as the rest
-// of the fold (callgrind, one Parse and Fold of them: 50 million against 27 million without it,
-// 1.5 ms more; measured 2026-12-21); it grows as the cube of the names at worst.
-constexpr std::uint64_t kMostNamesFoldedAsNodeset = 500;
-
 // Several numbers fold along the first number first; folding along the last one first can be
 // shorter (a[1-3]b1,a1b2 rather than a1b[1-2],a[2-3]b1), and so can nodeset's own merge of the
 // names one by one (a[11-14]b1,a13b[10-13],a10b12 rather than a10b12,a[11-12,14]b1,
-// a13b[1,10-13], both folds of one set). The three are tried (nodeset's for a few names only)
-// and the shortest text is kept, the first of equals: a function of the set alone, as each
-// candidate is.
+// a13b[1,10-13], both folds of one set). The three are tried (nodeset's for at most
+// kMaxNamesFoldedAsNodeset names, nodesets.hpp) and the shortest text is kept, the first of
+// equals: a function of the set alone, as each candidate is.
 }  // namespace
 
 void AppendFold(std::string& out, const Pattern& pattern) {
@@ -139,7 +133,7 @@ void AppendFold(std::string& out, const Pattern& pattern) {
   std::string other;
   AppendProducts(other, pattern.texts, reversed);
   if (other.size() < best.size()) best.swap(other);
-  if (Count(pattern.names, depth) <= kMostNamesFoldedAsNodeset) {
+  if (Count(pattern.names, depth) <= kMaxNamesFoldedAsNodeset) {
     other.clear();
     AppendProducts(other, pattern.texts, NodesetProducts(pattern.names, depth));
     if (other.size() < best.size()) best.swap(other);

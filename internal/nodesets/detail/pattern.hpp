@@ -35,7 +35,7 @@ struct Pattern {
 
 [[nodiscard]] std::string PatternKey(const std::vector<std::string>& texts);
 
-// Whether a name holds at most kMostNumbers numbers, each of which fits in 64 bits: if not, the
+// Whether a name holds at most kMaxNumbers numbers, each of which fits in 64 bits: if not, the
 // failure, ErrTooManyNumbers at offset 0 or ErrNumberTooLarge at the number.
 [[nodiscard]] Failure CheckNumbers(std::string_view name) noexcept;
 

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "../expression.hpp"
 #include "access.hpp"
 #include "expansion.hpp"
 #include "gatherer.hpp"

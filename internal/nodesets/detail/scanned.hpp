@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../../errors/error.hpp"
-#include "../node_set.hpp"
+#include "../node_set_type.hpp"
 #include "../notation_rules.hpp"
 
 namespace nodepart::nodesets::detail {

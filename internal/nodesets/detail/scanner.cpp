@@ -78,7 +78,7 @@ Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
     const std::size_t open = std::min(text.find('[', at), text.size());
     if (open == at && afterGroup) return At(ErrAdjacentGroups, item.offset + open);
     if (open == text.size()) break;
-    if (scanned.groups.size() - item.firstGroup == kMostNumbers) {
+    if (scanned.groups.size() - item.firstGroup == kMaxNumbers) {
       return At(ErrTooManyNumbers, item.offset);
     }
     const std::size_t close = text.find(']', open);  // balanced: checked by the caller
@@ -97,7 +97,7 @@ Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
   item.lastGroup = scanned.groups.size();
   // Every number a name of the item holds must fit in 64 bits. A slot short enough cannot
   // overflow; a longer one is checked number by number. No number is wider than the text, and a
-  // text shorter than 20 bytes holds fewer than kMostNumbers numbers.
+  // text shorter than 20 bytes holds fewer than kMaxNumbers numbers.
   if (text.size() < 20) return std::nullopt;
   if (item.Plain()) {
     const Failure failure = CheckNumbers(text);
@@ -110,7 +110,7 @@ Failure ParseItem(Scanned& scanned, Item& item, std::uint64_t limit) {
   std::vector<Part> scratch;
   PartsOf(item, parts);
   Slots(parts, texts, slots, scratch);
-  if (slots.size() > kMostNumbers) return At(ErrTooManyNumbers, item.offset);
+  if (slots.size() > kMaxNumbers) return At(ErrTooManyNumbers, item.offset);
   if (item.count > limit) return At(ErrLimit, item.offset);
   for (const Slot& slot : slots) {
     if (SlotWidth(scanned, parts, slot) < 20) continue;

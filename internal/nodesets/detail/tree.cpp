@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "../nodesets.hpp"
+
 namespace nodepart::nodesets::detail {
 namespace {
 
@@ -182,12 +184,10 @@ bool MergeInto(std::vector<std::vector<RangeSet>>& products, std::size_t i, std:
   return true;
 }
 
-// Merges two products that differ in one number only, until no two do. Quadratic in the
-// number of products, so done only for the few products a folded text is read from.
-constexpr std::size_t kMostProductsMerged = 256;
-
+// Merges two products that differ in one number only, until no two do, for at most
+// kMaxProductsMerged products (nodesets.hpp).
 void MergeProducts(std::vector<std::vector<RangeSet>>& products) {
-  if (products.size() > kMostProductsMerged) return;
+  if (products.size() > kMaxProductsMerged) return;
   bool changed = true;
   while (changed) {
     changed = false;
