@@ -11,11 +11,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include <descriptors/read_file.hpp>
-
 #include "../json/escape.hpp"
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
+#include "../text/files.hpp"
 #include "../text/shown.hpp"
 
 namespace nodepart::layouts {
@@ -235,7 +234,7 @@ class Reader {
     }
     std::string text;
     // Its kind checked again on the descriptor read, and its size bounded.
-    if (auto err = descriptors::ReadFile(file, text)) {
+    if (auto err = text::ReadFile(file, text)) {
       return from != nullptr ? At(*from, Concat({"Include ", err->text()})) : *std::move(err);
     }
     reading_.push_back(std::move(canonical));

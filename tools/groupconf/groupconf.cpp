@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <descriptors/read_file.hpp>
+#include <nodepart/text/files.hpp>
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <algorithm>
 #include <array>
@@ -127,7 +127,7 @@ std::optional<double> PythonFloat(std::string_view text) {
 // no regular file or is too large fails the load: it would block the read or never end.
 std::optional<errors::Error> ReadIni(const std::string& path, std::optional<std::string>& text) {
   std::string read;
-  if (auto err = descriptors::ReadFile(path, read)) {
+  if (auto err = text::ReadFile(path, read)) {
     text.reset();
     return err->cause() != nullptr ? err : std::nullopt;
   }
@@ -249,7 +249,7 @@ class Loader {
       return std::nullopt;
     }
     std::string text;
-    if (auto err = descriptors::ReadFile(file, text)) return err;
+    if (auto err = text::ReadFile(file, text)) return err;
     std::vector<YamlSource> sources;
     if (auto err = ReadYamlGroups(text, file, sources)) return err;
     for (YamlSource& yaml : sources) {

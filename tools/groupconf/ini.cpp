@@ -2,7 +2,7 @@
 #include "ini.hpp"
 
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <set>
 #include <utility>
@@ -80,7 +80,7 @@ std::optional<errors::Error> IniConfig::Read(std::string_view text, std::string_
   while (at < text.size()) {
     const std::string_view line = NextLine(text, at);
     ++number;
-    if (!textfile::IsValidUtf8(line)) return LineError(file, number, "not valid UTF-8");
+    if (!text::IsValidUtf8(line)) return LineError(file, number, "not valid UTF-8");
     const std::string_view stripped = StripSpace(line);
     if (stripped.starts_with('#') || stripped.starts_with(';')) continue;
     if (stripped.empty()) {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <array>
 #include <cerrno>
@@ -321,7 +321,7 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
   if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
     return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
   }
-  const bool utf8 = textfile::IsValidUtf8(run.out);
+  const bool utf8 = text::IsValidUtf8(run.out);
   const std::string answer = utf8 ? std::string(StripSpace(UniversalNewlines(run.out))) : "";
   if (utf8) debug("READ", answer, "");
   if (utf8 && (run.signaled || run.status != 0)) {

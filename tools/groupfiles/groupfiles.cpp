@@ -3,11 +3,11 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <descriptors/read_file.hpp>
 #include <groupconf/yaml_document.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/files.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <cstddef>
 #include <string>
@@ -263,7 +263,7 @@ std::optional<errors::Error> ScalarText(const std::string& path, const YAML::Nod
   if (!node.IsScalar())
     return FileError(path, LineOf(node), std::string(what) + " is not a string");
   out = node.Scalar();
-  if (!textfile::IsValidUtf8(out)) {
+  if (!text::IsValidUtf8(out)) {
     return FileError(path, LineOf(node), std::string(what) + " is not valid UTF-8");
   }
   return std::nullopt;
@@ -273,7 +273,7 @@ std::optional<errors::Error> ScalarText(const std::string& path, const YAML::Nod
 std::optional<errors::Error> ReadOne(const std::string& path, std::vector<Source>& sources,
                                      std::vector<Definition>& definitions) {
   std::string text;
-  if (auto err = descriptors::ReadFile(path, text)) return err;
+  if (auto err = text::ReadFile(path, text)) return err;
   YAML::Node document;
   if (auto err = groupconf::LoadYamlDocument(text, path, document)) return err;
   if (document.IsNull()) return std::nullopt;

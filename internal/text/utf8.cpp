@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "text_file.hpp"
+#include "utf8.hpp"
 
 #include <nodepart/json/escape.hpp>
 
 #include <cstddef>
 
-namespace nodepart::textfile {
+namespace nodepart::text {
 
 bool IsValidUtf8(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -21,4 +21,4 @@ bool IsValidUtf8(std::string_view text) noexcept {
   return true;
 }
 
-}  // namespace nodepart::textfile
+}  // namespace nodepart::text

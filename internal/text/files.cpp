@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "descriptors.hpp"
+#include "files.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace nodepart::descriptors {
+namespace nodepart::text {
 
 int WriteAll(int fd, std::string_view data) noexcept {
   while (!data.empty()) {
@@ -24,4 +24,4 @@ int WriteAll(int fd, std::string_view data) noexcept {
   return 0;
 }
 
-}  // namespace nodepart::descriptors
+}  // namespace nodepart::text

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading an input whole, bounded: the one way the commands read the files they are given
-// (layouts, slurm.conf, group files, groups.conf and what it names) and their standard input.
+// (layouts, slurm.conf, group files, groups.conf and what it names) and their standard input;
+// and writing a text whole, the one way they write their standard streams.
 //
 // ReadFile reads regular files only: a FIFO would hold the read until a writer came, a device
 // such as /dev/zero would never end. The check cannot be raced: the file is opened without
@@ -10,7 +11,9 @@
 // as ReadAll reads it, for a command line that pipes a file in.
 //
 // ReadAll reads a descriptor to its end, resuming after interruptions and waiting on a
-// non-blocking one, and refuses more than `most` bytes after reading at most `most` + 1.
+// non-blocking one, and refuses more than `most` bytes after reading at most `most` + 1. WriteAll
+// writes all of a text, resuming after interruptions and short writes and waiting on a full
+// non-blocking descriptor.
 //
 // Errors (the returned value, `out` left as it was): from ReadFile, "FILE: <cause>", the cause
 // the system's text (strerror) for a file that cannot be opened or read (a directory is "Is a
@@ -18,11 +21,9 @@
 // "not a regular file (a FIFO)" (or a character device, a block device, a socket), "larger than
 // 256 MiB, the most read from one file". From ReadAll, the cause alone.
 //
-// Header only and self-contained (the errors module and the C library), so that the library's
-// slurm.conf reader shares it with the commands. Nothing is kept between calls: calls on
-// distinct outputs may run at once.
-#ifndef NODEPART_TOOLS_DESCRIPTORS_READ_FILE_HPP_
-#define NODEPART_TOOLS_DESCRIPTORS_READ_FILE_HPP_
+// Nothing is kept between calls: calls on distinct descriptors and outputs may run at once.
+#ifndef NODEPART_INTERNAL_TEXT_FILES_HPP_
+#define NODEPART_INTERNAL_TEXT_FILES_HPP_
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,7 +42,7 @@
 
 #include <nodepart/errors/error.hpp>
 
-namespace nodepart::descriptors {
+namespace nodepart::text {
 
 inline constexpr errors::Sentinel ErrNotRegularFile{"not a regular file"};
 inline constexpr errors::Sentinel ErrTooLarge{"larger than the most read"};
@@ -183,6 +184,9 @@ inline int ReadBounded(int fd, std::size_t most, std::string& out, bool& ended) 
   return std::nullopt;
 }
 
-}  // namespace nodepart::descriptors
+// Writes all of `data` to `fd`. Returns 0, or the errno of the write that failed.
+[[nodiscard]] int WriteAll(int fd, std::string_view data) noexcept;
 
-#endif  // NODEPART_TOOLS_DESCRIPTORS_READ_FILE_HPP_
+}  // namespace nodepart::text
+
+#endif  // NODEPART_INTERNAL_TEXT_FILES_HPP_
