@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "utf8.hpp"
 
-#include <nodepart/json/escape.hpp>
-
 #include <cstddef>
 
 namespace nodepart::text {
@@ -14,7 +12,7 @@ bool IsValidUtf8(std::string_view text) noexcept {
       ++at;
       continue;
     }
-    const std::size_t length = json::Utf8SequenceLength(bytes + at, text.size() - at);
+    const std::size_t length = Utf8SequenceLength(bytes + at, text.size() - at);
     if (length == 0) return false;
     at += length;
   }

@@ -2,6 +2,7 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include "python_format.hpp"
 
@@ -625,28 +626,6 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   return collector.Finish(std::move(trailing), anySet);
 }
 
-namespace {
-
-void AppendUtf8(std::string* out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> DecodeSeparator(std::string_view text, std::string* error) {
   std::string out;
   out.reserve(text.size());
@@ -718,7 +697,7 @@ std::optional<std::string> DecodeSeparator(std::string_view text, std::string* e
         if (cp >= 0xD800 && cp <= 0xDFFF) {
           return malformed(i + 1, "is a surrogate, which UTF-8 cannot write");
         }
-        AppendUtf8(&out, cp);
+        text::AppendUtf8(out, cp);
         break;
       }
       case 'N':
@@ -733,7 +712,7 @@ std::optional<std::string> DecodeSeparator(std::string_view text, std::string* e
                ++d) {
             cp = cp * 8 + static_cast<std::uint32_t>(text[++i] - '0');
           }
-          AppendUtf8(&out, cp);
+          text::AppendUtf8(out, cp);
         } else {
           out.push_back('\\');
           out.push_back(e);
