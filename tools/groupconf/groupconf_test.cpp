@@ -94,13 +94,6 @@ TEST(Words, NormalizeAndJoinPaths) {
   EXPECT_EQ(JoinPath("/x", "/y"), "/y");
 }
 
-TEST(Words, StripPythonWhiteSpace) {
-  EXPECT_EQ(StripSpace(" \u3000a\x1c\u0085 "), "a");
-  EXPECT_EQ(StripSpace("\u00a0b\u200b"), "b\u200b");  // U+200B is not white space to Python
-  EXPECT_EQ(StripSpace("\xff "), "\xff");             // a stray byte is kept, never read past
-  EXPECT_EQ(StripSpaceRight("  a  "), "  a");
-}
-
 // ---- groups.conf syntax --------------------------------------------------------------------
 
 struct Lookup {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 #include <nodepart/text/utf8.hpp>
 
@@ -322,7 +323,7 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
   }
   const bool utf8 = text::IsValidUtf8(run.out);
-  const std::string answer = utf8 ? std::string(StripSpace(UniversalNewlines(run.out))) : "";
+  const std::string answer = utf8 ? std::string(text::StripSpace(UniversalNewlines(run.out))) : "";
   if (utf8) debug("READ", answer, "");
   if (utf8 && (run.signaled || run.status != 0)) {
     debug("ERROR", line, " returned " + std::to_string(run.signaled ? -run.status : run.status));
