@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nodepart/text/files.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 #include <nodepart/text/utf8.hpp>
@@ -110,15 +111,6 @@ std::string UniversalNewlines(std::string_view text) {
     if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
   }
   return out;
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
 }
 
 using text::Quoted;
@@ -233,7 +225,8 @@ std::optional<errors::Error> RunUpcall(const std::string& command, const std::st
   } else {
     run.status = WEXITSTATUS(status);
   }
-  if (options.stderrFd >= 0) WriteAll(options.stderrFd, run.err);
+  // What the command wrote on its standard error is passed on; a failure there is not ours.
+  if (options.stderrFd >= 0) static_cast<void>(text::WriteAll(options.stderrFd, run.err));
   out = std::move(run);
   return std::nullopt;
 }
@@ -309,7 +302,7 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     traced += '\'';
     traced += more;
     traced += '\n';
-    WriteAll(options_.debugFd, traced);
+    static_cast<void>(text::WriteAll(options_.debugFd, traced));
   };
   debug("EXEC", line, "");
   // As nodeset: traced, then refused, never cut short at the NUL and run.
