@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <nodepart/json/escape.hpp>
+#include <nodepart/text/utf8.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +72,7 @@ void PutEscaped(Sink& sink, std::string_view text, const EscapeTable& table) {
     std::size_t length = 1;
     const bool multibyte = action == 'm' || action == 'l';
     if (multibyte) {
-      length = json::Utf8SequenceLength(bytes + i, n - i);
+      length = text::Utf8SequenceLength(bytes + i, n - i);
       const bool separator =
           action == 'l' && length == 3 && bytes[i + 1] == 0x80 && (bytes[i + 2] & 0xFE) == 0xA8;
       if (length != 0 && !separator) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <descriptors/read_file.hpp>
+#include <nodepart/text/files.hpp>
 
 #include <string>
 
@@ -44,7 +44,7 @@ inline HostilePath MakeHostile(Hostile kind, const std::string& dir, const std::
       return {"Directory", path, directoryCause};
     case Hostile::kOneBytePastTheMost: {
       const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0 || ftruncate(fd, static_cast<off_t>(descriptors::kMaxFileBytes + 1)) != 0) {
+      if (fd < 0 || ftruncate(fd, static_cast<off_t>(text::kMaxFileBytes + 1)) != 0) {
         ADD_FAILURE() << "cannot make " << path;
       }
       if (fd >= 0) close(fd);

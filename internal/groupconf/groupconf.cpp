@@ -6,16 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <descriptors/read_file.hpp>
+#include <nodepart/text/files.hpp>
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <set>
 #include <utility>
@@ -59,75 +58,12 @@ std::string InHome(const Environment& environment, std::string_view rest) {
   return std::string(home) + "/" + std::string(rest);
 }
 
-// Python's float() of a configuration value: decimal digits with single '_' between them, an
-// optional fraction and exponent, or inf, infinity, nan; white space around it.
-std::optional<double> PythonFloat(std::string_view text) {
-  text = StripSpace(text);
-  bool negative = false;
-  std::string_view body = text;
-  if (body.starts_with('+') || body.starts_with('-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  std::string lowered(body);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lowered == "inf" || lowered == "infinity") {
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
-  }
-  if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
-  // Digits with single '_' between them, appended to `plain`; how many digits.
-  std::string plain;
-  std::size_t at = 0;
-  const auto digits = [&] {
-    std::size_t count = 0;
-    while (at < body.size()) {
-      const char c = body[at];
-      const bool digit = c >= '0' && c <= '9';
-      const bool joiner = c == '_' && count > 0 && at + 1 < body.size() && body[at + 1] >= '0' &&
-                          body[at + 1] <= '9';
-      if (!digit && !joiner) break;
-      if (digit) {
-        plain += c;
-        ++count;
-      }
-      ++at;
-    }
-    return count;
-  };
-  const std::size_t whole = digits();
-  std::size_t fraction = 0;
-  if (at < body.size() && body[at] == '.') {
-    plain += '.';
-    ++at;
-    fraction = digits();
-  }
-  if (whole == 0 && fraction == 0) return std::nullopt;
-  if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
-    plain += 'e';
-    ++at;
-    if (at < body.size() && (body[at] == '+' || body[at] == '-')) plain += body[at++];
-    if (digits() == 0) return std::nullopt;
-  }
-  if (at != body.size()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (end != plain.data() + plain.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Python gives inf past the largest double and 0 below the smallest.
-    value = plain.find("e-") != std::string::npos ? 0.0 : std::numeric_limits<double>::infinity();
-  }
-  return negative ? -value : value;
-}
-
 // Sets `text` to the INI file at `path`, or to none when it is passed over, as configparser
 // passes over a file it cannot open or read (missing, unreadable, a directory). A file that is
 // no regular file or is too large fails the load: it would block the read or never end.
 std::optional<errors::Error> ReadIni(const std::string& path, std::optional<std::string>& text) {
   std::string read;
-  if (auto err = descriptors::ReadFile(path, read)) {
+  if (auto err = text::ReadFile(path, read)) {
     text.reset();
     return err->cause() != nullptr ? err : std::nullopt;
   }
@@ -169,7 +105,7 @@ std::optional<errors::Error> AddSource(std::unique_ptr<nodesets::SourceBackend> 
 std::optional<errors::Error> AddYamlFile(const std::string& file,
                                          nodesets::GroupResolver& resolver) {
   std::string text;
-  if (auto err = descriptors::ReadFile(file, text)) return err;
+  if (auto err = text::ReadFile(file, text)) return err;
   std::vector<YamlSource> sources;
   if (auto err = ReadYamlGroups(text, file, sources)) return err;
   for (YamlSource& yaml : sources) {
@@ -316,7 +252,7 @@ class Loader {
         commands.reverse = optional("reverse", commands.places.reverse);
         double cacheTime = kDefaultCacheTime;
         if (const IniValue* value = cfg.Raw(section, "cache_time")) {
-          const std::optional<double> parsed = PythonFloat(value->text);
+          const std::optional<double> parsed = text::PythonFloat(value->text);
           if (!parsed) {
             return Located(value->file + ":" + std::to_string(value->line),
                            "cache_time " + Quoted(value->text) + " is not a number");

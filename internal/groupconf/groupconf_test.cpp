@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <descriptors/read_file.hpp>
 #include <nodepart/groupconf/detail/yaml_document.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/groupconf/ini.hpp>
@@ -27,6 +26,7 @@
 #include <nodepart/groupconf/words.hpp>
 #include <nodepart/groupconf/yaml_groups.hpp>
 #include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/text/files.hpp>
 
 #include "temp_dir.hpp"
 
@@ -92,13 +92,6 @@ TEST(Words, NormalizeAndJoinPaths) {
   EXPECT_EQ(JoinPath("/x/", "y"), "/x/y");
   EXPECT_EQ(JoinPath("/x", "y"), "/x/y");
   EXPECT_EQ(JoinPath("/x", "/y"), "/y");
-}
-
-TEST(Words, StripPythonWhiteSpace) {
-  EXPECT_EQ(StripSpace(" \u3000a\x1c\u0085 "), "a");
-  EXPECT_EQ(StripSpace("\u00a0b\u200b"), "b\u200b");  // U+200B is not white space to Python
-  EXPECT_EQ(StripSpace("\xff "), "\xff");             // a stray byte is kept, never read past
-  EXPECT_EQ(StripSpaceRight("  a  "), "  a");
 }
 
 // ---- groups.conf syntax --------------------------------------------------------------------
@@ -488,13 +481,13 @@ TEST(Upcall, HangingCommandIsKilledWithItsGroup) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   std::string text;
-  ASSERT_EQ(descriptors::ReadFile(pidFile, text), std::nullopt);
+  ASSERT_EQ(text::ReadFile(pidFile, text), std::nullopt);
   // Killed, it is gone or a zombie that init has not reaped yet.
   const std::string stat = "/proc/" + std::to_string(std::stoi(text)) + "/stat";
   std::string state;
   for (int i = 0; i < 100; ++i) {
     state.clear();
-    if (descriptors::ReadFile(stat, state)) break;
+    if (text::ReadFile(stat, state)) break;
     if (state.find(") Z ") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -602,7 +595,7 @@ TEST(Upcall, TracedAsNodesetDebugTracesIt) {
   ASSERT_NE(failing.Map("g", out), std::nullopt);
   ::close(fd);
   std::string text;
-  ASSERT_EQ(descriptors::ReadFile(trace, text), std::nullopt);
+  ASSERT_EQ(text::ReadFile(trace, text), std::nullopt);
   // As `nodeset -d --groupsconf F -f @g` writes them (its own lines, not the shell's).
   EXPECT_EQ(text,
             "DEBUG:ClusterShell.NodeUtils:EXEC 'echo \" x-g \"; exit $1'\n"
@@ -615,7 +608,7 @@ TEST(Upcall, TracedAsNodesetDebugTracesIt) {
 // The number of lines of a file the upcalls below append to.
 std::size_t Runs(const std::string& path) {
   std::string text;
-  if (descriptors::ReadFile(path, text)) return 0;
+  if (text::ReadFile(path, text)) return 0;
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 

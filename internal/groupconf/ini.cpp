@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "ini.hpp"
 
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <set>
 #include <utility>
-
-#include "words.hpp"
 
 namespace nodepart::groupconf {
 
@@ -40,7 +39,7 @@ std::string Quoted(std::string_view name) { return text::Quoted(name, '\''); }
 std::size_t IndentOf(std::string_view line) {
   std::size_t characters = 0;
   std::size_t at = 0;
-  while (const std::size_t length = IsSpaceAt(line, at)) {
+  while (const std::size_t length = text::SpaceAt(line, at)) {
     at += length;
     ++characters;
   }
@@ -80,8 +79,8 @@ std::optional<errors::Error> IniConfig::Read(std::string_view text, std::string_
   while (at < text.size()) {
     const std::string_view line = NextLine(text, at);
     ++number;
-    if (!textfile::IsValidUtf8(line)) return LineError(file, number, "not valid UTF-8");
-    const std::string_view stripped = StripSpace(line);
+    if (!text::IsValidUtf8(line)) return LineError(file, number, "not valid UTF-8");
+    const std::string_view stripped = text::StripSpace(line);
     if (stripped.starts_with('#') || stripped.starts_with(';')) continue;
     if (stripped.empty()) {
       // A blank line inside a value stays in it.
@@ -130,7 +129,7 @@ std::optional<errors::Error> IniConfig::Read(std::string_view text, std::string_
       }
       continue;
     }
-    const std::string_view key = StripSpaceRight(stripped.substr(0, delimiter));
+    const std::string_view key = text::StripSpaceRight(stripped.substr(0, delimiter));
     if (key.empty() && !malformed) {
       malformed = LineError(file, number, "an option without a key");
     }
@@ -141,14 +140,15 @@ std::optional<errors::Error> IniConfig::Read(std::string_view text, std::string_
           "option " + Quoted(option) + " in section " + Quoted(current->name) + " already exists");
     }
     IniValue& set = current->options[option];
-    set = {std::string(StripSpace(stripped.substr(delimiter + 1))), std::string(file), number};
+    set = {std::string(text::StripSpace(stripped.substr(delimiter + 1))), std::string(file),
+           number};
     // configparser keeps reading an option whose key is empty, but continues no value of it.
     value = key.empty() ? nullptr : &set;
   }
   // Trailing blank lines leave the values this file set.
   const auto trim = [](Section& section) {
     for (auto& [key, option] : section.options) {
-      option.text.resize(StripSpaceRight(option.text).size());
+      option.text.resize(text::StripSpaceRight(option.text).size());
     }
   };
   trim(defaults_);

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nodepart/text/files.hpp>
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include <array>
 #include <cerrno>
@@ -109,15 +111,6 @@ std::string UniversalNewlines(std::string_view text) {
     if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
   }
   return out;
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
 }
 
 using text::Quoted;
@@ -232,7 +225,8 @@ std::optional<errors::Error> RunUpcall(const std::string& command, const std::st
   } else {
     run.status = WEXITSTATUS(status);
   }
-  if (options.stderrFd >= 0) WriteAll(options.stderrFd, run.err);
+  // What the command wrote on its standard error is passed on; a failure there is not ours.
+  if (options.stderrFd >= 0) static_cast<void>(text::WriteAll(options.stderrFd, run.err));
   out = std::move(run);
   return std::nullopt;
 }
@@ -308,7 +302,7 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     traced += '\'';
     traced += more;
     traced += '\n';
-    WriteAll(options_.debugFd, traced);
+    static_cast<void>(text::WriteAll(options_.debugFd, traced));
   };
   debug("EXEC", line, "");
   // As nodeset: traced, then refused, never cut short at the NUL and run.
@@ -321,8 +315,8 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
   if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
     return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
   }
-  const bool utf8 = textfile::IsValidUtf8(run.out);
-  const std::string answer = utf8 ? std::string(StripSpace(UniversalNewlines(run.out))) : "";
+  const bool utf8 = text::IsValidUtf8(run.out);
+  const std::string answer = utf8 ? std::string(text::StripSpace(UniversalNewlines(run.out))) : "";
   if (utf8) debug("READ", answer, "");
   if (utf8 && (run.signaled || run.status != 0)) {
     debug("ERROR", line, " returned " + std::to_string(run.signaled ? -run.status : run.status));

@@ -1,52 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "words.hpp"
 
-#include <cstdint>
-
 namespace nodepart::groupconf {
 
 namespace {
-
-// The code points for which Python's str.isspace() is true.
-bool IsSpaceCode(std::uint32_t code) noexcept {
-  if (code < 0x80) return (code >= 0x09 && code <= 0x0D) || (code >= 0x1C && code <= 0x20);
-  return code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
-         code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
-}
-
-// The code point starting at `at` and its length; a lead byte that starts no sequence of the
-// length it announces counts as one character (never white space).
-std::pair<std::uint32_t, std::size_t> DecodeAt(std::string_view text, std::size_t at) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[at + k]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t length = 1;
-  std::uint32_t code = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    code = lead & 0x07u;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else {
-    return {lead, 1};
-  }
-  if (at + length > text.size()) return {0xFFFD, 1};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {0xFFFD, 1};
-    code = (code << 6) | (byte(k) & 0x3Fu);
-  }
-  return {code, length};
-}
-
-// The start of the character that ends just before `end`.
-std::size_t PreviousStart(std::string_view text, std::size_t end) noexcept {
-  std::size_t at = end - 1;
-  while (at > 0 && end - at < 4 && (static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80) --at;
-  return DecodeAt(text, at).second == end - at ? at : end - 1;
-}
 
 bool IsIdentifierStart(char c) noexcept {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -62,28 +19,6 @@ const std::string_view* Lookup(std::span<const Substitution> values, std::string
 }
 
 }  // namespace
-
-std::size_t IsSpaceAt(std::string_view text, std::size_t at) noexcept {
-  if (at >= text.size()) return 0;
-  const auto [code, length] = DecodeAt(text, at);
-  return IsSpaceCode(code) ? length : 0;
-}
-
-std::string_view StripSpaceRight(std::string_view text) noexcept {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t start = PreviousStart(text, end);
-    if (IsSpaceAt(text, start) != end - start) break;
-    end = start;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view StripSpace(std::string_view text) noexcept {
-  std::size_t first = 0;
-  while (const std::size_t length = IsSpaceAt(text, first)) first += length;
-  return StripSpaceRight(text.substr(first));
-}
 
 std::optional<errors::Error> SplitWords(std::string_view text, std::vector<std::string>& out) {
   // shlex's states: between words, in a word, in a quotation, after a backslash.

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The small text rules that ClusterShell's group configuration borrows from Python, each kept
 // here once so that the readers of groups.conf, of the YAML files and the upcalls share them:
-//   IsSpaceAt / StripSpace  Python's str.isspace() and str.strip() on UTF-8 text (the Unicode
-//                           white space, not only ASCII's);
 //   SplitWords              shlex.split() (POSIX mode, no comments), for confdir and autodir;
 //   Substitute              string.Template.safe_substitute(), for $CFGDIR, $SOURCE, $GROUP and
 //                           $NODE;
 //   NormalizePath           os.path.normpath() on POSIX;
 //   JoinPath                os.path.join() of two parts.
 //
-// Text is UTF-8 checked by the caller; a byte that starts no valid sequence is taken as one
-// character that is not white space. No state: any thread may call any function.
+// Python's white space, str.strip() and float() are the text module's (text/python.hpp). No
+// state: any thread may call any function.
 #ifndef NODEPART_INTERNAL_GROUPCONF_WORDS_HPP_
 #define NODEPART_INTERNAL_GROUPCONF_WORDS_HPP_
 
@@ -25,15 +23,6 @@
 #include <nodepart/errors/error.hpp>
 
 namespace nodepart::groupconf {
-
-// The length in bytes of the white-space character at `at` of `text`, 0 when the character there
-// is not white space (or `at` is past the end).
-[[nodiscard]] std::size_t IsSpaceAt(std::string_view text, std::size_t at) noexcept;
-
-// `text` without the white space at either end.
-[[nodiscard]] std::string_view StripSpace(std::string_view text) noexcept;
-// `text` without the white space at its end.
-[[nodiscard]] std::string_view StripSpaceRight(std::string_view text) noexcept;
 
 // The words of `text` split at white space, with POSIX shell quoting ('...', "...", \); fails on
 // an unclosed quotation or a final backslash.

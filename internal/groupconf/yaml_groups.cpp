@@ -3,7 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <textfile/text_file.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include "detail/yaml_document.hpp"
 
@@ -413,12 +413,12 @@ bool ReadSimpleYamlGroups(std::string_view text, std::vector<YamlSource>& out) {
 
 std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, std::string_view file,
                                                        std::vector<YamlSource>& out) {
-  if (!textfile::IsValidUtf8(text)) {
+  if (!text::IsValidUtf8(text)) {
     std::size_t line = 1;
     std::size_t start = 0;
     for (std::size_t end = 0; end <= text.size(); ++end) {
       if (end == text.size() || text[end] == '\n') {
-        if (!textfile::IsValidUtf8(text.substr(start, end - start))) break;
+        if (!text::IsValidUtf8(text.substr(start, end - start))) break;
         ++line;
         start = end + 1;
       }

@@ -3,7 +3,8 @@
 //
 // Both rule sets escape '"' and '\' with a backslash, write 0x08 0x09 0x0A 0x0C 0x0D as
 // \b \t \n \f \r and every other byte below 0x20 as \u00 and two lower-case hex digits, copy a
-// valid UTF-8 sequence whole, and write each byte that starts no valid UTF-8 sequence as \ufffd
+// valid UTF-8 sequence whole (text/utf8.hpp), and write each byte that starts no valid UTF-8
+// sequence as \ufffd
 // (the scan then goes on with the next byte). So the output is always valid JSON on one line.
 // A record string written to a buffer whose KeepsInvalidBytes() is true (the logger's, for a
 // record bound for the journal, whose protocol carries any byte) has each such byte as its byte
@@ -34,6 +35,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nodepart/text/utf8.hpp>
+
 namespace nodepart::json {
 
 // A byte buffer that JSON text is appended to.
@@ -44,37 +47,6 @@ concept Output = requires(Out& out, const char* bytes, std::size_t n, char c) {
   { out.size() } -> std::convertible_to<std::size_t>;
   out.resize(n);
 };
-
-// The length of the valid UTF-8 sequence that starts at `bytes` (1 to 4), or 0 when the first
-// byte starts none: overlong forms, surrogates, values above U+10FFFF and truncated sequences
-// are all invalid.
-[[nodiscard]] constexpr std::size_t Utf8SequenceLength(const unsigned char* bytes,
-                                                       std::size_t available) noexcept {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // bounds of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < length) return 0;
-  if (bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  }
-  return length;
-}
 
 // Whether the six bytes at the start of `escape` are a byte escape, in either case of hex digit.
 [[nodiscard]] constexpr bool IsByteEscape(std::string_view escape) noexcept {

@@ -332,24 +332,6 @@ TEST(FlaggedBitsTest, PortableAndTargetFormsAgree) {
   }
 }
 
-TEST(Utf8SequenceLengthTest, BoundsOfEachLeadByte) {
-  const auto length = [](std::string_view bytes) {
-    return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  };
-  EXPECT_EQ(length("\x7f"), 1u);
-  EXPECT_EQ(length("\xc1\xbf"), 0u);  // overlong
-  EXPECT_EQ(length("\xc2\x80"), 2u);
-  EXPECT_EQ(length("\xdf\xbf"), 2u);
-  EXPECT_EQ(length("\xe0\x9f\xbf"), 0u);  // overlong
-  EXPECT_EQ(length("\xe0\xa0\x80"), 3u);
-  EXPECT_EQ(length("\xed\x9f\xbf"), 3u);  // U+D7FF, the last before the surrogates
-  EXPECT_EQ(length("\xee\x80\x80"), 3u);
-  EXPECT_EQ(length("\xf0\x8f\xbf\xbf"), 0u);  // overlong
-  EXPECT_EQ(length("\xf0\x90\x80\x80"), 4u);
-  EXPECT_EQ(length("\xf5\x80\x80\x80"), 0u);
-  EXPECT_EQ(length("\xe1\x80\x7f"), 0u);  // third byte not a continuation
-}
-
 TEST(RecordStringContentsTest, WritesNoQuotes) {
   std::string out = "x";
   AppendRecordStringContents(out, "a\"\n");

@@ -11,12 +11,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include <descriptors/read_file.hpp>
-
-#include "../json/escape.hpp"
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
+#include "../text/files.hpp"
 #include "../text/shown.hpp"
+#include "../text/utf8.hpp"
 
 namespace nodepart::layouts {
 namespace {
@@ -95,18 +94,6 @@ std::string_view Trim(std::string_view s) noexcept {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool IsValidUtf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t left = text.size();
-  while (left > 0) {
-    const std::size_t length = *p < 0x80 ? 1 : json::Utf8SequenceLength(p, left);
-    if (length == 0) return false;
-    p += length;
-    left -= length;
-  }
-  return true;
 }
 
 // The next line of `text` from `pos` without its line feed (nor a carriage return before it);
@@ -235,7 +222,7 @@ class Reader {
     }
     std::string text;
     // Its kind checked again on the descriptor read, and its size bounded.
-    if (auto err = descriptors::ReadFile(file, text)) {
+    if (auto err = text::ReadFile(file, text)) {
       return from != nullptr ? At(*from, Concat({"Include ", err->text()})) : *std::move(err);
     }
     reading_.push_back(std::move(canonical));
@@ -320,7 +307,7 @@ class Reader {
       if (features) defaultFeatures_.assign(*features);
       return std::nullopt;
     }
-    if (!IsValidUtf8(value)) return At(Where{file, number}, "invalid UTF-8 in a node name");
+    if (!text::IsValidUtf8(value)) return At(Where{file, number}, "invalid UTF-8 in a node name");
     out_.nodes.push_back(NodeLine{std::string(value),
                                   features ? std::string(*features) : defaultFeatures_,
                                   Where{file, number}});
@@ -334,8 +321,9 @@ class Reader {
       if (nodes) defaultNodes_.emplace(*nodes);
       return std::nullopt;
     }
-    if (!IsValidUtf8(id)) return At(Where{file, number}, "invalid UTF-8 in a partition name");
-    if (nodes && !IsValidUtf8(*nodes)) return At(Where{file, number}, "invalid UTF-8 in Nodes=");
+    if (!text::IsValidUtf8(id)) return At(Where{file, number}, "invalid UTF-8 in a partition name");
+    if (nodes && !text::IsValidUtf8(*nodes))
+      return At(Where{file, number}, "invalid UTF-8 in Nodes=");
     out_.partitions.push_back(
         PartitionLine{std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_,
                       Where{file, number}});
@@ -346,8 +334,9 @@ class Reader {
     const std::string_view name = pairs_.front().value;
     const std::optional<std::string_view> nodes = Find(pairs_, {"Nodes"});
     const std::optional<std::string_view> feature = Find(pairs_, {"Feature", "Features"});
-    if (!IsValidUtf8(name)) return At(Where{file, number}, "invalid UTF-8 in a NodeSet name");
-    if (nodes && !IsValidUtf8(*nodes)) return At(Where{file, number}, "invalid UTF-8 in Nodes=");
+    if (!text::IsValidUtf8(name)) return At(Where{file, number}, "invalid UTF-8 in a NodeSet name");
+    if (nodes && !text::IsValidUtf8(*nodes))
+      return At(Where{file, number}, "invalid UTF-8 in Nodes=");
     out_.nodeSets.push_back(NodeSetLine{
         std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
         feature ? std::optional<std::string>(*feature) : std::nullopt, Where{file, number}});

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "../json/escape.hpp"
+#include "../text/utf8.hpp"
 
 namespace nodepart::logging {
 namespace {
@@ -29,7 +29,7 @@ bool AppendQuoted(std::string& message, std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
-    const std::size_t valid = json::Utf8SequenceLength(bytes, text.size() - at);
+    const std::size_t valid = text::Utf8SequenceLength(bytes, text.size() - at);
     const std::size_t length = valid == 0 ? 1 : valid;
     if (cut && at + length > kMaxQuotedLevelText) break;
     message.append(valid == 0 ? std::string_view("\uFFFD") : text.substr(at, length));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "../text/python.hpp"
 #include "expression.hpp"
 #include "notation_rules.hpp"
 
@@ -57,27 +58,10 @@ std::optional<errors::Error> GroupSource::Reverse(std::string_view /*node*/, std
 
 namespace {
 
-// The words of a source's answer: the text split at white space, as Python's str.split() splits
-// it (its lines first, then each line: the same words).
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (const std::size_t space = SpaceAt(text, at); space != 0) {
-      at += space;
-      continue;
-    }
-    const std::size_t first = at;
-    while (at < text.size() && SpaceAt(text, at) == 0) ++at;
-    words.push_back(text.substr(first, at - first));
-  }
-  return words;
-}
-
 // The words joined with ',', as ClusterShell hands a group's nodes to its parser.
 std::string Joined(std::string_view text) {
   std::string joined;
-  for (const std::string_view word : Words(text)) {
+  for (const std::string_view word : text::Split(text)) {
     if (!joined.empty()) joined.push_back(',');
     joined.append(word);
   }
@@ -243,7 +227,7 @@ struct GroupResolver::State {
         if (auto err = parse(words, nodes)) return err;
       }
     } else {
-      for (const std::string_view word : Words(text)) {
+      for (const std::string_view word : text::Split(text)) {
         NodeSet one;
         if (auto err = parse(word, one)) return err;
         nodes.Apply(Op::kUnion, std::move(one));
@@ -400,7 +384,7 @@ std::optional<errors::Error> GroupResolver::GroupList(std::string_view source,
     if (auto err = state_->sources[at]->List(text)) return err;
     const std::string_view name = state_->NameOf(at);
     SetBuilder names;
-    for (const std::string_view word : Words(text)) {
+    for (const std::string_view word : text::Split(text)) {
       if (auto err = CheckGroupName(name, word)) return err;
       if (auto err = names.Add(word)) {
         std::string why("group source \"");
@@ -425,7 +409,7 @@ std::optional<errors::Error> GroupResolver::NodeGroups(std::string_view source,
       std::string text;
       if (auto err = backend.Reverse(node, text)) return err;
       std::vector<std::string> groups;
-      for (const std::string_view word : Words(text)) {
+      for (const std::string_view word : text::Split(text)) {
         if (auto err = CheckGroupName(backend.Name(), word)) return err;
         groups.emplace_back(word);
       }

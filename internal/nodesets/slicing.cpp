@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../text/python.hpp"
 #include "detail/access.hpp"
 #include "detail/pattern.hpp"
 #include "detail/range_set.hpp"
@@ -267,11 +268,6 @@ std::vector<std::string_view> SplitAt(std::string_view text, char sep) {
   }
 }
 
-std::string_view Strip(std::string_view text) {
-  const Trimmed trimmed = TrimSpace(text, 0, text.size());
-  return text.substr(trimmed.first, trimmed.end - trimmed.first);
-}
-
 errors::Error NumbersError(std::string_view range, std::string_view what) {
   std::string text(ErrBadNumbers.text());
   text.append(": ").append(what).append(": \"").append(range).append("\"");
@@ -301,14 +297,14 @@ void AddProgression(std::int64_t lo, std::int64_t hi, std::int64_t step, std::ui
 std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Range>& negatives,
                                         std::vector<Range>& others, std::uint64_t& counted,
                                         std::uint64_t limit) {
-  const std::string_view subrange = Strip(written);
+  const std::string_view subrange = text::StripSpace(written);
   std::string_view base = subrange;
   std::string_view stepText = "1";
   if (const std::size_t slash = subrange.find('/'); slash != std::string_view::npos) {
     base = subrange.substr(0, slash);
     stepText = subrange.substr(slash + 1);
   }
-  const std::optional<std::int64_t> step = PythonInt(stepText, 10);
+  const std::optional<std::int64_t> step = text::PythonInt(stepText, 10);
   if (!step) return NumbersError(subrange, "cannot convert string to integer");
   int beginSign = 1;
   int endSign = 1;
@@ -320,27 +316,27 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   } else {
     const std::vector<std::string_view> parts = SplitAt(base, '-');
     if (parts.size() == 2) {
-      begin = Strip(parts[0]);
-      end = Strip(parts[1]);
+      begin = text::StripSpace(parts[0]);
+      end = text::StripSpace(parts[1]);
       if (begin.empty()) {  // "-5"
         begin = end;
         beginSign = endSign = -1;
       }
     } else if (parts.size() == 3) {  // "-0-3"
-      begin = Strip(parts[1]);
-      end = Strip(parts[2]);
+      begin = text::StripSpace(parts[1]);
+      end = text::StripSpace(parts[2]);
       beginSign = -1;
     } else if (parts.size() == 4) {  // "-8--4"
-      begin = Strip(parts[1]);
-      end = Strip(parts[3]);
+      begin = text::StripSpace(parts[1]);
+      end = text::StripSpace(parts[3]);
       beginSign = endSign = -1;
     } else {
       return NumbersError(subrange, "too many '-'");
     }
   }
   // The padding, as RangeSet._parse finds it.
-  const std::optional<std::int64_t> beginValue = PythonInt(begin, 10);
-  const std::optional<std::int64_t> endValue = PythonInt(end, 10);
+  const std::optional<std::int64_t> beginValue = text::PythonInt(begin, 10);
+  const std::optional<std::int64_t> endValue = text::PythonInt(end, 10);
   const auto unconvertible = [&] {
     return NumbersError(subrange,
                         subrange.empty() ? "empty range" : "cannot convert string to integer");
@@ -353,7 +349,7 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
     const std::string_view stripped =
         begin.substr(std::min(begin.find_first_not_of('0'), begin.size()));
     if (stripped.size() < begin.size()) pad = begin.size();
-    start = PythonInt(stripped, 10);
+    start = text::PythonInt(stripped, 10);
   } else {
     if (begin.size() > 1) pad = begin.size();
     start = 0;
@@ -364,7 +360,7 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   if ((pad > 0 || endPad > 0) && begin.size() != end.size()) {
     return NumbersError(subrange, "padding length mismatch");
   }
-  const std::optional<std::int64_t> stop = PythonInt(ends, 10);
+  const std::optional<std::int64_t> stop = text::PythonInt(ends, 10);
   if (!start || !stop) return unconvertible();
   if (pad > 0 && beginSign < 0) {
     return NumbersError(subrange, "padding not supported in negative ranges");
@@ -513,47 +509,6 @@ std::vector<std::int64_t> Integers(const NumberSet& set) {
     }
   }
   return integers;
-}
-
-std::optional<std::int64_t> PythonInt(std::string_view text, int base) {
-  std::string_view t = Strip(text);
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  const char prefix = base == 16 ? 'x' : base == 8 ? 'o' : base == 2 ? 'b' : '\0';
-  bool underscoreFirst = false;  // after a prefix, one underscore may come before the digits
-  if (prefix != '\0' && t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == prefix) {
-    t.remove_prefix(2);
-    underscoreFirst = true;
-  }
-  // The magnitude, saturated: a negative value may reach one past INT64_MAX.
-  const std::uint64_t most = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-  std::uint64_t magnitude = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '_') {
-      // Between two digits, or first after the prefix; never last, never two in a row.
-      if (!(any || (underscoreFirst && i == 0)) || i + 1 == t.size() || t[i + 1] == '_') {
-        return std::nullopt;
-      }
-      continue;
-    }
-    const char c = t[i];
-    const int digit = IsDigit(c)             ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0 || digit >= base) return std::nullopt;
-    any = true;
-    const auto d = static_cast<std::uint64_t>(digit);
-    const auto b = static_cast<std::uint64_t>(base);
-    magnitude = magnitude > (most - d) / b ? most : magnitude * b + d;
-  }
-  if (!any) return std::nullopt;
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == most ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace nodepart::nodesets

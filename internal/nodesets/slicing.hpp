@@ -72,11 +72,6 @@ void Split(const NumberSet& set, std::uint64_t parts, const std::function<void(N
                               const std::function<void(NumberSet)>& part);
 [[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
 
-// An integer as Python's int(text, base) reads it, for base 2, 8, 10 or 16: white space around
-// it, a sign, the digits with single underscores between them, and the prefix of the base
-// ("0x", "0o", "0b", then an optional underscore). Values past 64 bits are saturated. Digits are
-// the ASCII digits only (Python also takes the other Unicode decimal digits).
-[[nodiscard]] std::optional<std::int64_t> PythonInt(std::string_view text, int base);
 
 }  // namespace nodepart::nodesets
 

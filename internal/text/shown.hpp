@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include <nodepart/json/escape.hpp>
+#include "utf8.hpp"
 
 namespace nodepart::text {
 
@@ -37,7 +37,7 @@ namespace detail {
     return 0;  // a C1 control, or no sequence at all
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-  return json::Utf8SequenceLength(bytes, text.size() - at);
+  return Utf8SequenceLength(bytes, text.size() - at);
 }
 
 // Both forms: `escaped` puts a backslash before '\' and before `quote` (when not '\0').

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nodepart/json/escape.hpp>
+#include "utf8.hpp"
 
 namespace nodepart::text {
 namespace {
@@ -40,16 +40,6 @@ bool HasControlByte(std::string_view text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
   }
   return false;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = json::Utf8SequenceLength(bytes + at, text.size() - at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 TEST(ShownTest, EachHostileByteAsHexAndTheRestAsItIs) {

@@ -2,6 +2,8 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/text/python.hpp>
+#include <nodepart/text/utf8.hpp>
 
 #include "python_format.hpp"
 
@@ -256,70 +258,13 @@ std::string OptionName(Id id) {
   return name;
 }
 
-// A float as Python's float(text) reads it: white space around it, a sign, then "inf",
-// "infinity" or "nan" in any case, or decimal digits with an optional point and exponent,
-// single underscores between digits.
-std::optional<double> PythonFloat(std::string_view text) {
-  const nodesets::Trimmed trimmed = nodesets::TrimSpace(text, 0, text.size());
-  std::string_view t = text.substr(trimmed.first, trimmed.end - trimmed.first);
-  std::string plain;  // the text without its underscores, for from_chars
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    if (t[0] == '-') plain += '-';
-    t.remove_prefix(1);
-  }
-  std::string lower;
-  for (const char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "inf" || lower == "infinity" || lower == "nan") {
-    plain += lower;
-  } else {
-    // digits [. digits] [e [sign] digits], each run of digits with single underscores inside.
-    std::size_t i = 0;
-    const auto digits = [&] {
-      const std::size_t start = i;
-      while (i < t.size() && (nodesets::IsDigit(t[i]) ||
-                              (t[i] == '_' && i > start && i + 1 < t.size() &&
-                               nodesets::IsDigit(t[i - 1]) && nodesets::IsDigit(t[i + 1])))) {
-        if (t[i] != '_') plain += t[i];
-        ++i;
-      }
-      return i > start;
-    };
-    bool mantissa = digits();
-    if (i < t.size() && t[i] == '.') {
-      plain += '.';
-      ++i;
-      mantissa = digits() || mantissa;
-    }
-    if (!mantissa) return std::nullopt;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-      plain += 'e';
-      ++i;
-      if (i < t.size() && (t[i] == '+' || t[i] == '-')) plain += t[i++];
-      if (!digits()) return std::nullopt;
-    }
-    if (i != t.size()) return std::nullopt;
-  }
-  double value = 0;
-  const char* const end = plain.data() + plain.size();
-  const auto [ptr, ec] = std::from_chars(plain.data(), end, value);
-  // Out of range is infinity or zero in Python, and from_chars leaves `value` alone.
-  if (ec == std::errc::result_out_of_range) {
-    const std::size_t e = plain.find('e');
-    const bool tiny = e != std::string::npos && plain.find('-', e) != std::string::npos;
-    const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    return plain[0] == '-' ? -magnitude : magnitude;
-  }
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 // --autostep as ClusterShell's option parser reads it: a percentage when the text holds a '%'
 // (all but its last character read as a float), an integer, or 'auto'.
 std::optional<Autostep> ParseAutostep(std::string_view text) {
   if (text.find('%') != std::string_view::npos) {
-    const std::optional<double> percent = PythonFloat(text.substr(0, text.size() - 1));
+    const std::optional<double> percent = text::PythonFloat(text.substr(0, text.size() - 1));
     if (percent) return Autostep{Autostep::Kind::kFraction, 0, *percent / 100.0};
-  } else if (const std::optional<std::int64_t> count = nodesets::PythonInt(text, 10)) {
+  } else if (const std::optional<std::int64_t> count = text::PythonInt(text, 10)) {
     return Autostep{Autostep::Kind::kCount, *count, 0};
   }
   if (text == "auto") return Autostep{Autostep::Kind::kAuto, 0, 0};
@@ -330,11 +275,11 @@ std::optional<Autostep> ParseAutostep(std::string_view text) {
 // anything else decimal.
 std::optional<std::int64_t> OptparseInt(std::string_view text) {
   const std::string_view head = text.substr(0, 2);
-  if (head == "0x" || head == "0X") return nodesets::PythonInt(text, 16);
+  if (head == "0x" || head == "0X") return text::PythonInt(text, 16);
   if (head == "0b" || head == "0B")
-    return nodesets::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
-  if (head.starts_with('0')) return nodesets::PythonInt(text, 8);
-  return nodesets::PythonInt(text, 10);
+    return text::PythonInt(text.size() == 2 ? "0" : text.substr(2), 2);
+  if (head.starts_with('0')) return text::PythonInt(text, 8);
+  return text::PythonInt(text, 10);
 }
 
 // `argument` counts from 1; `offset` is where the operand starts in it.
@@ -625,28 +570,6 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   return collector.Finish(std::move(trailing), anySet);
 }
 
-namespace {
-
-void AppendUtf8(std::string* out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> DecodeSeparator(std::string_view text, std::string* error) {
   std::string out;
   out.reserve(text.size());
@@ -718,7 +641,7 @@ std::optional<std::string> DecodeSeparator(std::string_view text, std::string* e
         if (cp >= 0xD800 && cp <= 0xDFFF) {
           return malformed(i + 1, "is a surrogate, which UTF-8 cannot write");
         }
-        AppendUtf8(&out, cp);
+        text::AppendUtf8(out, cp);
         break;
       }
       case 'N':
@@ -733,7 +656,7 @@ std::optional<std::string> DecodeSeparator(std::string_view text, std::string* e
                ++d) {
             cp = cp * 8 + static_cast<std::uint32_t>(text[++i] - '0');
           }
-          AppendUtf8(&out, cp);
+          text::AppendUtf8(out, cp);
         } else {
           out.push_back('\\');
           out.push_back(e);

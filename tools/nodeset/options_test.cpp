@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options.hpp"
 
-#include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/text/python.hpp>
 
 #include <gtest/gtest.h>
 
@@ -499,7 +499,7 @@ TEST(OptionsTest, IntegersReadAsPythonReadsThem) {
     } else {
       EXPECT_EQ(parsed.action, Action::kUsageError) << c.text;
     }
-    EXPECT_EQ(nodesets::PythonInt(c.text, 10), c.base10) << c.text;
+    EXPECT_EQ(text::PythonInt(c.text, 10), c.base10) << c.text;
   }
 }
 

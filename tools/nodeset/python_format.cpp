@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "python_format.hpp"
 
+#include <nodepart/text/utf8.hpp>
+
 #include <cstdio>
 #include <string>
 
@@ -8,46 +10,8 @@ namespace nodepart::nodeset_command {
 
 namespace {
 
-struct CodePoint {
-  std::uint32_t value = 0;
-  std::size_t length = 1;
-  bool valid = false;
-};
-
-// The UTF-8 character at `at`: its code point and length, or one invalid byte.
-CodePoint Decode(std::string_view text, std::size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  if (b < 0x80) return {b, 1, true};
-  const std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return {b, 1, false};
-  std::uint32_t cp = b & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[at + k]);
-    if ((c & 0xC0) != 0x80) return {b, 1, false};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {b, 1, false};
-  return {cp, length, true};
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using text::AppendUtf8;
+using text::CodePoint;
 
 void AppendHex(std::string& out, std::uint32_t value, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -56,14 +20,14 @@ void AppendHex(std::string& out, std::uint32_t value, int digits) {
 
 std::size_t CodePoints(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += Decode(text, i).length) ++count;
+  for (std::size_t i = 0; i < text.size(); i += text::DecodeUtf8(text, i).length) ++count;
   return count;
 }
 
 // The first `count` characters of `text`.
 std::string_view FirstCharacters(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < text.size(); ++n) i += Decode(text, i).length;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) i += text::DecodeUtf8(text, i).length;
   return text.substr(0, i);
 }
 
@@ -140,7 +104,7 @@ std::string PythonRepr(std::string_view text, bool ascii) {
                                                                                             : '\'';
   std::string out(1, quote);
   for (std::size_t i = 0; i < text.size();) {
-    const CodePoint c = Decode(text, i);
+    const CodePoint c = text::DecodeUtf8(text, i);
     i += c.length;
     if (!c.valid) {
       out += "\\udc";
@@ -230,7 +194,7 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
     const char conversion = format[i];
     const std::string_view known = "sradiuoxXeEfFgGc";
     if (known.find(conversion) == std::string_view::npos) {
-      const CodePoint c = Decode(format, i);
+      const CodePoint c = text::DecodeUtf8(format, i);
       std::string message = "unsupported format character '";
       // Python names the character itself only when it is between 31 and 126.
       message += c.valid && c.value >= 31 && c.value <= 126 ? static_cast<char>(c.value) : '?';
@@ -276,7 +240,7 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
         if (integer != nullptr) {
           if (*integer < 0 || *integer > 0x10FFFF) return fail("%c arg not in range(0x110000)");
           AppendUtf8(body, static_cast<std::uint32_t>(*integer));
-        } else if (!text->empty() && Decode(*text, 0).length == text->size()) {
+        } else if (!text->empty() && text::DecodeUtf8(*text, 0).length == text->size()) {
           body = std::string(*text);
         } else {
           return fail("%c requires int or char");

@@ -38,6 +38,7 @@ TEST(PercentFormatTest, FormatsAsPythonFormats) {
                              ""),
             "   \xc3\xa9"
             "|"},
+           {"%6s|", std::string_view("a\xf5\x80\x80"), "  a\xf5\x80\x80|"},  // four characters
            {"%r", std::string_view("n1"), "'n1'"},
            {"%r", std::string_view("a'b"), "\"a'b\""},
            {"%r", std::string_view("a\"b'c"), "'a\"b\\'c'"},
@@ -160,6 +161,9 @@ TEST(PythonReprTest, QuotesAsPythonQuotes) {
            {"\xc2\xa0"
             "",
             false, "'\\xa0'"},
+           // A lead byte past 0xF4 starts no character, whatever follows it: each byte is one.
+           {"a\xf5\x80\x80", false, R"('a\udcf5\udc80\udc80')"},
+           {"\xff\xbf\xbf\xbf", true, R"('\udcff\udcbf\udcbf\udcbf')"},
        }) {
     EXPECT_EQ(PythonRepr(c.text, c.ascii), c.repr) << c.text;
   }

@@ -7,6 +7,7 @@
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
@@ -246,7 +247,7 @@ std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t co
 // negative axis ("-1", the last).
 std::optional<std::string> Axes(std::string_view text, std::vector<std::int64_t>& axes) {
   if (text.starts_with('-')) {
-    const std::optional<std::int64_t> axis = nodesets::PythonInt(text, 10);
+    const std::optional<std::int64_t> axis = text::PythonInt(text, 10);
     if (!axis) {
       return "invalid literal for int() with base 10: " + PythonRepr(text);
     }

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <nodepart/text/shown.hpp>
 
-#include <descriptors/read_file.hpp>
+#include <nodepart/text/files.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -248,7 +248,7 @@ std::optional<errors::Error> ParseLayoutJson(std::string_view text, const std::s
 std::optional<errors::Error> ReadLayoutJson(const std::string& path,
                                             std::vector<layouts::PartitionEntry>& out) {
   std::string text;
-  if (auto err = nodepart::descriptors::ReadFile(path, text)) return err;
+  if (auto err = nodepart::text::ReadFile(path, text)) return err;
   return ParseLayoutJson(text, path, out);
 }
 

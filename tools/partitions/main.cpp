@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include <descriptors/descriptors.hpp>
-#include <descriptors/read_file.hpp>
+#include <nodepart/text/files.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include "options.hpp"
@@ -30,13 +29,13 @@
 
 namespace {
 
-using nodepart::descriptors::WriteAll;
 using nodepart::partitions_command::Input;
 using nodepart::partitions_command::kProgramName;
+using nodepart::text::WriteAll;
 
 Input ReadAll(int fd) {
   Input input;
-  if (const auto err = nodepart::descriptors::ReadAll(fd, input.data)) {
+  if (const auto err = nodepart::text::ReadAll(fd, input.data)) {
     input.error = std::string(err->text());
   }
   return input;

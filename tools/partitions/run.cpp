@@ -9,8 +9,8 @@
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
-#include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/notation/notation.hpp>
+#include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
@@ -117,22 +117,6 @@ void ListPartitions(const Manager& manager, std::string& out) {
   }
 }
 
-// The words of standard input: node sets separated by white space.
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (const std::size_t space = nodesets::SpaceAt(text, at); space != 0) {
-      at += space;
-      continue;
-    }
-    const std::size_t start = at;
-    while (at < text.size() && nodesets::SpaceAt(text, at) == 0) ++at;
-    words.push_back(text.substr(start, at - start));
-  }
-  return words;
-}
-
 Outcome Which(const Manager& manager, const Options& options,
               const std::function<Input()>& readStdin) {
   Input input;
@@ -140,7 +124,7 @@ Outcome Which(const Manager& manager, const Options& options,
   if (options.args.empty()) {
     input = readStdin();
     if (input.error) return Failure("cannot read standard input: " + *input.error);
-    sets = Words(input.data);
+    sets = text::Split(input.data);  // node sets separated by white space
   } else {
     sets.assign(options.args.begin(), options.args.end());
   }

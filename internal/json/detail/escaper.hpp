@@ -45,7 +45,7 @@ template <Rules R>
 template <Rules R>
 [[gnu::always_inline]] inline std::size_t CopiedLength(const unsigned char* p,
                                                        const unsigned char* end) noexcept {
-  const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+  const std::size_t length = text::Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
   return EscapedSeparator<R>(p, length) ? 0 : length;
 }
 
@@ -70,7 +70,7 @@ template <Rules R>
   const unsigned char c = *p;
   const char action = kTable<R>[c];
   if (action == kMultibyte) {
-    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    const std::size_t length = text::Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
     const bool separator = EscapedSeparator<R>(p, length);
     if (R.keepInvalidBytes && !separator && keepBytes) [[unlikely]] {
       const char escape[6] = {'\\', 'u', 'd', 'c', kHexDigits[c >> 4], kHexDigits[c & 0xF]};

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string_view>
 
+#include "../../text/utf8.hpp"
 #include "../level.hpp"
 
 namespace nodepart::logging::detail {
@@ -151,28 +152,8 @@ void AppendUnescaped(Out& out, std::string_view contents, bool bytes) noexcept {
       out.append(kReplacement, 3);
       continue;
     }
-    char bytes[4];
-    std::size_t length;
-    const auto c = static_cast<std::uint32_t>(code);
-    if (c < 0x80) {
-      bytes[0] = static_cast<char>(c);
-      length = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      length = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      length = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-      length = 4;
-    }
+    char bytes[4] = {};
+    const std::size_t length = text::EncodeUtf8(static_cast<std::uint32_t>(code), bytes);
     out.append(bytes, length);
   }
 }

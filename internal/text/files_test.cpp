@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "descriptors/read_file.hpp"
+#include "files.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "temp_dir.hpp"
 
-namespace nodepart::descriptors {
+namespace nodepart::text {
 namespace {
 
 // A pipe whose write end `text` is written to, then closed, by a thread of its own.
@@ -115,4 +115,4 @@ TEST(ReadFileTest, ANameWithANulByteIsNoFile) {
 }
 
 }  // namespace
-}  // namespace nodepart::descriptors
+}  // namespace nodepart::text

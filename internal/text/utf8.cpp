@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "text_file.hpp"
-
-#include <nodepart/json/escape.hpp>
+#include "utf8.hpp"
 
 #include <cstddef>
 
-namespace nodepart::textfile {
+namespace nodepart::text {
 
 bool IsValidUtf8(std::string_view text) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -14,11 +12,11 @@ bool IsValidUtf8(std::string_view text) noexcept {
       ++at;
       continue;
     }
-    const std::size_t length = json::Utf8SequenceLength(bytes + at, text.size() - at);
+    const std::size_t length = Utf8SequenceLength(bytes + at, text.size() - at);
     if (length == 0) return false;
     at += length;
   }
   return true;
 }
 
-}  // namespace nodepart::textfile
+}  // namespace nodepart::text
