@@ -2,8 +2,7 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
-
-#include "python_format.hpp"
+#include <nodepart/python/format.hpp>
 
 #include <array>
 #include <bitset>
@@ -412,7 +411,7 @@ class Collector {
         break;
       case Id::kGroupSource:
         if (value.empty() || value.starts_with('-')) {
-          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value);
+          return "option " + std::string(written) + ": invalid value: " + python::PythonRepr(value);
         }
         o.groupSource = std::string(value);
         break;
@@ -422,7 +421,8 @@ class Collector {
       case Id::kAutostep:
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
-          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value) +
+          return "option " + std::string(written) +
+                 ": invalid value: " + python::PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;
@@ -430,7 +430,8 @@ class Collector {
       case Id::kPick: {
         const std::optional<std::int64_t> number = OptparseInt(value);
         if (!number) {
-          return "option " + std::string(written) + ": invalid integer value: " + PythonRepr(value);
+          return "option " + std::string(written) +
+                 ": invalid integer value: " + python::PythonRepr(value);
         }
         (id == Id::kSplit ? o.split : o.pick) = number;
         break;

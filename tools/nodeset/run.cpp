@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
-#include "python_format.hpp"
-
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/python/format.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
@@ -24,6 +23,8 @@ namespace nodepart::nodeset_command {
 namespace {
 
 using nodesets::NodeSet;
+using python::PercentFormat;
+using python::PythonRepr;
 
 // One set's text and where it was found.
 struct Unit {

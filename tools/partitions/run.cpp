@@ -4,6 +4,7 @@
 #include <groupfiles/groupfiles.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/layout_json.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
 #include <nodepart/nodesets/expression.hpp>
@@ -16,8 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "layout_json.hpp"
 
 namespace nodepart::partitions_command {
 
@@ -191,7 +190,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   for (const LayoutSource& source : options.sources) {
     const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
                                                  ? layouts::ReadSlurmConf(source.path, entries)
-                                                 : ReadLayoutJson(source.path, entries);
+                                                 : layouts::ReadLayoutJson(source.path, entries);
     if (err) return Failure(err->text());
   }
   layouts::Layout& layout = loaded.layout;

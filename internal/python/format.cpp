@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "python_format.hpp"
+#include "format.hpp"
 
 #include <cstdio>
 #include <string>
 
-namespace nodepart::nodeset_command {
+namespace nodepart::python {
 
 namespace {
 
@@ -293,4 +293,4 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
   return out;
 }
 
-}  // namespace nodepart::nodeset_command
+}  // namespace nodepart::python
