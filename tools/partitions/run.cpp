@@ -26,14 +26,7 @@ using Manager = partitions::IndexedManager<std::string>;
 
 // Every failure's line, its input text shown as messages show it (text::Shown): a name, a path
 // or a value from a file may hold any byte.
-Outcome Failure(std::string_view line) {
-  Outcome outcome;
-  outcome.status = 2;
-  outcome.err = std::string(kProgramName) + ": ";
-  text::AppendShown(outcome.err, line);
-  outcome.err += '\n';
-  return outcome;
-}
+Outcome Failure(std::string_view line) { return command::Failure(kProgramName, 2, line); }
 
 // Names folded in hostlist notation, or joined by ',' when they are not all node names (a JSON
 // layout may hold any string).
@@ -135,7 +128,9 @@ Outcome Which(const Manager& manager, const Options& options,
   std::vector<std::string_view> sets;
   if (options.args.empty()) {
     input = readStdin();
-    if (input.error) return Failure("cannot read standard input: " + *input.error);
+    if (input.error) {
+      return Failure("cannot read standard input: " + std::string(input.error->text()));
+    }
     sets = Words(input.data);
   } else {
     sets.assign(options.args.begin(), options.args.end());
