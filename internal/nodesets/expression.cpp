@@ -213,6 +213,21 @@ NodeSet SetBuilder::Take() {
   return set;
 }
 
+struct Operands::State {
+  detail::Applier applier;
+};
+
+Operands::Operands() : state_(std::make_unique<State>()) {}
+Operands::Operands(Operands&&) noexcept = default;
+Operands& Operands::operator=(Operands&&) noexcept = default;
+Operands::~Operands() = default;
+
+void Operands::Add(Op op, NodeSet operand) { state_->applier.AddSet(op, std::move(operand)); }
+
+bool Operands::empty() { return state_->applier.empty(); }
+
+NodeSet Operands::Take() { return state_->applier.Take(); }
+
 std::vector<InputWord> InputWords(std::string_view text) {
   std::vector<InputWord> words;
   std::size_t line = 1;

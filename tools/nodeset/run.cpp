@@ -483,11 +483,12 @@ std::vector<Unit> AllArgumentLines(std::string_view text) {
 }
 
 // The warning nodeset gives at step `step` when the operations given as options applied to an
-// empty set: `empty` says whether the set is empty there.
-void WarnOfEmptyLeftOperand(const Options& options, std::size_t step, bool empty,
+// empty set: `empty()` says whether the set is empty there, asked only at that step.
+template <typename Empty>
+void WarnOfEmptyLeftOperand(const Options& options, std::size_t step, const Empty& empty,
                             Outcome& outcome) {
-  if (step == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 && empty &&
-      !options.quiet) {
+  if (step == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 &&
+      !options.quiet && empty()) {
     outcome.err += std::string(kProgramName) + ": warning: empty left operand for set operation\n";
   }
 }
@@ -515,7 +516,8 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    WarnOfEmptyLeftOperand(options, i, set.Count() == 0, outcome);
+    WarnOfEmptyLeftOperand(
+        options, i, [&set] { return set.Count() == 0; }, outcome);
     Input input;
     if (std::optional<errors::Error> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
       return Failure(*err);
@@ -573,28 +575,15 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   }
   nodesets::SetBuilder builder(
       nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
-  std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
+  // Each step's units are one operand; runs of steps of one operation are applied at once.
+  nodesets::Operands operands;
+  if (!set.empty()) operands.Add(Operation::kUnion, std::move(set));
   std::uint64_t counted = 0;  // names, as Limits::total counts them
-  // Applies a run of steps of one operation, gathered: unions as one union of all their units,
-  // exclusions as one difference with their union, -X as one symmetric difference with the
-  // names in an odd number of them (intersections apply step by step, below). Applied one by
-  // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s
-  // (measured 2026-12-21).
-  const auto applyRun = [&](Operation operation) {
-    if (operation == Operation::kSymmetricDifference) {
-      set.Apply(operation, NodeSet::SymmetricDifferenceOf(std::move(xors)));
-      xors.clear();
-    } else if (operation != Operation::kIntersection) {
-      set.Apply(operation, builder.Take());
-    }
-  };
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    if (i > 0 && step.operation != options.steps[i - 1].operation) {
-      applyRun(options.steps[i - 1].operation);
-    }
-    WarnOfEmptyLeftOperand(options, i, set.empty(), outcome);
+    WarnOfEmptyLeftOperand(
+        options, i, [&operands] { return operands.empty(); }, outcome);
     Input input;
     if (std::optional<errors::Error> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
       return Failure(*err);
@@ -604,10 +593,9 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                        counted, builder, groups)) {
       return Failure(*err);
     }
-    if (step.operation == Operation::kIntersection) set.Apply(step.operation, builder.Take());
-    if (step.operation == Operation::kSymmetricDifference) xors.push_back(builder.Take());
+    operands.Add(step.operation, builder.Take());
   }
-  if (!options.steps.empty()) applyRun(options.steps.back().operation);
+  set = operands.Take();
 
   if (listing) {
     // A line for each group, or nothing at all.
