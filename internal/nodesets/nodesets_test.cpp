@@ -777,8 +777,9 @@ TEST(NodeSetProperty, OperationsAndTheirInPlaceFormsMatchTheModel) {
   }
 }
 
-// Operands given as sets make the set their expression makes, each run of one operator applied
-// at once, asked for emptiness between two operands of a run or not.
+// Operands, given as sets or as expressions in their builder, make the set their expression
+// makes, each run of one operator applied at once, asked for emptiness between two operands of
+// a run or not.
 TEST(Operands, MakeTheSetOfTheirExpression) {
   std::mt19937_64 random(20270104);
   const auto pick = [&](std::uint64_t n) { return random() % n; };
@@ -800,8 +801,13 @@ TEST(Operands, MakeTheSetOfTheirExpression) {
                            : op == '!' ? Op::kDifference
                            : op == '&' ? Op::kIntersection
                                        : Op::kSymmetricDifference;
-      operands.Add(operation, MustParse(item));
-      asked.Add(operation, MustParse(item));
+      // As a set, or as an expression added to the builder of the operand.
+      if (pick(2) == 0) {
+        operands.Add(operation, MustParse(item));
+      } else {
+        EXPECT_EQ(operands.Next(operation).Add(item), std::nullopt) << item;
+      }
+      EXPECT_EQ(asked.Next(operation).Add(item), std::nullopt) << item;
       (void)asked.empty();
     }
     const NodeSet want = MustParse(expression);

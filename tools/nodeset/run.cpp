@@ -573,10 +573,9 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   if (options.rangeset && !listing) {
     return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
   }
-  nodesets::SetBuilder builder(
-      nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   // Each step's units are one operand; runs of steps of one operation are applied at once.
-  nodesets::Operands operands;
+  nodesets::Operands operands(
+      nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
   if (!set.empty()) operands.Add(Operation::kUnion, std::move(set));
   std::uint64_t counted = 0;  // names, as Limits::total counts them
   bool stdinRead = false;
@@ -588,12 +587,12 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     if (std::optional<errors::Error> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
       return Failure(*err);
     }
+    nodesets::SetBuilder& builder = operands.Next(step.operation);
     if (std::optional<errors::Error> err =
             AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,
                        counted, builder, groups)) {
       return Failure(*err);
     }
-    operands.Add(step.operation, builder.Take());
   }
   set = operands.Take();
 
