@@ -42,7 +42,7 @@ std::string LargeLayout() {
 }
 
 const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands{
+  static const std::vector<Command> kCommands{
       {"nodepart-nodeset", NODEPART_NODESET, 1, {"-e", "nid[1-100000]"}, ""},
       {"nodepart-partitions",
        NODEPART_PARTITIONS,
@@ -50,7 +50,7 @@ const std::vector<Command>& Commands() {
        {"--layout", "/dev/stdin", "export"},
        LargeLayout()},
   };
-  return commands;
+  return kCommands;
 }
 
 void OnStandardOutput(const char* path, int flags) {
@@ -66,7 +66,7 @@ struct Fault {
 };
 
 const std::vector<Fault>& Faults() {
-  static const std::vector<Fault> faults{
+  static const std::vector<Fault> kFaults{
       {"Closed", [] { close(1); }, "Bad file descriptor"},
       {"DeviceFull", [] { OnStandardOutput("/dev/full", O_WRONLY); }, "No space left on device"},
       {"ReaderGone",
@@ -80,7 +80,7 @@ const std::vector<Fault>& Faults() {
        },
        ""},
   };
-  return faults;
+  return kFaults;
 }
 
 struct Case {

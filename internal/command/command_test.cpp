@@ -71,7 +71,7 @@ Written RunInChild(const Request& request, const std::string& input = "") {
 }
 
 // A run that writes `outcome`.
-Request Running(Outcome outcome) {
+Request Running(const Outcome& outcome) {
   return Request{Action::kRun, "", [outcome](const ReadInput&) { return outcome; }};
 }
 
