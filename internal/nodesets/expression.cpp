@@ -213,6 +213,53 @@ NodeSet SetBuilder::Take() {
   return set;
 }
 
+struct Operands::State {
+  explicit State(const ParseOptions& options) : builder(options) {}
+
+  // Hands the operand in the builder, if any, to the applier.
+  void Close() {
+    if (!open) return;
+    open = false;
+    applier.AddSet(op, builder.Take());
+  }
+
+  detail::Applier applier;
+  SetBuilder builder;
+  Op op = Op::kUnion;
+  bool open = false;  // whether the builder holds an operand under `op`
+};
+
+Operands::Operands(const ParseOptions& options) : state_(std::make_unique<State>(options)) {}
+Operands::Operands(Operands&&) noexcept = default;
+Operands& Operands::operator=(Operands&&) noexcept = default;
+Operands::~Operands() = default;
+
+SetBuilder& Operands::Next(Op op) {
+  State& state = *state_;
+  // The applier would apply a run of unions, or of differences, as the union of its operands:
+  // that union is gathered in the builder, a set a run rather than a set an operand.
+  const bool gathered = op == Op::kUnion || op == Op::kDifference;
+  if (!(gathered && state.open && op == state.op)) state.Close();
+  state.op = op;
+  state.open = true;
+  return state.builder;
+}
+
+void Operands::Add(Op op, NodeSet operand) {
+  state_->Close();
+  state_->applier.AddSet(op, std::move(operand));
+}
+
+bool Operands::empty() {
+  state_->Close();
+  return state_->applier.empty();
+}
+
+NodeSet Operands::Take() {
+  state_->Close();
+  return state_->applier.Take();
+}
+
 std::vector<InputWord> InputWords(std::string_view text) {
   std::vector<InputWord> words;
   std::size_t line = 1;

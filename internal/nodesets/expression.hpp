@@ -35,8 +35,11 @@
 // pattern are collected in flat lists and sorted and coalesced into ranges once, at Take, where a
 // Parse and a union per expression would merge into the whole set each time.
 //
+// Operands applies sets, each under its operator, as Parse applies the items of an expression
+// (a command's arguments, say).
+//
 // Thread safety: the functions keep no state; calls on distinct outputs may run at once. A
-// SetBuilder is a plain value with no sharing: one thread at a time.
+// SetBuilder or an Operands is a plain value with no sharing: one thread at a time.
 #ifndef NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 #define NODEPART_INTERNAL_NODESETS_EXPRESSION_HPP_
 
@@ -135,6 +138,41 @@ class SetBuilder {
   [[nodiscard]] std::uint64_t Counted() const noexcept;
 
   // The union of everything added since the last Take; the builder is empty again.
+  [[nodiscard]] NodeSet Take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Sets applied from left to right, each under its operator, from the empty set, as Parse
+// applies the items of one expression and through the same applier: a run of operands under one
+// operator is applied at once where that gives the same set (a run of unions or differences as
+// the union of its operands, of symmetric differences as the names in an odd number of them;
+// intersections one by one), where applying each in turn would copy the whole set each time.
+// An operand is a set, or the expressions added to a SetBuilder: the operands of a run of unions
+// or differences share one, so that their names are gathered and sorted once.
+class Operands {
+ public:
+  // The builders Next gives are made with `options`.
+  explicit Operands(const ParseOptions& options = {});
+  Operands(Operands&&) noexcept;
+  Operands& operator=(Operands&&) noexcept;
+  ~Operands();
+
+  // Starts the next operand, under `op`: the union of the expressions added to the builder it
+  // returns, until the next call of Next, Add, empty or Take. The builder counts against the
+  // limit as SetBuilder does (Recount it for each operand).
+  [[nodiscard]] SetBuilder& Next(Op op);
+
+  // Applies `operand` under `op` to the operands before it.
+  void Add(Op op, NodeSet operand);
+
+  // Whether the sets added so far make the empty set. It applies the run waiting, so that a
+  // run continued after it is applied in two parts: ask only where the answer is needed.
+  [[nodiscard]] bool empty();
+
+  // The set of everything added; the operands are empty again.
   [[nodiscard]] NodeSet Take();
 
  private:

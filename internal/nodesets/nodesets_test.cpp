@@ -777,6 +777,46 @@ TEST(NodeSetProperty, OperationsAndTheirInPlaceFormsMatchTheModel) {
   }
 }
 
+// Operands, given as sets or as expressions in their builder, make the set their expression
+// makes, each run of one operator applied at once, asked for emptiness between two operands of
+// a run or not.
+TEST(Operands, MakeTheSetOfTheirExpression) {
+  std::mt19937_64 random(20270104);
+  const auto pick = [&](std::uint64_t n) { return random() % n; };
+  static constexpr std::string_view kOperators = ",!&^";
+  Operands empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_TRUE(empty.Take().empty());
+  for (int round = 0; round < 300; ++round) {
+    std::string expression;
+    Operands operands;
+    Operands asked;  // the same, asked whether it is empty after each operand
+    for (std::uint64_t i = 0; i < 1 + pick(10); ++i) {
+      // Runs of one operator, so that the gathering shows.
+      const char op = i == 0 ? ',' : kOperators[pick(100) < 60 ? 0 : pick(4)];
+      const std::string item = RandomItem(random);
+      if (i > 0) expression += op;
+      expression += item;
+      const Op operation = op == ','   ? Op::kUnion
+                           : op == '!' ? Op::kDifference
+                           : op == '&' ? Op::kIntersection
+                                       : Op::kSymmetricDifference;
+      // As a set, or as an expression added to the builder of the operand.
+      if (pick(2) == 0) {
+        operands.Add(operation, MustParse(item));
+      } else {
+        EXPECT_EQ(operands.Next(operation).Add(item), std::nullopt) << item;
+      }
+      EXPECT_EQ(asked.Next(operation).Add(item), std::nullopt) << item;
+      (void)asked.empty();
+    }
+    const NodeSet want = MustParse(expression);
+    EXPECT_EQ(operands.Take(), want) << expression;
+    EXPECT_EQ(asked.Take(), want) << expression;
+    EXPECT_TRUE(operands.Take().empty());
+  }
+}
+
 TEST(NodeSet, SymmetricDifferenceOfHasTheNamesInAnOddNumberOfSets) {
   std::mt19937_64 random(20261225);
   const auto pick = [&](std::uint64_t n) { return random() % n; };

@@ -87,16 +87,14 @@ std::optional<errors::Error> ListGroupsOfSet(GroupResolver& resolver, std::strin
 
 // The message of a failed query of `source` ("" for the default one) for `what`: the error's own
 // text, which names what failed, or for a bare cause the query and the source.
-std::string GroupFailure(const errors::Error& error, std::string_view what, std::string_view source,
-                         const GroupResolver& resolver) {
-  std::string text(error.text());
-  if (error.cause() != nullptr && text == error.cause()->text()) {
-    text +=
-        " (" + std::string(what) + " of group source " +
-        nodepart::text::Quoted(source.empty() ? resolver.DefaultSource().value_or("") : source) +
-        ")";
-  }
-  return text;
+errors::Error GroupFailure(const errors::Error& error, std::string_view what,
+                           std::string_view source, const GroupResolver& resolver) {
+  if (error.cause() == nullptr || error.text() != error.cause()->text()) return error;
+  return errors::Error(
+      *error.cause(),
+      std::string(error.text()) + " (" + std::string(what) + " of group source " +
+          nodepart::text::Quoted(source.empty() ? resolver.DefaultSource().value_or("") : source) +
+          ")");
 }
 
 }  // namespace
@@ -104,26 +102,26 @@ std::string GroupFailure(const errors::Error& error, std::string_view what, std:
 Groups::Groups(GroupLoader loader, std::optional<std::string> defaultSource)
     : loader_(std::move(loader)), defaultSource_(std::move(defaultSource)) {}
 
-std::optional<std::string> Groups::Load() {
+std::optional<errors::Error> Groups::Load() {
   if (loaded_) return error_;
   loaded_ = true;
   if (loader_) error_ = loader_(resolver_);
   if (!error_ && defaultSource_) {
     if (std::optional<errors::Error> err = resolver_.SetDefault(*defaultSource_)) {
-      error_ = "unknown group source " + text::Quoted(*defaultSource_);
+      error_ = errors::Error("unknown group source " + text::Quoted(*defaultSource_));
     }
   }
   return error_;
 }
 
-std::optional<std::string> StartGroups(const Options& options, Groups& groups, NodeSet& set,
-                                       std::string& out) {
+std::optional<errors::Error> StartGroups(const Options& options, Groups& groups, NodeSet& set,
+                                         std::string& out) {
   const bool first = options.groupSource.has_value() || options.allNodes ||
                      options.command == Command::kList || options.command == Command::kListAll ||
                      options.command == Command::kRegroup ||
                      options.command == Command::kListSources;
   if (!first) return std::nullopt;
-  if (std::optional<std::string> err = groups.Load()) return err;
+  if (std::optional<errors::Error> err = groups.Load()) return err;
   if (options.command == Command::kListSources) {
     bool isDefault = true;
     for (const std::string& source : groups.resolver()->Sources()) {
@@ -142,9 +140,9 @@ std::optional<std::string> StartGroups(const Options& options, Groups& groups, N
   return std::nullopt;
 }
 
-std::optional<std::string> ListGroups(Groups& groups, const Options& options, const NodeSet& set,
-                                      std::string& out, std::string& err) {
-  if (std::optional<std::string> failure = groups.Load()) return failure;
+std::optional<errors::Error> ListGroups(Groups& groups, const Options& options, const NodeSet& set,
+                                        std::string& out, std::string& err) {
+  if (std::optional<errors::Error> failure = groups.Load()) return failure;
   GroupResolver& resolver = *groups.resolver();
   // The sources listed, each with the name it is queried and prefixed with: "" for the default
   // source when it goes without its prefix (the first one of -L, unless -s named it).
@@ -176,9 +174,9 @@ std::optional<std::string> ListGroups(Groups& groups, const Options& options, co
   return std::nullopt;
 }
 
-std::optional<std::string> RegroupSet(Groups& groups, const Options& options, const NodeSet& set,
-                                      const nodesets::FoldOptions& fold, std::string& out) {
-  if (std::optional<std::string> failure = groups.Load()) return failure;
+std::optional<errors::Error> RegroupSet(Groups& groups, const Options& options, const NodeSet& set,
+                                        const nodesets::FoldOptions& fold, std::string& out) {
+  if (std::optional<errors::Error> failure = groups.Load()) return failure;
   if (std::optional<errors::Error> err =
           nodesets::Regroup(set, *groups.resolver(), out,
                             {.source = options.groupSource.value_or(""),

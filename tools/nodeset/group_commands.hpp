@@ -23,8 +23,8 @@
 //        given; a source that cannot list its groups gives a warning and is passed over;
 //   -r   the set folded with group names (see <nodepart/nodesets/regroup.hpp>).
 //
-// Failures are returned as the one line of the message (without the program name); nothing of
-// a failed run is written, where `nodeset` may have printed part of its output.
+// Failures are returned as errors whose text is the one line of the message (without the program
+// name); nothing of a failed run is written, where `nodeset` may have printed part of its output.
 //
 // Ownership and threads: a Groups owns its resolver, used by one thread; the functions keep no
 // state of their own.
@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include <nodepart/errors/error.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 
@@ -43,9 +44,8 @@
 
 namespace nodepart::nodeset_command {
 
-// Loads the group sources into `out` (its default set as the configuration says); returns the
-// message of a failure.
-using GroupLoader = std::function<std::optional<std::string>(nodesets::GroupResolver& out)>;
+// Loads the group sources into `out` (its default set as the configuration says).
+using GroupLoader = std::function<std::optional<errors::Error>(nodesets::GroupResolver& out)>;
 
 // The group sources of one run, loaded at their first use.
 class Groups {
@@ -55,7 +55,7 @@ class Groups {
 
   // Loads the sources on the first call and makes -s's source the default; the outcome of that
   // first call on every call after it.
-  [[nodiscard]] std::optional<std::string> Load();
+  [[nodiscard]] std::optional<errors::Error> Load();
 
   // The resolver: empty until Load succeeds; the same object for the Groups' lifetime.
   [[nodiscard]] nodesets::GroupResolver* resolver() noexcept { return &resolver_; }
@@ -64,27 +64,27 @@ class Groups {
   GroupLoader loader_;
   std::optional<std::string> defaultSource_;
   bool loaded_ = false;
-  std::optional<std::string> error_;
+  std::optional<errors::Error> error_;
   nodesets::GroupResolver resolver_;
 };
 
 // What comes before the sets are read: the group sources loaded for -s, -a and the group
 // commands; --list-sources's listing appended to `out`; -a's nodes put in `set`.
-[[nodiscard]] std::optional<std::string> StartGroups(const Options& options, Groups& groups,
-                                                     nodesets::NodeSet& set, std::string& out);
+[[nodiscard]] std::optional<errors::Error> StartGroups(const Options& options, Groups& groups,
+                                                       nodesets::NodeSet& set, std::string& out);
 
 // -l and -L, for `set` built from the steps: appends the listing to `out` and the warnings to
 // `err`, each a whole line with the program's name.
-[[nodiscard]] std::optional<std::string> ListGroups(Groups& groups, const Options& options,
-                                                    const nodesets::NodeSet& set, std::string& out,
-                                                    std::string& err);
+[[nodiscard]] std::optional<errors::Error> ListGroups(Groups& groups, const Options& options,
+                                                      const nodesets::NodeSet& set,
+                                                      std::string& out, std::string& err);
 
 // -r: appends `set` folded with the group names of the default source (no line break), the
 // nodes outside them folded with `fold` (--autostep).
-[[nodiscard]] std::optional<std::string> RegroupSet(Groups& groups, const Options& options,
-                                                    const nodesets::NodeSet& set,
-                                                    const nodesets::FoldOptions& fold,
-                                                    std::string& out);
+[[nodiscard]] std::optional<errors::Error> RegroupSet(Groups& groups, const Options& options,
+                                                      const nodesets::NodeSet& set,
+                                                      const nodesets::FoldOptions& fold,
+                                                      std::string& out);
 
 }  // namespace nodepart::nodeset_command
 

@@ -28,9 +28,9 @@ struct Runner {
   Outcome operator()(std::vector<std::string_view> args) {
     const Parsed parsed = ParseCommandLine(args);
     EXPECT_EQ(parsed.action, Parsed::Action::kRun) << parsed.error;
-    const GroupLoader load = [this](nodesets::GroupResolver& out) -> std::optional<std::string> {
+    const GroupLoader load = [this](nodesets::GroupResolver& out) -> std::optional<errors::Error> {
       ++loads;
-      if (loadError) return loadError;
+      if (loadError) return errors::Error(*loadError);
       auto racks = std::make_unique<nodesets::GroupSource>("racks");
       racks->SetGroup("rack1", "n[1-4]");
       racks->SetGroup("rack2", "n[5-8]");

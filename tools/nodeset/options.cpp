@@ -2,10 +2,9 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/python/format.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/utf8.hpp>
-
-#include "python_format.hpp"
 
 #include <array>
 #include <bitset>
@@ -357,7 +356,7 @@ class Collector {
         break;
       case Id::kGroupSource:
         if (value.empty() || value.starts_with('-')) {
-          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value);
+          return "option " + std::string(written) + ": invalid value: " + python::PythonRepr(value);
         }
         o.groupSource = std::string(value);
         break;
@@ -367,7 +366,8 @@ class Collector {
       case Id::kAutostep:
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
-          return "option " + std::string(written) + ": invalid value: " + PythonRepr(value) +
+          return "option " + std::string(written) +
+                 ": invalid value: " + python::PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;
@@ -375,7 +375,8 @@ class Collector {
       case Id::kPick: {
         const std::optional<std::int64_t> number = OptparseInt(value);
         if (!number) {
-          return "option " + std::string(written) + ": invalid integer value: " + PythonRepr(value);
+          return "option " + std::string(written) +
+                 ": invalid integer value: " + python::PythonRepr(value);
         }
         (id == Id::kSplit ? o.split : o.pick) = number;
         break;

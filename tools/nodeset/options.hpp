@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include <nodepart/command/command.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 
 namespace nodepart::nodeset_command {
@@ -110,7 +111,7 @@ struct Options {
 // a separator with a malformed escape (but with -l, -L and --list-sources, which never write
 // one); the usage errors are found first.
 struct Parsed {
-  enum class Action { kRun, kHelp, kVersion, kUsageError, kFailure };
+  using Action = command::Action;
   Action action = Action::kUsageError;
   Options options;
   std::string error;  // for kUsageError and kFailure: one line, without the program name

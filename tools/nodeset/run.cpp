@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
-#include "python_format.hpp"
-
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
+#include <nodepart/python/format.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 
@@ -25,6 +24,8 @@ namespace nodepart::nodeset_command {
 namespace {
 
 using nodesets::NodeSet;
+using python::PercentFormat;
+using python::PythonRepr;
 
 // One set's text and where it was found.
 struct Unit {
@@ -109,11 +110,12 @@ std::string Located(std::string_view cause, std::size_t offset, const Unit& unit
 
 // Loads the group sources for a unit that names groups or holds wildcards, which `nodeset`
 // resolves through them: the configuration is read at its first use only.
-std::optional<std::string> LoadGroupsFor(const Unit& unit, const Step& step, Groups& groups) {
+std::optional<errors::Error> LoadGroupsFor(const Unit& unit, const Step& step, Groups& groups) {
   const auto reserved = std::find_if(unit.text.begin(), unit.text.end(), nodesets::IsReserved);
   if (reserved == unit.text.end()) return std::nullopt;
-  if (std::optional<std::string> err = groups.Load()) {
-    return Located(*err, static_cast<std::size_t>(reserved - unit.text.begin()), unit, step);
+  if (std::optional<errors::Error> err = groups.Load()) {
+    return errors::Error(
+        Located(err->text(), static_cast<std::size_t>(reserved - unit.text.begin()), unit, step));
   }
   return std::nullopt;
 }
@@ -136,16 +138,15 @@ std::string PastTotal(const Limits& limits) {
 }
 
 // Adds the units of `step` to `builder`, counted on their own against Limits::names and, with
-// the `counted` names of the steps before, against Limits::total. Returns the error message on
-// failure.
+// the `counted` names of the steps before, against Limits::total.
 //
 // The units go through a SetBuilder, which collects the names of each pattern and sorts them
 // once, where a Parse and a union per unit merge into the whole set each time: folding 10^6
 // shuffled names from standard input did not finish in a minute that way. -e checks the whole
 // set before it writes.
-std::optional<std::string> AddOperand(const Step& step, std::string_view text, const Limits& limits,
-                                      std::uint64_t& counted, nodesets::SetBuilder& builder,
-                                      Groups& groups) {
+std::optional<errors::Error> AddOperand(const Step& step, std::string_view text,
+                                        const Limits& limits, std::uint64_t& counted,
+                                        nodesets::SetBuilder& builder, Groups& groups) {
   const std::uint64_t left = limits.total - std::min(counted, limits.total);
   const bool totalFirst = left < limits.names;
   builder.Recount(totalFirst ? left : limits.names);
@@ -153,9 +154,9 @@ std::optional<std::string> AddOperand(const Step& step, std::string_view text, c
     // Every parse error has its cause and its offset.
     const std::size_t offset = err.offset().value_or(0);
     if (totalFirst && err.cause() == &nodesets::ErrLimit) {
-      return Located(PastTotal(limits), offset, unit, step);
+      return errors::Error(Located(PastTotal(limits), offset, unit, step));
     }
-    return Located(WithoutOffset(err), offset, unit, step);
+    return errors::Error(Located(WithoutOffset(err), offset, unit, step));
   };
   if (step.fromStdin) {
     // The words are added in one call. The group sources are loaded at the first word that
@@ -169,7 +170,7 @@ std::optional<std::string> AddOperand(const Step& step, std::string_view text, c
       const Unit unit{failure->word, at, lines + failure->line};
       const bool reserved = std::any_of(unit.text.begin(), unit.text.end(), nodesets::IsReserved);
       if (!reserved || retried == at) return failed(failure->error, unit);
-      if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
+      if (std::optional<errors::Error> err = LoadGroupsFor(unit, step, groups)) return err;
       lines = unit.line - 1;
       base = at;
       retried = at;
@@ -179,7 +180,7 @@ std::optional<std::string> AddOperand(const Step& step, std::string_view text, c
   }
   for (const Unit& unit : ArgumentLines(text)) {
     if (nodesets::IsAllSpace(unit.text)) continue;
-    if (std::optional<std::string> err = LoadGroupsFor(unit, step, groups)) return err;
+    if (std::optional<errors::Error> err = LoadGroupsFor(unit, step, groups)) return err;
     if (const std::optional<errors::Error> err = builder.Add(unit.text)) return failed(*err, unit);
   }
   counted += builder.Counted();
@@ -199,14 +200,8 @@ std::uint64_t ExpansionBytes(const NodeSet& set, std::uint64_t count, std::size_
 
 // Every failure's line, its input text shown as messages show it (text::Shown): a name or a
 // value of a group source may hold any byte.
-Outcome Failure(const std::string& message) {
-  Outcome outcome;
-  outcome.status = 1;
-  outcome.err = std::string(kProgramName) + ": ";
-  text::AppendShown(outcome.err, message);
-  outcome.err += '\n';
-  return outcome;
-}
+Outcome Failure(std::string_view message) { return command::Failure(kProgramName, 1, message); }
+Outcome Failure(const errors::Error& err) { return Failure(err.text()); }
 
 using nodesets::NumberSet;
 using nodesets::Places;
@@ -220,8 +215,8 @@ struct Folding {
 // The autostep --autostep gives once the set is known, as nodeset computes it: a count as
 // given, 'auto' at least 3 and at least the names of the set, a percentage of the names rounded
 // up. Fails as Python fails to make an integer of a percentage that is not a number.
-std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t count,
-                                             std::optional<std::int64_t>& autostep) {
+std::optional<errors::Error> EffectiveAutostep(const Autostep& a, std::uint64_t count,
+                                               std::optional<std::int64_t>& autostep) {
   switch (a.kind) {
     case Autostep::Kind::kCount:
       autostep = a.count;
@@ -232,8 +227,8 @@ std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t co
       break;
     case Autostep::Kind::kFraction: {
       const double value = std::ceil(static_cast<double>(count) * a.fraction);
-      if (std::isnan(value)) return "cannot convert float NaN to integer";
-      if (std::isinf(value)) return "cannot convert float infinity to integer";
+      if (std::isnan(value)) return errors::Error("cannot convert float NaN to integer");
+      if (std::isinf(value)) return errors::Error("cannot convert float infinity to integer");
       autostep = value >= 9.2e18    ? INT64_MAX
                  : value <= -9.2e18 ? INT64_MIN
                                     : static_cast<std::int64_t>(value);
@@ -245,18 +240,19 @@ std::optional<std::string> EffectiveAutostep(const Autostep& a, std::uint64_t co
 
 // --axis as nodeset reads it: a range set of axes counted from 1 (0 and below left out), or one
 // negative axis ("-1", the last).
-std::optional<std::string> Axes(std::string_view text, std::vector<std::int64_t>& axes) {
+std::optional<errors::Error> Axes(std::string_view text, std::vector<std::int64_t>& axes) {
   if (text.starts_with('-')) {
     const std::optional<std::int64_t> axis = text::PythonInt(text, 10);
     if (!axis) {
-      return "invalid literal for int() with base 10: " + PythonRepr(text);
+      return errors::Error("invalid literal for int() with base 10: " + PythonRepr(text));
     }
     axes.push_back(*axis);
     return std::nullopt;
   }
   NumberSet numbers;
-  if (auto err = nodesets::ParseNumbers(text, numbers))
-    return "--axis: " + std::string(err->text());
+  if (auto err = nodesets::ParseNumbers(text, numbers)) {
+    return errors::Error("--axis: " + std::string(err->text()));
+  }
   for (const std::int64_t axis : nodesets::Integers(numbers)) {
     if (axis > 0) axes.push_back(axis - 1);
   }
@@ -357,30 +353,30 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
     }
   }
   std::string& out = outcome.out;
-  // Writes one part, a line; returns the failure, if any.
-  const auto write = [&](const Set& part, const Folding& fold) -> std::optional<std::string> {
+  // Writes one part, a line.
+  const auto write = [&](const Set& part, const Folding& fold) -> std::optional<errors::Error> {
     switch (options.command) {
       case Command::kExpand: {
         const std::uint64_t count = CountOf(part);
         if (count > limits.names) {
-          return "the set has " + std::to_string(count) + " names, more than the " +
-                 std::to_string(limits.names) + " that -e writes";
+          return errors::Error("the set has " + std::to_string(count) + " names, more than the " +
+                               std::to_string(limits.names) + " that -e writes");
         }
         if constexpr (std::is_same_v<Set, NodeSet>) {
           if (plain) {
             const std::uint64_t bytes = ExpansionBytes(part, count, options.separator.size());
             if (bytes >
                 limits.outputBytes - std::min<std::uint64_t>(out.size(), limits.outputBytes)) {
-              return "the names of the set take " + std::to_string(bytes) +
-                     " bytes, more than the " + std::to_string(limits.outputBytes) +
-                     " that -e writes";
+              return errors::Error("the names of the set take " + std::to_string(bytes) +
+                                   " bytes, more than the " + std::to_string(limits.outputBytes) +
+                                   " that -e writes");
             }
             part.AppendNames(out, options.separator);
             break;
           }
         }
         bool first = true;
-        std::optional<std::string> failure;
+        std::optional<errors::Error> failure;
         ForEachItem(part, [&](std::string_view name) {
           if (failure) return;
           if (!first) out += options.separator;
@@ -390,11 +386,11 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
           } else if (const std::optional<std::string> text = PercentFormat(format, name, &error)) {
             out += *text;
           } else {
-            failure = error;
+            failure = errors::Error(error);
           }
           if (out.size() > limits.outputBytes) {
-            failure = "the names of the set take more than the " +
-                      std::to_string(limits.outputBytes) + " bytes that -e writes";
+            failure = errors::Error("the names of the set take more than the " +
+                                    std::to_string(limits.outputBytes) + " bytes that -e writes");
           }
         });
         if (failure) return failure;
@@ -408,14 +404,14 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
         std::string text;
         AppendFolded(text, part, fold);
         const std::optional<std::string> formatted = PercentFormat(format, text, &error);
-        if (!formatted) return error;
+        if (!formatted) return errors::Error(error);
         out += *formatted;
         break;
       }
       case Command::kRegroup: {
         if constexpr (std::is_same_v<Set, NodeSet>) {
           std::string text;
-          if (std::optional<std::string> err =
+          if (std::optional<errors::Error> err =
                   RegroupSet(*groups, options, part,
                              nodesets::FoldOptions{fold.autostep, std::nullopt}, text)) {
             return err;
@@ -425,7 +421,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
             break;
           }
           const std::optional<std::string> formatted = PercentFormat(format, text, &error);
-          if (!formatted) return error;
+          if (!formatted) return errors::Error(error);
           out += *formatted;
         }
         break;
@@ -438,7 +434,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
           break;
         }
         const std::optional<std::string> formatted = PercentFormat(format, count, &error);
-        if (!formatted) return error;
+        if (!formatted) return errors::Error(error);
         out += *formatted;
         break;
       }
@@ -453,7 +449,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   // The parts are written as they are cut, never held all at once; they fold without the axes,
   // and those of --contiguous without the autostep.
   const Folding partFolding{options.contiguous ? std::nullopt : folding.autostep, std::nullopt};
-  std::optional<std::string> failure;
+  std::optional<errors::Error> failure;
   const auto writePart = [&](Set part) {
     if (!failure) failure = write(part, partFolding);
   };
@@ -462,7 +458,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   } else if constexpr (std::is_same_v<Set, NodeSet>) {
     nodesets::Contiguous(set, folding.autostep, writePart);
   } else if (!nodesets::Contiguous(set, folding.autostep, writePart) && !failure) {
-    failure = "Invalid range upper limit (0)";
+    failure = errors::Error("Invalid range upper limit (0)");
   }
   if (failure) return Failure(*failure);
   return outcome;
@@ -488,24 +484,27 @@ std::vector<Unit> AllArgumentLines(std::string_view text) {
 }
 
 // The warning nodeset gives at step `step` when the operations given as options applied to an
-// empty set: `empty` says whether the set is empty there.
-void WarnOfEmptyLeftOperand(const Options& options, std::size_t step, bool empty,
+// empty set: `empty()` says whether the set is empty there, asked only at that step.
+template <typename Empty>
+void WarnOfEmptyLeftOperand(const Options& options, std::size_t step, const Empty& empty,
                             Outcome& outcome) {
-  if (step == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 && empty &&
-      !options.quiet) {
+  if (step == (options.startsFromStdin ? 1 : 0) && options.leadingOperations > 0 &&
+      !options.quiet && empty()) {
     outcome.err += std::string(kProgramName) + ": warning: empty left operand for set operation\n";
   }
 }
 
 // Reads standard input into `input` for a step that takes it, at the first such step only (a
-// later one finds it empty); `read` says whether it was read. Returns the message of a failure.
-std::optional<std::string> ReadStandardInput(const Step& step,
-                                             const std::function<Input()>& readStdin, bool& read,
-                                             Input& input) {
+// later one finds it empty); `read` says whether it was read.
+std::optional<errors::Error> ReadStandardInput(const Step& step,
+                                               const std::function<Input()>& readStdin, bool& read,
+                                               Input& input) {
   if (!step.fromStdin || read) return std::nullopt;
   read = true;
   input = readStdin();
-  if (input.error) return "cannot read standard input: " + *input.error;
+  if (input.error) {
+    return errors::Error("cannot read standard input: " + std::string(input.error->text()));
+  }
   return std::nullopt;
 }
 
@@ -518,9 +517,10 @@ Outcome ExecuteNumbers(const Options& options, const std::function<Input()>& rea
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    WarnOfEmptyLeftOperand(options, i, set.Count() == 0, outcome);
+    WarnOfEmptyLeftOperand(
+        options, i, [&set] { return set.Count() == 0; }, outcome);
     Input input;
-    if (std::optional<std::string> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
+    if (std::optional<errors::Error> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
       return Failure(*err);
     }
     const std::string_view text = step.fromStdin ? std::string_view(input.data) : step.operand;
@@ -562,7 +562,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                    text::Quoted(*options.groupSource) + " ignored\n";
   }
   NodeSet set;
-  if (std::optional<std::string> err = StartGroups(options, groups, set, outcome.out)) {
+  if (std::optional<errors::Error> err = StartGroups(options, groups, set, outcome.out)) {
     return Failure(*err);
   }
   if (options.command == Command::kListSources) return outcome;
@@ -574,47 +574,32 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   if (options.rangeset && !listing) {
     return ExecuteNumbers(options, readStdin, limits, std::move(outcome));
   }
-  nodesets::SetBuilder builder(
+  // Each step's units are one operand; runs of steps of one operation are applied at once.
+  nodesets::Operands operands(
       nodesets::ParseOptions{.limit = limits.names, .groups = groups.resolver()});
-  std::vector<NodeSet> xors;  // the operands of a run of -X, each a set of its own
+  if (!set.empty()) operands.Add(Operation::kUnion, std::move(set));
   std::uint64_t counted = 0;  // names, as Limits::total counts them
-  // Applies a run of steps of one operation, gathered: unions as one union of all their units,
-  // exclusions as one difference with their union, -X as one symmetric difference with the
-  // names in an odd number of them (intersections apply step by step, below). Applied one by
-  // one, each copied the whole set: 3x10^4 shuffled names given as as many arguments took 31 s
-  // (measured 2026-12-21).
-  const auto applyRun = [&](Operation operation) {
-    if (operation == Operation::kSymmetricDifference) {
-      set.Apply(operation, NodeSet::SymmetricDifferenceOf(std::move(xors)));
-      xors.clear();
-    } else if (operation != Operation::kIntersection) {
-      set.Apply(operation, builder.Take());
-    }
-  };
   bool stdinRead = false;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    if (i > 0 && step.operation != options.steps[i - 1].operation) {
-      applyRun(options.steps[i - 1].operation);
-    }
-    WarnOfEmptyLeftOperand(options, i, set.empty(), outcome);
+    WarnOfEmptyLeftOperand(
+        options, i, [&operands] { return operands.empty(); }, outcome);
     Input input;
-    if (std::optional<std::string> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
+    if (std::optional<errors::Error> err = ReadStandardInput(step, readStdin, stdinRead, input)) {
       return Failure(*err);
     }
-    if (std::optional<std::string> err =
+    nodesets::SetBuilder& builder = operands.Next(step.operation);
+    if (std::optional<errors::Error> err =
             AddOperand(step, step.fromStdin ? std::string_view(input.data) : step.operand, limits,
                        counted, builder, groups)) {
       return Failure(*err);
     }
-    if (step.operation == Operation::kIntersection) set.Apply(step.operation, builder.Take());
-    if (step.operation == Operation::kSymmetricDifference) xors.push_back(builder.Take());
   }
-  if (!options.steps.empty()) applyRun(options.steps.back().operation);
+  set = operands.Take();
 
   if (listing) {
     // A line for each group, or nothing at all.
-    if (std::optional<std::string> err =
+    if (std::optional<errors::Error> err =
             ListGroups(groups, options, set, outcome.out, outcome.err)) {
       return Failure(*err);
     }

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 
+#include <nodepart/command/command.hpp>
 #include <nodepart/nodesets/nodesets.hpp>
 
 #include "group_commands.hpp"
@@ -46,16 +47,9 @@ namespace nodepart::nodeset_command {
 
 inline constexpr std::string_view kProgramName = "nodepart-nodeset";
 
-struct Input {
-  std::string data;
-  std::optional<std::string> error;  // why standard input could not be read
-};
-
-struct Outcome {
-  int status = 0;
-  std::string out;  // for standard output
-  std::string err;  // for standard error: warnings, or the one line of a failure
-};
+// The commands' own: standard input read whole, and what a run writes and its status.
+using command::Input;
+using command::Outcome;
 
 struct Limits {
   // The most names one argument, or standard input, may denote (a set with operators

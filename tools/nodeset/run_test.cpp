@@ -33,7 +33,9 @@ struct Runner {
         parsed.options,
         [this] {
           ++reads;
-          return Input{input.value_or(""), readError};
+          std::optional<errors::Error> error;
+          if (readError) error.emplace(*readError);
+          return Input{input.value_or(""), std::move(error)};
         },
         limits);
   }

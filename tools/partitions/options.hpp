@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nodepart/command/command.hpp>
+
 namespace nodepart::partitions_command {
 
 inline constexpr std::string_view kProgramName = "nodepart-partitions";
@@ -45,9 +47,10 @@ struct Options {
   std::vector<std::string> args;  // the command's arguments
 };
 
-// What the command line asks for: `options` when kRun, `error` when kUsageError.
+// What the command line asks for: `options` when kRun, `error` when kUsageError (never
+// kFailure: a command line it reads, it can run).
 struct Parsed {
-  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  using Action = command::Action;
   Action action = Action::kUsageError;
   Options options;
   std::string error;  // one line, without the program name

@@ -4,6 +4,7 @@
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/layout_json.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
 #include <nodepart/nodesets/expression.hpp>
@@ -20,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "layout_json.hpp"
-
 namespace nodepart::partitions_command {
 
 namespace {
@@ -30,14 +29,7 @@ using Manager = partitions::IndexedManager<std::string>;
 
 // Every failure's line, its input text shown as messages show it (text::Shown): a name, a path
 // or a value from a file may hold any byte.
-Outcome Failure(std::string_view line) {
-  Outcome outcome;
-  outcome.status = 2;
-  outcome.err = std::string(kProgramName) + ": ";
-  text::AppendShown(outcome.err, line);
-  outcome.err += '\n';
-  return outcome;
-}
+Outcome Failure(std::string_view line) { return command::Failure(kProgramName, 2, line); }
 
 // Names folded in hostlist notation, or joined by ',' when they are not all node names (a JSON
 // layout may hold any string).
@@ -123,7 +115,9 @@ Outcome Which(const Manager& manager, const Options& options,
   std::vector<std::string_view> sets;
   if (options.args.empty()) {
     input = readStdin();
-    if (input.error) return Failure("cannot read standard input: " + *input.error);
+    if (input.error) {
+      return Failure("cannot read standard input: " + std::string(input.error->text()));
+    }
     sets = text::Split(input.data);  // node sets separated by white space
   } else {
     sets.assign(options.args.begin(), options.args.end());
@@ -195,7 +189,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
   for (const LayoutSource& source : options.sources) {
     const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
                                                  ? layouts::ReadSlurmConf(source.path, entries)
-                                                 : ReadLayoutJson(source.path, entries);
+                                                 : layouts::ReadLayoutJson(source.path, entries);
     if (err) return Failure(err->text());
   }
   layouts::Layout& layout = loaded.layout;

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include <nodepart/command/command.hpp>
 #include <nodepart/layouts/layout.hpp>
 #include <nodepart/logging/logger.hpp>
 
@@ -48,16 +49,9 @@
 
 namespace nodepart::partitions_command {
 
-struct Input {
-  std::string data;
-  std::optional<std::string> error;  // why standard input could not be read
-};
-
-struct Outcome {
-  int status = 0;
-  std::string out;  // for standard output
-  std::string err;  // for standard error: the one line of a failure
-};
+// The commands' own: standard input read whole, and what a run writes and its status.
+using command::Input;
+using command::Outcome;
 
 // What a run reads and builds, which the caller keeps: a program may let its exit free it. The
 // manager of 10^6 nodes and the entries it was loaded from take 0.4 s to free, node by node, of

@@ -17,7 +17,7 @@ namespace nodepart::nodesets::detail {
 // one, each no larger than the one before. Applying the items one by one copied the whole set
 // each time: "n1^n3^...", 3x10^4 items, took 48 s (measured 2026-12-21).
 // An item of groups or wildcards comes as its sets, resolved as it was read, and joins the
-// run as one operand.
+// run as one operand, as does a whole set given to AddSet (the operands of nodesets::Operands).
 class Applier {
  public:
   // A plain name in a run of unions goes straight to the gatherer, inline: through the call of
@@ -32,15 +32,24 @@ class Applier {
     AddItem(scanned, item);
   }
 
+  // Adds `set` as one operand under `op`.
+  void AddSet(Op op, NodeSet set);
+
+  // Whether the items added so far make the empty set: applies the run waiting, if any.
+  [[nodiscard]] bool empty();
+
   // The set of the items added; the applier is empty again.
   [[nodiscard]] NodeSet Take();
 
  private:
   void AddItem(const Scanned& scanned, const Item& item);
 
+  // Starts an item under `op`: applies the run waiting first when it is under another operator.
+  void Begin(Op op);
+
   // Applies the gathered run; a union into an empty result is moved, not merged.
   void Flush();
-  // The names gathered in batch_, as a set.
+  // The names gathered in batch_ and the sets in sets_, as one set.
   [[nodiscard]] NodeSet Batch();
 
   NodeSet result_;

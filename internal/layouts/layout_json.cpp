@@ -12,7 +12,7 @@
 #include <iterator>
 #include <utility>
 
-namespace nodepart::partitions_command {
+namespace nodepart::layouts {
 
 namespace {
 
@@ -252,4 +252,4 @@ std::optional<errors::Error> ReadLayoutJson(const std::string& path,
   return ParseLayoutJson(text, path, out);
 }
 
-}  // namespace nodepart::partitions_command
+}  // namespace nodepart::layouts

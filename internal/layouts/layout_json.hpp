@@ -17,8 +17,8 @@
 // list. The line is that of the offending token.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
-#ifndef NODEPART_TOOLS_PARTITIONS_LAYOUT_JSON_HPP_
-#define NODEPART_TOOLS_PARTITIONS_LAYOUT_JSON_HPP_
+#ifndef NODEPART_INTERNAL_LAYOUTS_LAYOUT_JSON_HPP_
+#define NODEPART_INTERNAL_LAYOUTS_LAYOUT_JSON_HPP_
 
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@
 #include <nodepart/errors/error.hpp>
 #include <nodepart/layouts/layout.hpp>
 
-namespace nodepart::partitions_command {
+namespace nodepart::layouts {
 
 // Reads `text`, named `file` in errors and in each entry's place, and appends its entries.
 [[nodiscard]] std::optional<errors::Error> ParseLayoutJson(
@@ -38,6 +38,6 @@ namespace nodepart::partitions_command {
 [[nodiscard]] std::optional<errors::Error> ReadLayoutJson(
     const std::string& path, std::vector<layouts::PartitionEntry>& out);
 
-}  // namespace nodepart::partitions_command
+}  // namespace nodepart::layouts
 
-#endif  // NODEPART_TOOLS_PARTITIONS_LAYOUT_JSON_HPP_
+#endif  // NODEPART_INTERNAL_LAYOUTS_LAYOUT_JSON_HPP_

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "python_format.hpp"
+#include "format.hpp"
 
 #include <nodepart/text/utf8.hpp>
 
 #include <cstdio>
 #include <string>
 
-namespace nodepart::nodeset_command {
+namespace nodepart::python {
 
 namespace {
 
@@ -257,4 +257,4 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
   return out;
 }
 
-}  // namespace nodepart::nodeset_command
+}  // namespace nodepart::python

@@ -12,8 +12,8 @@
 
 namespace {
 
+using nodepart::layouts::ParseLayoutJson;
 using nodepart::layouts::PartitionEntry;
-using nodepart::partitions_command::ParseLayoutJson;
 using Names = std::vector<std::string>;
 
 struct Good {
