@@ -2,7 +2,7 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
-#include <nodepart/python/format.hpp>
+#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/utf8.hpp>
 
@@ -356,7 +356,7 @@ class Collector {
         break;
       case Id::kGroupSource:
         if (value.empty() || value.starts_with('-')) {
-          return "option " + std::string(written) + ": invalid value: " + python::PythonRepr(value);
+          return "option " + std::string(written) + ": invalid value: " + text::PythonRepr(value);
         }
         o.groupSource = std::string(value);
         break;
@@ -367,7 +367,7 @@ class Collector {
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
           return "option " + std::string(written) +
-                 ": invalid value: " + python::PythonRepr(value) +
+                 ": invalid value: " + text::PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;
@@ -376,7 +376,7 @@ class Collector {
         const std::optional<std::int64_t> number = OptparseInt(value);
         if (!number) {
           return "option " + std::string(written) +
-                 ": invalid integer value: " + python::PythonRepr(value);
+                 ": invalid integer value: " + text::PythonRepr(value);
         }
         (id == Id::kSplit ? o.split : o.pick) = number;
         break;

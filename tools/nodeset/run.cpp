@@ -5,7 +5,7 @@
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
-#include <nodepart/python/format.hpp>
+#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 
@@ -24,8 +24,8 @@ namespace nodepart::nodeset_command {
 namespace {
 
 using nodesets::NodeSet;
-using python::PercentFormat;
-using python::PythonRepr;
+using text::PercentFormat;
+using text::PythonRepr;
 
 // One set's text and where it was found.
 struct Unit {

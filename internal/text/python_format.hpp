@@ -4,8 +4,8 @@
 // option parser quotes a refused value.
 //
 // Thread safety: pure functions.
-#ifndef NODEPART_INTERNAL_PYTHON_FORMAT_HPP_
-#define NODEPART_INTERNAL_PYTHON_FORMAT_HPP_
+#ifndef NODEPART_INTERNAL_TEXT_PYTHON_FORMAT_HPP_
+#define NODEPART_INTERNAL_TEXT_PYTHON_FORMAT_HPP_
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-namespace nodepart::python {
+namespace nodepart::text {
 
 // A text (a name, a set) or an integer (a count): what Python formats as str or int.
 using FormatValue = std::variant<std::string_view, std::int64_t>;
@@ -38,6 +38,6 @@ using FormatValue = std::variant<std::string_view, std::int64_t>;
 // others for printable (Python's own table is larger).
 [[nodiscard]] std::string PythonRepr(std::string_view text, bool ascii = false);
 
-}  // namespace nodepart::python
+}  // namespace nodepart::text
 
-#endif  // NODEPART_INTERNAL_PYTHON_FORMAT_HPP_
+#endif  // NODEPART_INTERNAL_TEXT_PYTHON_FORMAT_HPP_

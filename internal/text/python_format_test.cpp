@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "format.hpp"
+#include "python_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nodepart::python {
+namespace nodepart::text {
 namespace {
 
 // Every expected text is Python 3.11's `format % value` for the same format and value.
@@ -170,4 +170,4 @@ TEST(PythonReprTest, QuotesAsPythonQuotes) {
 }
 
 }  // namespace
-}  // namespace nodepart::python
+}  // namespace nodepart::text

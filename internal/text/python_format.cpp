@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "format.hpp"
+#include "python_format.hpp"
 
 #include <nodepart/text/utf8.hpp>
 
 #include <cstdio>
 #include <string>
 
-namespace nodepart::python {
+namespace nodepart::text {
 
 namespace {
 
@@ -257,4 +257,4 @@ std::optional<std::string> PercentFormat(std::string_view format, const FormatVa
   return out;
 }
 
-}  // namespace nodepart::python
+}  // namespace nodepart::text
