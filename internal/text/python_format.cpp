@@ -10,9 +10,6 @@ namespace nodepart::text {
 
 namespace {
 
-using text::AppendUtf8;
-using text::CodePoint;
-
 void AppendHex(std::string& out, std::uint32_t value, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int d = digits - 1; d >= 0; --d) out.push_back(kHex[(value >> (4 * d)) & 15]);
