@@ -16,11 +16,7 @@
 
 // Everything main calls whose code the compiler can see (the manager's operations, the
 // program's helpers, the standard library's strings and vectors, the encoder's templates) is
-// inlined into it, to be done once with what is known of the scenario. Measured 2026-12-21 on
-// the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 34,779
-// instructions without, 33,659 with; main grows from 2.4 KiB of code to 37 KiB (the program's
-// text from 892 KB to 915 KB), and its wall time (hyperfine, pinned) is within this machine's
-// noise either way.
+// inlined into it, to be done once with what is known of the scenario.
 [[gnu::flatten]] int main() {
   using namespace std::string_literals;
   using nodepart::logging::Global;
@@ -32,13 +28,10 @@
 
   // The strings are made from literals of known length (the s suffix) rather than from C
   // strings, each measured again with strlen, and the labels in place (Strings) rather than
-  // copied from an initializer list of strings. Measured 2026-12-21 on the whole program (`env -i
-  // TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 37,758 instructions with C
-  // strings, 37,640 with the literals, 37,192 with the labels made in place too.
+  // copied from an initializer list of strings.
 
   // The list of test1 is given room for the node the scenario adds to it later, so that it is
-  // sized once. Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-  // build/release/nodepart`): 40,939 instructions against 41,204.
+  // sized once.
   std::vector<std::string> test1Members;
   test1Members.reserve(2);
   test1Members.emplace_back("nid0003"s);
@@ -54,12 +47,8 @@
 
   // The resolutions as views of the manager's strings, both lists of a group in one look-up of
   // each label, and their texts in buffers of the stack: nothing allocates for groups this small.
-  // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-  // build/release/nodepart`): 39,689 instructions with lists of copies (GetNodeIDs,
-  // GetPartitions) and texts in strings, 37,758 with views and buffers, 36,718 (from 37,192)
-  // with both lists in one pass (Find). Each list's field is the one Value would write for its
-  // ToJSON text, made in one pass (QuotedJSON, main.hpp, where its figure is) and given to the
-  // record as it stands (RawJSON).
+  // Each list's field is the one Value would write for its ToJSON text, made in one pass
+  // (QuotedJSON, main.hpp) and given to the record as it stands (RawJSON).
   nodepart::logging::Buffer g1NodeText;
   nodepart::logging::Buffer g1PartitionText;
   nodepart::logging::Buffer g2NodeText;

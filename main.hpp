@@ -99,10 +99,7 @@ inline constexpr char kClose[] = {'\\', kTextRules['"'], ']', '"'};
 // has failed.
 //
 // When no string of the list needs escaping, the text is written in one pass, the strings copied
-// between their quotes; otherwise it is made as Value would make it, encoded twice. Measured
-// 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`): 35,993 instructions for the program's four such fields
-// given to Value as ToJSON's texts, 34,779 given to RawJSON as QuotedJSON's.
+// between their quotes; otherwise it is made as Value would make it, encoded twice.
 template <std::ranges::forward_range V>
 requires std::is_convertible_v<std::ranges::range_reference_t<const V>, std::string_view>
 [[nodiscard]] std::string_view QuotedJSON(logging::Buffer& text, const V& values) {

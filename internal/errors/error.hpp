@@ -3,20 +3,12 @@
 //
 // An operation that can fail returns std::optional<Error>: no value on success, an Error on
 // failure; what it makes on success goes to an out parameter, which a failure leaves as it was.
-// That is the one failure shape of nodepart's APIs.
 //
-// An Error is a plain value that carries a text. It is either a copy of a Sentinel, a fixed
-// error declared once at namespace scope whose address is its identity, or a fresh error made
-// from a text of its own. Callers recognise a sentinel with `err == Sentinel` (or `Is`); a fresh
-// error is never equal to any sentinel, whatever its text.
-//
-// A fresh error may name its cause, the sentinel it is an instance of, and, for an error found
-// in an input text, the byte offset where it was found: the text is for people, the cause and
-// the offset are for code (`err.cause() == &ErrBadRange`, `err.offset()`), so that no caller
-// has to take a text apart.
-//
-// This lives in a module of its own so that the partitions, nodes and logging modules share one
-// error type without depending on one another.
+// An Error is a plain value that carries a text: a copy of a Sentinel (a fixed error declared at
+// namespace scope, whose address is its identity: `err == Sentinel`, `Is`), or a fresh error with
+// a text of its own, never equal to any sentinel. A fresh error may name its cause (the sentinel
+// it is an instance of) and the byte offset in an input text where it was found, for code to
+// read (`err.cause()`, `err.offset()`); the text is for people. More: docs/development.md.
 //
 // Thread safety: Error and Sentinel are immutable values; any number of threads may read them.
 #ifndef NODEPART_INTERNAL_ERRORS_ERROR_HPP_

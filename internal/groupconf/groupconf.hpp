@@ -1,38 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The group sources of ClusterShell's configuration (groups.conf(5)), loaded into a
-// nodesets::GroupResolver as ClusterShell 1.9.1's GroupResolverConfig loads them.
+// nodesets::GroupResolver as ClusterShell 1.9.1's GroupResolverConfig loads them: groups.conf
+// (Config::groupsconf, or every readable file of SearchPaths, later ones overriding earlier
+// ones), the *.conf files of its confdir and the *.yaml files of its autodir. LoadGroupFiles
+// reads nodepart-partitions' --groups files, the *.yaml rule alone. The files, the options and
+// the errors in full: docs/nodeset.md.
 //
-// Where: with Config::groupsconf (nodeset's --groupsconf FILE) that file alone; otherwise every
-// file of SearchPaths that can be read, in its order, each later one overriding the earlier
-// ones' options (sections merge). A file that cannot be read is passed over; none read is an
-// empty configuration: no source, no default. $CFGDIR is the directory of the last file read.
-//
-// What (ini.hpp for the syntax):
-//   [Main] confdir   directories, split as a shell splits words, $CFGDIR replaced, each read
-//                    once: every *.conf file of each, in name order, is read alone, and its
-//                    sections are sources whose $CFGDIR is that directory. ("groupsdir", when
-//                    set, stands for confdir.)
-//   [Main] autodir   directories likewise: every *.yaml file of each, in name order, gives the
-//                    sources it holds (yaml_groups.hpp), files readable by nobody here skipped.
-//   other sections   sources of groups.conf itself: "[a,b]" is a source a and a source b with
-//                    the same options; map (required), all, list, reverse (shell commands, see
-//                    upcall.hpp), cache_time (seconds, a Python float; 3600 when absent).
-//   [Main] default   the default source; without it, or when it is empty, the first source.
-// Sources are added in that order: confdir's, autodir's, groups.conf's. A directory that does
-// not exist is passed over. Main's options are interpolated (ConfigParser's "%(key)s"), the
-// commands are not.
-//
-// Errors (the returned value; `out` is left as it was): malformed INI (FILE:LINE) or YAML
-// (FILE:LINE:COLUMN), a confdir or autodir that is not a directory, a *.yaml that cannot be read
-// for a reason other than permission, a section without map, a cache_time that is not a
-// number, two sources of one name (ErrSourceCollision as cause), a default that names no source,
-// a bad interpolation or an unclosed quotation in Main.
-//
-// Nothing is resolved here: groups are read when the resolver is asked (so a group naming itself
-// is found then), and upcalls run then, each under UpcallOptions.
-//
-// nodepart-partitions --groups FILE... reads its files through LoadGroupFiles: the *.yaml rule
-// alone, without a groups.conf.
+// Errors are the returned value; `out` is left as it was. Nothing is resolved here: groups are
+// read when the resolver is asked, and upcalls run then, each under UpcallOptions.
 //
 // Threads: no state; LoadResolver reads the files and the environment given, nothing else.
 #ifndef NODEPART_INTERNAL_GROUPCONF_GROUPCONF_HPP_

@@ -1,31 +1,12 @@
 // SPDX-License-Identifier: MIT
 // groups.conf and the *.conf files of its confdir, read as ClusterShell reads them: with
-// Python's configparser.ConfigParser in its default setting.
+// Python's configparser.ConfigParser in its default setting (sections, "KEY = VALUE" or
+// "KEY: VALUE" options, indented continuations, '#' and ';' comments, DEFAULT); Interpolated()
+// reads a value as ConfigParser.get() does with its BasicInterpolation. The syntax in full:
+// docs/nodeset.md.
 //
-// A file is lines (ended by "\n", "\r\n" or "\r"):
-//   [NAME]          a section header: NAME is everything between the first '[' and the last ']'
-//                   of the line, as written (case kept, white space kept); text after that ']'
-//                   is ignored. A section named twice in one file is an error; named again in a
-//                   later file it gains that file's options.
-//   KEY = VALUE     an option, also "KEY: VALUE": KEY up to the first '=' or ':', lowered (ASCII
-//                   letters only) and stripped; VALUE stripped. A key set twice in one section of
-//                   one file is an error; a later file's value replaces an earlier file's.
-//   indented text   a line indented deeper than the option line before it continues its value
-//                   ("\n" and the stripped line); a blank line inside a value is kept in it as
-//                   an empty line, trailing blank lines are dropped.
-//   # or ;          a comment, when first on its line (nothing else starts one: "a = b # c" has
-//                   the value "b # c").
-// The section DEFAULT gives its options to every section that lacks them. White space is Python's
-// (the Unicode white-space characters, not only ASCII's).
-//
-// Values are raw text. Interpolated() reads one as ConfigParser.get() does with its
-// BasicInterpolation: "%(key)s" is the value of `key` in the same section or DEFAULT (read again
-// when it holds a '%', at most 10 deep), "%%" is '%', any other '%' is an error.
-//
-// Errors (the returned value; a failed Read leaves the configuration unusable, as ClusterShell
-// stops there), each "FILE:LINE: cause": text before any section header, a line that is no
-// header, option or continuation (the first such line, reported once the file is read, unless
-// a duplicate is found first), a duplicate section or option, invalid UTF-8.
+// Errors are the returned value, each "FILE:LINE: cause"; a failed Read leaves the
+// configuration unusable, as ClusterShell stops there.
 //
 // Thread safety: a value; const members may be called from several threads at once.
 #ifndef NODEPART_INTERNAL_GROUPCONF_INI_HPP_

@@ -1,32 +1,14 @@
 // SPDX-License-Identifier: MIT
 // External group sources: the sections of groups.conf whose `map`, `all`, `list` and `reverse`
-// are shell commands (ClusterShell's UpcallGroupSource).
+// are shell commands (ClusterShell's UpcallGroupSource). A query replaces $GROUP, $NODE, $SOURCE
+// and $CFGDIR as Python's string.Template.safe_substitute() does and runs `/bin/sh -c TEXT` in
+// the source's directory; its standard output, stripped, is the answer, kept for `cache_time`
+// seconds (a failure is not kept).
 //
-// A query runs its command as ClusterShell 1.9 does: "$GROUP" (map), "$NODE" (reverse),
-// "$SOURCE" and "$CFGDIR" (all four) replaced in the command text as Python's
-// string.Template.safe_substitute() replaces them (also "${NAME}"; "$$" is "$"; any other '$'
-// is left for the shell), then `/bin/sh -c TEXT` in the source's directory ($CFGDIR), with the
-// caller's environment. Its standard output, stripped of white space at both ends (line ends
-// "\r\n" and "\r" read as "\n"), is the answer: the resolver splits it into words. An answer is
-// kept for `cache_time` seconds, per group for map and per node for reverse, and a failure is
-// not kept.
-//
-// Where this departs from ClusterShell, it is for safety: a group or node name is put into a
-// command line only when every character of it is in the safe set (IsSafeName: ASCII letters,
-// digits and "._-+:%/=,"); a command that would hold any other name is refused (ErrUnsafeName)
-// and never reaches the shell. A command line holding a NUL byte (from the configuration, or a
-// source's name) is refused when it is about to run, as nodeset refuses it then ("embedded null
-// byte"): the shell would run the text before the NUL alone. The command's standard input is
-// /dev/null (ClusterShell leaves it the caller's), its standard error is read and written to
-// UpcallOptions::stderrFd when the command ends (ClusterShell lets it through as it comes), and a
-// command that runs past the timeout is killed with its process group (ClusterShell waits for it).
-//
-// Errors (the returned value): a command that cannot be started, exits non-zero or on a signal,
-// runs past the timeout, writes more than UpcallOptions::maxOutput bytes or output that is not
-// UTF-8 fails with ErrUpcallFailed as its cause and a text naming the source, the query, the
-// command line and the exit status; a command line holding a NUL byte fails with ErrUpcallFailed
-// and a text naming where the command was set (UpcallCommands::places), the source and the query;
-// a query with no command fails with ErrNoUpcall.
+// Where it departs from ClusterShell, for safety: a name outside the safe set (IsSafeName) never
+// reaches a command (ErrUnsafeName), a command line holding a NUL byte is refused, standard input
+// is /dev/null, and a command past the timeout is killed with its process group. A failure is
+// ErrUpcallFailed, a query with no command ErrNoUpcall. In full: docs/nodeset.md.
 //
 // Threads: an UpcallSource caches its answers; one thread at a time. RunUpcall has no state; it
 // waits for its child, and leaves no zombie.

@@ -469,8 +469,8 @@ std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, st
 
 std::optional<errors::Error> ReadYamlGroups(std::string_view text, std::string_view file,
                                             std::vector<YamlSource>& out) {
-  // yaml-cpp takes about 43,000 instructions for a line "  gN: n[A-B]" (callgrind of 10^4
-  // groups); the simple reader reads the files that are in its shape.
+  // yaml-cpp costs far more than a plain reader for a line "  gN: n[A-B]"; the simple reader
+  // reads the files that are in its shape.
   if (detail::ReadSimpleYamlGroups(text, out)) return std::nullopt;
   return detail::ReadYamlGroupsWithYamlCpp(text, file, out);
 }

@@ -20,14 +20,8 @@ using detail::ResolveBoth;
 // The manager does not change during the call, so the addresses stay valid throughout.
 //
 // The set is a table of at least twice as many slots as there are labels, probed linearly, so it
-// is never more than half full: one allocation per resolution and none per value. Measured
-// 2026-12-21 with `valgrind --tool=callgrind --instr-atstart=no nodepart_scale_bench --callgrind
-// group indexed 10000 10000 0` (GetNodeIDs of 10,000 labels against 10,000 members): 3,867,949
-// instructions with an std::unordered_set of the addresses (a node allocated and freed per value
-// found), 2,237,021 with this table, against 1,481,464 for the labels' bare lookups in a hash map
-// (`group floor`); for 10 labels 5,639, 3,917 and 1,717. With the result sized once (Resolve,
-// above), this table's figures are 2,023,775 and 2,865 (measured again 2026-12-21; the floor's
-// unchanged).
+// is never more than half full: one allocation per resolution and none per value, where a
+// node-based set allocates and frees a node for each value found.
 class FoundByAddress {
  public:
   explicit FoundByAddress(std::size_t labels)

@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Groups: a named list of labels, resolved against a partition manager of node IDs.
 //
-// A label is resolved by looking it up as a member of the manager: labels that no partition
-// holds are ignored, so a group may mix node IDs with other labels. Both resolutions return a
-// new list owned by the caller, never absent (an empty result is encoded as []), holding each
-// value once in the order it was first found. Labels and IDs compare exactly.
-//
-// Against a Manager, each label costs one scan of the manager and one scan of the result so far,
-// so a group of n labels costs n scans of each; against an IndexedManager, the lookup and the
-// check of the result so far take average constant time, so a group costs time linear in its
-// labels. Both give the same lists in the same order.
+// A label is resolved by looking it up as a member of the manager; labels that no partition
+// holds are ignored. GetNodeIDs and GetPartitions return a new list owned by the caller (an empty
+// one encodes as []), each value once in the order first found; FindNodeIDs and FindPartitions
+// give the same lists as views (Found) of the strings where the values are stored, valid while
+// neither the manager nor the group changes or goes. Against a Manager a group of n labels costs
+// n scans, against an IndexedManager time linear in its labels. More: docs/partitions.md.
 //
 // The group only reads the manager, for the length of one call, and keeps nothing of it. The
 // manager must not change while a resolution runs; resolutions of one manager may run on many
 // threads at once.
-//
-// FindNodeIDs and FindPartitions give the same lists as GetNodeIDs and GetPartitions, as views
-// (Found) of the strings where the values are stored rather than copies: in the manager (a node
-// ID, a partition ID) or, for the node IDs found in an IndexedManager, in the group (the label,
-// equal to the ID it found). A Found is valid while neither the manager nor the group changes or
-// goes; it holds up to Found::kInlineCapacity values in itself, so that resolving a group of that
-// many labels allocates nothing.
 #ifndef NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 #define NODEPART_INTERNAL_GROUPS_GROUPS_HPP_
 
@@ -75,15 +65,12 @@ class Found {
   void Spill(std::size_t n);
   // reserve and push_back once the values are on the heap, or are about to be. The inline
   // cases are written in the header, so that a small resolution makes no call for them.
-  // Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-  // build/release/nodepart`): 36,135 instructions with both out of line, 35,993.
   void Reserve(std::size_t n);
   void PushBack(std::string_view value);
 
   // The inline values, of which the first size_ are set: left unset when a Found is made, for
   // setting them all costs more than a small resolution writes (each is set by its push_back,
-  // which begins its lifetime). Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind
-  // --tool=callgrind build/release/nodepart`): 33,475 instructions setting them, 33,298.
+  // which begins its lifetime).
   union Inline {
     Inline() noexcept {}  // NOLINT(modernize-use-equals-default): on purpose, it sets nothing
     std::string_view values[kInlineCapacity];  // NOLINT(modernize-avoid-c-arrays): see above
@@ -142,9 +129,7 @@ constexpr auto JsonFields(std::type_identity<Group>) noexcept {
 
 namespace nodepart::groups {
 
-// Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`), whose main is flattened: 33,659 instructions with Find in groups.cpp,
-// 33,475 with it here.
+// Written here rather than in groups.cpp, so that a flattened main inlines it.
 inline Resolution Group::Find(const partitions::Manager<std::string>& pm) const {
   return detail::ResolveBoth<detail::Append::kStoredValue>(Labels, pm, detail::AlreadyFound{},
                                                            detail::AlreadyFound{});

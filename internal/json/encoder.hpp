@@ -1,31 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The JSON encoder for structured values.
-//
-// Encodable values and their JSON form:
-//   - string-like types (anything convertible to std::string_view): a structured string, see
-//     escape.hpp;
-//   - bool: true or false; other integers: decimal; floating point: the shortest text that reads
-//     back as the same number (NaN and infinities are refused with an error);
-//   - std::optional<V>: null when empty, else V; std::nullptr_t and std::nullopt_t: null;
-//   - ranges (std::vector, std::array, std::span, ...): an array of the elements, [] when empty;
-//   - records (the Record concept below): an object with the record's keys, in its order;
-//   - text values: a type for which a free function `JsonString(const V&)`, found by
-//     argument-dependent lookup in V's namespace, returns a string-like value is written as that
-//     structured string (a node set as its folded text).
-// No whitespace is written and nothing follows the value.
-//
-// A type becomes a record without being changed: a free function
-//     constexpr auto JsonFields(std::type_identity<T>) noexcept;
-// found by argument-dependent lookup (so declared in T's namespace; for a type of another
-// library, in that library's namespace) returns its fields as a std::tuple of
-// std::pair{std::string_view name, member pointer}, usable in a constant expression:
-//     namespace inventory {
-//     constexpr auto JsonFields(std::type_identity<Rack>) noexcept {
-//       return std::tuple{std::pair{std::string_view("Name"), &Rack::name}};
-//     }
-//     }  // namespace inventory
-// The type_identity tag matches T exactly, so a type derived from a record is not taken for
-// its base.
+// The JSON encoder for structured values: strings (escape.hpp's structured strings), bool,
+// integers, floating point (the shortest text that reads back; NaN and infinities refused),
+// std::optional and null, ranges as arrays, records (a free JsonFields(std::type_identity<T>),
+// found by argument-dependent lookup, gives a type's fields without changing the type) and text
+// values (a free JsonString(const V&)). No whitespace is written. The forms in full, with an
+// example of JsonFields: docs/development.md.
 //
 // The encoder appends to a caller's buffer and allocates nothing of its own. On failure it
 // returns the error and leaves the buffer as it was before the call. Thread-safe: it keeps no
@@ -168,10 +147,8 @@ inline constexpr std::array<char, kFieldName<V, I>.size() + 4> kFieldKey = [] {
 }();
 
 // The encoder's own failures are all fixed errors, so inside the encoder a failure is a pointer
-// to its sentinel, and success is nullptr. Measured 2026-12-21 against passing up the optional
-// error that Append returns: the partition record 1,197 instructions against 1,290 and the first
-// group record 2,174 against 2,180 (`make bench-instructions`); the whole program 41,840 against
-// 41,993 (`make bench-report`).
+// to its sentinel, and success is nullptr: cheaper to pass up than the optional error that
+// Append returns.
 using Failure = const errors::Sentinel*;
 
 template <Output Out, typename V>

@@ -1,33 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Writing text as a quoted JSON string, byte by byte, under one of two sets of rules.
-//
-// Both rule sets escape '"' and '\' with a backslash, write 0x08 0x09 0x0A 0x0C 0x0D as
-// \b \t \n \f \r and every other byte below 0x20 as \u00 and two lower-case hex digits, copy a
-// valid UTF-8 sequence whole (text/utf8.hpp), and write each byte that starts no valid UTF-8
-// sequence as \ufffd
-// (the scan then goes on with the next byte). So the output is always valid JSON on one line.
-// A record string written to a buffer whose KeepsInvalidBytes() is true (the logger's, for a
-// record bound for the journal, whose protocol carries any byte) has each such byte as its byte
-// escape instead: \udc and the byte's two lower-case hex digits, \udc80 to \udcff, a lone low
-// surrogate (as Python's surrogateescape has it). That is valid JSON syntax, the same length as
-// \ufffd, and never the escape of valid text, whose code points are written as their UTF-8 bytes,
-// so the byte can be read back; ReplaceByteEscapes gives the text as it would otherwise be.
-// They differ in:
-//   - record strings (the log record's keys, level names, string fields and messages): 0x7F is
-//     written as \u007f; U+2028, U+2029, '<', '>' and '&' are copied.
-//   - structured strings (strings inside a JSON-encoded value): 0x7F is copied; U+2028 and
-//     U+2029 are written as \u2028 and \u2029; '<', '>' and '&' are copied, or written as
-//     \u003c, \u003e and \u0026 when HTML-safe escaping is on.
+// Writing text as a quoted JSON string, byte by byte, under one of two sets of rules: record
+// strings (the log record's keys, level names, fields and messages) and structured strings
+// (inside a JSON-encoded value, HTML-safe on demand). Both escape '"', '\' and the bytes below
+// 0x20, copy valid UTF-8 whole and write a byte that starts no valid sequence as \ufffd (to a
+// buffer whose KeepsInvalidBytes() is true, as its byte escape \udc80-\udcff), so the output is
+// always valid JSON on one line. The rules in full: docs/development.md.
 //
 // Output is appended to any buffer with append(const char*, size_t), push_back(char), size()
-// and resize(size_t), such as std::string; a buffer that also lends the room at its end (Room
-// and Commit, as the logger's does: detail/escaper.hpp) has short strings written there in
-// place. Nothing here allocates beyond what the buffer does, and nothing keeps a reference to
-// the text or the buffer after the call. All functions are pure and safe to call from any
-// thread.
-//
-// The rules live as data in detail/rules.hpp, the scanner in detail/scan.hpp and the escaper in
-// detail/escaper.hpp, included at the end of this header.
+// and resize(size_t); one that lends the room at its end (Room and Commit) has short strings
+// written there in place. Nothing here allocates beyond what the buffer does or keeps a reference
+// after the call; all functions are pure and safe to call from any thread. The rules are data in
+// detail/rules.hpp, the scanner in detail/scan.hpp, the escaper in detail/escaper.hpp.
 #ifndef NODEPART_INTERNAL_JSON_ESCAPE_HPP_
 #define NODEPART_INTERNAL_JSON_ESCAPE_HPP_
 

@@ -164,10 +164,7 @@ class LayoutHandler {
   enum class Where { kTop, kList, kEntry, kIdValue, kMembersValue, kMembers, kDone };
 
   // The line of the byte at `offset`. Events come in text order, so the count goes on from the
-  // last offset asked for instead of from the start: counted from the start each time, the
-  // lines of a one-line layout of 10^4 partitions (a 21 MB export) took 14.2 s to read
-  // (`/usr/bin/time nodepart-partitions --layout big.json check`), against 1.3 s this way, most
-  // of it now the manager's own work.
+  // last offset asked for instead of from the start, which made a long line quadratic to read.
   [[nodiscard]] std::size_t LineOf(std::size_t offset) {
     offset = std::min(offset, text_.size());
     if (offset < counted_) {

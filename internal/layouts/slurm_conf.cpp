@@ -395,9 +395,7 @@ class Resolver {
   // Checks every NodeName line and gathers the nodes they define. The lines are gathered into one
   // set, and a node defined twice is looked for name by name only when the set holds fewer names
   // than the lines write: an intersection with the nodes so far for each line costs the lines
-  // times the patterns defined. A file of 10^4 NodeName lines of 100 nodes, each its own pattern,
-  // and a partition for each (`valgrind --tool=callgrind` on a program reading it): 488 M
-  // instructions intersecting line by line, 394 M this way.
+  // times the patterns defined.
   std::optional<errors::Error> Define() {
     nodesets::SetBuilder builder(options_);
     std::uint64_t total = 0;
@@ -488,10 +486,7 @@ class Resolver {
     const std::size_t before = names.size();
     nodesets::NodeSet undefined;
     // The expansion counts against what is left of the limit, so the happy path reads each
-    // hostlist twice (expanded, then as a set), not three times. Measured with `valgrind
-    // --tool=callgrind` on a program that reads a generated file of 10^6 names, 10^4 NodeName
-    // lines and 10^4 partitions of 10 ranges each: 791 M instructions with a count first, 700 M
-    // without, against 477 M for expanding the same hostlists alone.
+    // hostlist twice (expanded, then as a set), not three times.
     std::optional<errors::Error> err =
         nodesets::Expand(hostlist, names, nodesets::ParseOptions{std::min(limit, options_.limit)});
     if (err && limit < options_.limit) {
@@ -504,10 +499,7 @@ class Resolver {
     }
     if (!err) err = nodesets::Parse(hostlist, undefined, options_);
     if (err) return At(where, Concat({"Nodes=", hostlist, ": ", err->text()}));
-    // The check as sets, and name by name only to find the first undefined name. Measured the
-    // same way on one NodeName line of 10^6 nodes and 10^4 partitions of one range each: 1,678 M
-    // instructions asking the defined set for each name, 276 M this way, against 165 M for
-    // expanding the hostlists alone.
+    // The check as sets, and name by name only to find the first undefined name.
     undefined.DifferenceUpdate(defined_);
     if (undefined.empty()) return std::nullopt;
     const auto first =

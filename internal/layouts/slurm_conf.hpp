@@ -1,35 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Partitions as slurm.conf declares them, read as Slurm reads the file.
+// Partitions as slurm.conf declares them, read as Slurm reads the file: NodeName=,
+// PartitionName= and NodeSet= lines (DEFAULT ones set defaults), Include, comments, escapes,
+// continuations and quotes; every other keyword is read and ignored. As slurmctld does, every
+// NodeName and NodeSet line is taken in before any partition is resolved; each partition's names
+// come in the order its Nodes= writes them, repeats kept. Hostlists go through the nodesets
+// module, with its limit. The rules in full: docs/partitions.md.
 //
-// Read: `NodeName=` lines (hostlists, on several lines; `NodeName=DEFAULT` sets defaults and
-// defines no node), `PartitionName=` lines (`PartitionName=DEFAULT` sets defaults only; `Nodes=`
-// a comma list of hostlists, `NodeSet` names and `ALL`, every defined node in definition order),
-// and `NodeSet=` lines with `Nodes=` (a hostlist) or `Feature=` (every node whose NodeName line
-// lists that feature in `Features=`, in definition order), or both (the Nodes= names first).
-// Keywords are case-insensitive as Slurm reads them; names, `ALL` and features are not. `#`
-// starts a comment unless escaped (`\#`); a backslash keeps the byte after it; a line ending in
-// an odd number of backslashes continues on the next line (joined with nothing between them);
-// `Include FILE` reads another file (relative to the including file's directory) in place;
-// white space may stand around `=`, and values may be quoted ("..."). Every other keyword is read
-// and ignored. Hostlists go through the nodesets module, with its limit.
-//
-// As slurmctld does, the reader takes in every NodeName and NodeSet line of the whole
-// configuration before it resolves any partition, so a partition may name a node or a NodeSet
-// defined further down. Each partition's names come in the order its Nodes= value writes them,
-// repeats kept (the manager decides about them); `PartitionName=DEFAULT Nodes=...` gives the
-// node list of the partitions after it that write none; a partition without one lists none.
-//
-// Errors (the returned value; `out` is left as it was): an unreadable file, a file that is a
-// directory, an Include cycle, an unterminated quote, a malformed line (a word that is not
-// KEY=VALUE), a malformed or oversized hostlist, invalid UTF-8 in a name, a node defined twice,
-// a NodeSet defined twice, a partition naming a node that no NodeName= line defines (as
-// slurmctld refuses it), and more names in all the partitions together than `options.limit`
-// (which also bounds the nodes defined, and each hostlist). Each error's text starts with
-// "FILE:LINE: ", the file and line of the declaration at fault (for an included file that cannot
-// be read, the Include line); only the file the caller names, when it cannot be read, is
-// reported as "FILE: cause". The file's name and what the text quotes of the configuration are
-// shown as <nodepart/text/shown.hpp> shows input in a message: a control byte or invalid UTF-8
-// as \xHH.
+// Errors (the returned value; `out` is left as it was) start with "FILE:LINE: ", the declaration
+// at fault (only an unreadable file the caller names is "FILE: cause"); what they quote of the
+// input is shown as <nodepart/text/shown.hpp> shows it. `options.limit` bounds the names of all
+// the partitions together, the nodes defined and each hostlist.
 //
 // Thread safety: no state; calls on distinct outputs may run at once.
 #ifndef NODEPART_INTERNAL_LAYOUTS_SLURM_CONF_HPP_

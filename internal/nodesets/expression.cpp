@@ -117,8 +117,7 @@ struct SetBuilder::State {
   detail::Scanned scanned;
   detail::Gatherer unions;  // the expressions without operators
   // The patterns of the sets of those with operators, merged once they have doubled since the
-  // last merge: a union into one set per expression copied that set each time, and 3x10^4
-  // words "n1!zz" on standard input took 56 s (measured 2026-12-21).
+  // last merge: a union into one set per expression copied that set each time.
   std::vector<detail::Pattern> operated;
   std::size_t sinceMerge = 0;  // patterns added to `operated` since its last merge
   std::size_t mergeAt = kMergeFrom;

@@ -1,42 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Reading node-set expressions: as a set (sorted, each name once) or as the ordered list of the
-// names written (text order, duplicates kept). The grammar, the limit and the errors are in
-// nodesets.hpp.
-//
-// Set operators: Parse also reads the operators of the extended notation between items, applied
-// strictly from left to right as ClusterShell's nodeset does: ',' union, '!' difference,
-// '&' intersection, '^' symmetric difference ("n[1-10]!n5&n[2-8]" is ((n[1-10] - n5) & n[2-8])).
-// An ordered expansion has no meaning for them: Expand refuses them with ErrOperatorInExpansion.
-//
-// Node groups and wildcards, read only with ParseOptions::groups (refused without, see
-// nodesets.hpp), as ClusterShell's NodeSet reads them: an item that starts with '@' names groups,
-// one a name its brackets give ("@rack[1-2]" is @rack1 and @rack2). "@g" is group g of the
-// resolver's source (the default one; inside a group's text, that group's source), "@src:g" group g
-// of source src, "@:g" of the default source; "@*" and "@src:*" all the nodes of the source;
-// "@@src" the names of the source's groups, as node names ("@@" the default source's). A group the
-// source does not have is empty, and so is any name the source has no group of ("@", "@src:",
-// "@r*": a group name is never a pattern). An item with '*' or '?' that does not start with '@' is
-// a wildcard, matched against all the nodes of the resolver's source as Python's fnmatch does ('*'
-// any text, '?' one character); "n[1-2]*" is the masks n1* and n2*. Any other '@' is part of a name
-// ("n1@x"). A group or wildcard is one operand of the operators; the ordered expansions give its
-// names in set order at its place (a group named twice, twice). Its names count against the limit,
-// as many as the resolver gives, duplicates counted (and the references or masks written, before
-// they are asked); a failed query is an error at the item's first byte with the resolver's cause
-// (ErrUnknownSource, ErrGroupCycle...) and text, or ErrGroupQuery. Each reference, and each item of
-// wildcards, is one query of the resolver.
+// Reading node-set expressions: as a set (Parse: sorted, each name once) or as the ordered list
+// of the names written (Expand: text order, duplicates kept). The grammar, the limit and the
+// errors are in nodesets.hpp; the operators ',' '!' '&' '^' apply strictly from left to right as
+// nodeset's do (Expand refuses them); groups and wildcards are read only with
+// ParseOptions::groups. SetBuilder gathers many expressions into one set, sorted and coalesced
+// once, at Take; Operands applies whole sets, each under its operator. In full: docs/nodeset.md.
 //
 // Every function checks the whole expression and the limit; on failure it returns the error and
-// leaves its output exactly as it was. The expanding functions check it whole before they write
-// a name. Parse builds the items as it reads them, as ranges (never name by name), and drops
-// what it built on failure; an item whose names would pass the limit is refused before anything
-// is built for it.
-//
-// SetBuilder gathers many expressions (a name per line, say) into one set: the names of each
-// pattern are collected in flat lists and sorted and coalesced into ranges once, at Take, where a
-// Parse and a union per expression would merge into the whole set each time.
-//
-// Operands applies sets, each under its operator, as Parse applies the items of an expression
-// (a command's arguments, say).
+// leaves its output exactly as it was. Parse builds items as ranges, never name by name.
 //
 // Thread safety: the functions keep no state; calls on distinct outputs may run at once. A
 // SetBuilder or an Operands is a plain value with no sharing: one thread at a time.

@@ -1,45 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Node groups: named node sets kept by group sources, and the resolver that reads node-set
-// expressions with them, as ClusterShell's NodeSet does through its GroupResolver.
-//
-// A group source answers four questions, each with text in the notation, as a group file or an
-// external command gives it:
-//   Map(group)    the nodes of one group: node-set text, which may itself name groups
-//                 ("@other", "@src:other") and is read again, with the same resolver;
-//   List()        the names of the source's groups, separated by white space;
-//   All()         every node of the source ("@*"); a source may not know it (ErrNoUpcall);
-//   Reverse(node) the names of the groups holding `node`, when the source can say
-//                 (HasReverse()); otherwise the resolver finds them from List and Map.
-// GroupSource is the source whose groups are given as values, in code or from group files;
-// other sources (external commands, say) implement SourceBackend themselves.
-//
-// GroupResolver holds the sources by name, one of them the default (the source of "@g"), and
-// turns the texts into node sets as ClusterShell's resolver does: a text is split at white space
-// (lines and blanks alike) and its words joined with ','; GroupNodes reads a group's text with
-// Parse, whose group references come back to the resolver; a group the source does not have is
-// empty. Inside a group's text, "@g" and the wildcards mean the source of that group, not the
-// default. A group whose text names itself, directly or through others, is an error
-// (ErrGroupCycle, its text naming the chain), never a hang; so is a chain of groups deeper than
-// kMaxGroupDepth (nodesets.hpp; ErrGroupsTooDeep). Within one outermost query each group is read
-// once, so a group named many times over (a diamond of references) costs one reading.
-//
-// The names a source lists (GroupList, Reverse) are words of its answer, each refused when it
-// holds one of ClusterShell's illegal group characters "@,!&^*" (ErrIllegalGroupName). GroupList
-// gives them as ClusterShell's parser does: bracket ranges expanded ("rack[1-2]" is rack1 and
-// rack2), each name once, in node-set order.
-//
-// AllNodes asks the source's All; a source that cannot answer it gives the nodes of its groups
-// (List and Map); one that can answer neither fails with ErrNoUpcall.
-//
-// NodeGroups asks the source's Reverse when it has one; otherwise it answers from an index of
-// the source's groups (GroupList, then GroupNodes of each, Nesting::kDefaultSource) that the
-// resolver builds at the first question and keeps: the groups holding the node in GroupList's
-// order, as ClusterShell's internal reverse finds them, in time that does not grow with the
-// number of groups. The index is the source's answers at that time: a source whose groups change
-// afterwards needs a new resolver.
-//
-// Parse (expression.hpp) reads group references and wildcards only when ParseOptions::groups
-// points at a resolver; without one it refuses them (ErrReservedCharacter).
+// expressions with them, as ClusterShell's NodeSet does through its GroupResolver. A source
+// answers Map(group), List(), All() and Reverse(node) with text in the notation; GroupSource
+// holds groups given as values, other sources implement SourceBackend. GroupResolver turns the
+// texts into node sets (a group's text may name groups, read again; a cycle is ErrGroupCycle, a
+// chain deeper than kMaxGroupDepth ErrGroupsTooDeep), and NodeGroups answers from an index built
+// at the first question, which keeps the source's answers of that time. In full:
+// docs/nodeset.md.
 //
 // Ownership: a GroupResolver owns its sources. ParseOptions::groups is a plain pointer the caller
 // keeps valid for the call.

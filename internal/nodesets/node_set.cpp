@@ -38,8 +38,7 @@ errors::Error NotAName(std::string_view name) {
 
 std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> names, NodeSet& out) {
   // Checked as they are gathered: a name of the pattern of the last one is as good a name as the
-  // first of that pattern, whose texts it has. Checking every name first cost 303 of the 637
-  // instructions a name of BM_Fold/2d/100000/nodepart_names (callgrind, measured 2026-12-21).
+  // first of that pattern, whose texts it has, so only a pattern's first name is checked whole.
   detail::Gatherer gatherer;
   for (const std::string& name : names) {
     if (gatherer.AddToLast(name)) continue;

@@ -1,20 +1,10 @@
 // SPDX-License-Identifier: MIT
-// NodeSet: a set of node names kept as ranges, in the order cluster tools sort them.
-//
-// Order: names are grouped by pattern (the name with each number replaced by "%s" and each '%'
-// doubled), patterns compared byte by byte; within a pattern, by the numbers from left to
-// right, each number by its written width first and then by its value (so n9 < n01 < n10 < n001:
-// the order ClusterShell's NodeSet uses). Names without digits are patterns of their own.
-//
-// Representation: per pattern, the numbers are kept as disjoint ranges, and a pattern with
-// several numbers as a product of ranges along each of them, so a contiguous set of a million
-// names costs a few words, not a million strings. Count() works on the ranges; only the Append
-// and ForEach operations visit names one by one.
-//
-// Fold() gives the canonical text: patterns in order, separated by ','; within a pattern the
-// ranges in order, "n[1-3,10]", a single name written out ("x", "n5"). For names with one number
-// it is the text ClusterShell's `nodeset -f` prints. For several numbers it folds along every
-// one of them ("rack[1-4]-n[01-16]").
+// NodeSet: a set of node names kept as ranges, in the order cluster tools sort them: by pattern
+// (the name with each number replaced by "%s"), then by the numbers from left to right, each by
+// its written width and then its value (n9 < n01 < n10 < n001, ClusterShell's NodeSet order). Per
+// pattern the numbers are disjoint ranges, or a product of ranges, so a contiguous set of a
+// million names costs a few words. Fold() gives the canonical text ("n[1-3,10]",
+// "rack[1-4]-n[01-16]"); for one number, the text of `nodeset -f`. More: docs/nodeset.md.
 //
 // Ownership: a NodeSet is a plain value that owns all it holds; copies are independent. Views
 // passed to a NameSink are valid only during that call.

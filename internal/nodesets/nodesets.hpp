@@ -1,34 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Shared declarations of the node sets module: the parse options and the causes of a parse error.
+// Shared declarations of the node sets module: the parse options, the causes of a parse error
+// and the module's limits.
 //
-// A node-set expression is hostlist notation as cluster tools write it:
-//   expression := item (op item)*          op is ',' (union); see expression.hpp for '!' '&' '^'
-//   item       := (text | '[' group ']')+  text holds no '[', ']', ',', no operator and none
-//                                          of the reserved '@', '*', '?'; two
-//                                          groups never touch ("n[1-2][3-4]" is refused: its
-//                                          names could not be told apart from one number)
-//   group      := range (',' range)*
-//   range      := N | N '-' N ('/' STEP)?  N, STEP: decimal digits, ASCII 0-9 only
-// Zero padding is the width of the written bound ("01-10" gives 01..10); when either bound of a
-// range is written with a leading zero, both bounds must have the same width ("01-100" is an
-// error, "099-100" and "9-10" are fine). Several groups in one item form their product, the
-// leftmost group varying slowest. White space around an item is ignored, as ClusterShell reads
-// it (Python's white space, in UTF-8: see notation_rules.hpp); inside a group it is an error.
-// With a resolver (ParseOptions::groups) the reserved bytes have nodeset's meaning: node groups
-// and wildcards, as expression.hpp says.
+// A node-set expression is hostlist notation as cluster tools write it: items such as
+// "n[01-10/2]" joined by operators (expression.hpp), bracket groups of ranges whose written width
+// is kept, several groups in one item their product. Every maximal run of digits in a name is a
+// number of at most 64 bits; the rest is the name's pattern. The grammar in full:
+// docs/nodeset.md.
 //
-// Names: every maximal run of decimal digits in a name is a number. The text with the numbers
-// taken out is the name's pattern; the numbers keep their written width, so n1, n01 and n001 are
-// three distinct names. A number must fit in 64 bits. A name holds at most kMaxNumbers numbers
-// and an item at most kMaxNumbers bracket groups (see below).
-//
-// Errors: every parse failure is a fresh errors::Error whose text is
-//     <cause> at offset <N>
-// where <cause> is the text of one of the sentinels below and N the byte offset in the
-// expression of the first byte of the offending part (for an unbalanced bracket, the bracket; for
-// a bad range, the range's first byte; for the limit, the item whose names pass it). The error is
-// never identical to a sentinel: its cause and offset are values, `err.cause() == &ErrBadRange`
-// and `err.offset()`.
+// Errors: every parse failure is a fresh errors::Error "<cause> at offset <N>", the cause one of
+// the sentinels below and N the byte offset of the offending part; cause and offset are values
+// (`err.cause() == &ErrBadRange`, `err.offset()`).
 //
 // Thread safety: everything here is an immutable value.
 #ifndef NODEPART_INTERNAL_NODESETS_NODESETS_HPP_
@@ -86,18 +68,15 @@ inline constexpr std::uint64_t kDefaultLimit = 10'000'000;
 
 // kMaxNumbers: the numbers one name may hold, and the bracket groups one item may hold (a group
 // writes a number or a part of one, as in "n0[0]"). Names of several numbers are trees one level
-// a number, walked by recursion, and the expansion recurses once a group; without a bound the
-// stack overflowed from about 23,700 numbers up. A level of the deepest walk (Combine) takes
-// 5.8 KB of stack under ASan, so at 256 every operation runs in 1.5 MB (nodesets_test's
-// TooManyNumbers tests pass under `ulimit -s 1536` in the asan build, not under 1024; measured
-// 2026-12-21), far inside the usual 8 MB. Node names hold a handful.
+// a number, walked by recursion, and the expansion recurses once a group; without a bound a long
+// enough name overflowed the stack. At this bound the deepest walk stays far inside a thread's
+// usual stack, ASan's larger frames included. Node names hold a handful.
 inline constexpr std::size_t kMaxNumbers = 256;
 
 // kMaxGroupDepth: the longest chain of groups read one inside another (group_resolver.hpp), for
-// nodeset's groups and nodepart-partitions' group files alike. Each level is a GroupNodes, a Parse and its frames,
-// about 11 KB of stack under ASan: a chain of 100 runs under `ulimit -s 1280` in the asan build,
-// not under 1024 (group_resolver_test's ChainsPastTheDepthAreRefused, measured 2026-12-21), far
-// inside the usual 8 MB. ClusterShell stops at Python's recursion limit.
+// nodeset's groups and nodepart-partitions' group files alike. Each level is a GroupNodes, a
+// Parse and its frames on the stack; at this depth a chain stays far inside a thread's usual
+// stack, ASan's larger frames included. ClusterShell stops at Python's recursion limit.
 inline constexpr std::size_t kMaxGroupDepth = 100;
 
 // kMaxNumberMagnitude: the magnitude of a number of a NumberSet (number_set.hpp): 2^62, as the
@@ -107,10 +86,8 @@ inline constexpr std::uint64_t kMaxNumberMagnitude = std::uint64_t{1} << 62;
 namespace detail {
 
 // kMaxNamesFoldedAsNodeset: the most names of one pattern folded as nodeset folds them too
-// (detail/pattern.cpp). For 500 names of three numbers scattered at random in [0-30]^3, its merge
-// costs 23 million instructions, as much as the rest of the fold (callgrind, one Parse and Fold
-// of them: 50 million against 27 million without it, 1.5 ms more; measured 2026-12-21); it grows
-// as the cube of the names at worst.
+// (detail/pattern.cpp). Its merge grows as the cube of the names at worst; at this bound it
+// costs about as much as the rest of the fold.
 inline constexpr std::uint64_t kMaxNamesFoldedAsNodeset = 500;
 
 // kMaxProductsMerged: the most products of a fold merged where they differ in one number only

@@ -65,9 +65,7 @@ enum class Op { kUnion, kIntersection, kDifference, kSymmetricDifference };
 inline constexpr char kGroupMark = '@';
 inline constexpr std::string_view kWildcards = "*?";
 
-// Compared byte by byte: find's call of memchr, at each comma, cost 31 instructions a name of
-// BM_Fold/contiguous/100000/nodepart_text (callgrind, 41.0 against 37.9 million, measured
-// 2026-12-21).
+// Compared byte by byte, without find's call of memchr at each comma.
 [[nodiscard]] constexpr bool IsReserved(char c) noexcept {
   static_assert(kWildcards.size() == 2);
   return c == kGroupMark || c == kWildcards[0] || c == kWildcards[1];
@@ -85,9 +83,7 @@ inline constexpr std::array<bool, 256> kNotInName = [] {
 }  // namespace rules_detail
 
 // Whether byte `c` can be part of no name: a bracket, an operator or a reserved byte. It ends a
-// run of plain text. One table lookup: find_first_of tries each byte in turn, about 100 of the
-// 735 instructions a name of BM_Fold/contiguous/100000/nodepart_names (callgrind, measured
-// 2026-12-21).
+// run of plain text. One table lookup, where find_first_of tries each byte in turn.
 [[nodiscard]] constexpr bool IsNotInName(char c) noexcept {
   return rules_detail::kNotInName[static_cast<unsigned char>(c)];
 }
@@ -130,14 +126,11 @@ struct Digits {
 };
 
 // A run of fewer than 20 digits always fits; only a longer one is converted again with the
-// overflow check (which, a digit, cost 7 of the 17 instructions of the loop: callgrind,
-// BM_Expand/gaps/100000/nodepart, measured 2026-12-21).
+// overflow check, which is much of the loop's cost a digit.
 //
 // In a text of eight bytes or more, eight bytes are read at once, as one 64-bit word: which of
-// them are digits, and the value of those that lead, in a few operations for all of them. Digit
-// by digit, SetBuilder::AddWords of `nodepart-nodeset -f` over 857,143 names "nid0000001"... on
-// standard input cost 27 instructions a name more (callgrind, 268.9 against 245.9 million,
-// measured 2026-12-21).
+// them are digits, and the value of those that lead, in a few operations for all of them rather
+// than digit by digit.
 [[nodiscard]] constexpr Digits ReadDigits(std::string_view text, std::size_t at) noexcept {
   const std::size_t start = at;
   std::uint64_t value = 0;
@@ -176,9 +169,7 @@ struct Digits {
     digit += 8;
   }
   for (; digit != end; ++digit) {
-    // The digit's value tested and added as one unsigned byte: IsDigit and then `c - '0'` took 12
-    // instructions a digit, 9 so (callgrind, `nodepart-nodeset -f` over 857,143 names
-    // "nid0000001"... on standard input: 432.8 against 414.8 million, measured 2026-12-21).
+    // The digit's value tested and added as one unsigned byte, not IsDigit and then `c - '0'`.
     const unsigned digitValue = static_cast<unsigned char>(*digit) - unsigned{'0'};
     if (digitValue > 9) break;
     value = value * 10 + digitValue;

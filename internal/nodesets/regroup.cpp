@@ -73,9 +73,7 @@ std::optional<errors::Error> FindGroups(const NodeSet& set, GroupResolver& resol
 // Nodes gathered from many sets, kept as disjoint sets of about doubling sizes (a binary
 // counter): meeting a small set with them costs a search in each, and each node is merged into a
 // larger set a logarithmic number of times, where one set gathering them all would be copied
-// whole at every addition. Regroup of n[1-100000]!n[5-100000/97] against 10^4 racks of 10
-// (about 9,000 of them full) took 2.51 billion instructions with the rest taken from at each group,
-// 0.40 billion with this (callgrind, Regroup's calls only, release build, measured 2026-12-21).
+// whole at every addition.
 class Taken {
  public:
   // Whether `nodes` holds a node taken.

@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A node set written with the names of the groups it holds, and the groups a set meets: what
 // ClusterShell's NodeSet.regroup() and NodeSet.groups() give, behind `nodeset -r` and
-// `nodeset -l/-ll/-lll` with sets.
+// `nodeset -l/-ll/-lll` with sets. The groups of a source that hold a node are found as
+// ClusterShell finds them (its reverse, or its group list met with the set); Regroup keeps the
+// groups all of whose nodes are in the set, the largest first, and folds the rest. In full:
+// docs/nodeset.md.
 //
-// The groups of one source that hold a node of the set are found as ClusterShell finds them:
-// through the source's own reverse (GroupResolver::NodeGroups, each node of the set asked in
-// turn) when it has one and it lists no fewer groups than the set has nodes, or cannot list
-// them; otherwise from the source's group list (GroupResolver::GroupList), each group read with
-// GroupNodes (Nesting::kDefaultSource) and met with the set. A source that can neither list its
-// groups nor reverse has none: Regroup then gives the plain fold. A group is named "@g", or
-// "@source:g" when a source is given and `noprefix` is false (`nodeset -G`).
-//
-// Regroup keeps the groups all of whose nodes are in the set, the largest first and, among
-// groups of one size, by name; without `overlap`, a group some of whose nodes an earlier group
-// already took is left out. The text is the kept groups' names folded as a node set of names
-// ("@rack[1-2]"), then ',' and the fold of the nodes no kept group holds (`fold`), as
-// ClusterShell writes it; with no group kept, the set's own fold.
-//
-// Errors: the resolver's (an unknown source, a failing source, an illegal group name, a group
-// that names itself), and ErrIllegalGroupName for a group name that is not a node name once
-// prefixed (one with '?', say). On failure `out` is left as it was.
+// Errors: the resolver's, and ErrIllegalGroupName for a group name that is not a node name once
+// prefixed. On failure `out` is left as it was.
 //
 // Ownership and threads: the functions use the resolver for the call (its sources' answers,
 // its index) and keep nothing; one thread at a time per resolver.

@@ -203,7 +203,7 @@ void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
         for (const std::vector<RangeSet>& vector : cut) {
           for (const detail::Slice& slice : detail::ContiguousSlices(vector[d], autostep)) {
             // The other numbers' sets copied, not this one's: a copy of the whole vector a
-            // slice took 3.5 s for the 66,000 runs of 100,000 sparse names.
+            // slice made the slicing quadratic in the runs.
             std::vector<RangeSet> piece;
             piece.reserve(depth);
             for (std::size_t k = 0; k < depth; ++k) {

@@ -1,31 +1,15 @@
 // SPDX-License-Identifier: MIT
 // IndexedManager<T>: the partition manager of manager.hpp, with the very same rules, over a hash
-// index, for clusters of many nodes.
-//
-// It keeps the same partition list as Manager<T> (the same vectors, in the same order, encoded
-// the same way) and beside it an index from partition ID to the partition's position and from
-// each member to its first position. Every operation gives what Manager<T> gives for the same
-// calls: the same results, the same errors checked in the same order, the same pointers into the
-// same layout; the first partition in creation order and the first position in it win, also for
-// a value repeated in a list given to CreatePartition. Lookups by ID and by member take average
-// constant time instead of a scan, and a lookup by a std::string_view ID makes no std::string.
-// The index is two open-addressing tables of (hash, position) slots, one slot for each ID and
-// each member, at most three quarters of them used: it holds no copy of an ID or a member, but
-// compares with the one stored in the list. Its price is 24 bytes a slot, 32 to 64 bytes a
-// member (50 at 10^6 members, in nodepart_scale_bench, against some 84 for the node-based maps
-// it replaced).
-//
-// The member type needs a hash that agrees with ==: std::hash<T> by default, or a hash given as
-// the second template argument. Values that compare unequal to themselves (a floating-point
-// NaN) are never found, as with Manager<T>.
+// index, for clusters of many nodes: every operation gives what Manager<T> gives for the same
+// calls (results, errors in their order, pointers into the same layout), and lookups by ID and by
+// member take average constant time. The index, two open-addressing tables of (hash, position)
+// slots, holds no copy of an ID or a member. The member type needs a hash that agrees with ==
+// (std::hash<T>, or the second template argument). Each kind of manager can be made from the
+// other, by copy or by move. More: docs/partitions.md.
 //
 // Ownership, references, threads and memory exhaustion: as for Manager<T> (see manager.hpp). The
 // index holds positions, not pointers, so it stays right when the vectors grow and when the
 // manager is copied or moved; a pointer handed out stays valid exactly as long as Manager's.
-//
-// Switching as a cluster grows: IndexedManager<T>(manager) copies a Manager's partitions and
-// builds the index in time linear in the members, IndexedManager<T>(std::move(manager)) takes
-// them over, and Manager<T>(indexed) goes back the same ways.
 #ifndef NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 
@@ -128,8 +112,7 @@ class PositionTable {
 
   // The slot a probe starts from: the high bits of the hash times 2^64 / golden ratio, so that
   // hashes alike in their low bits (std::hash<long>, the identity, of multiples of 4,096) spread
-  // over the table instead of piling onto a few slots. Adding 10^5 such longs to one partition
-  // (g++ -O2) takes 12 ms this way, 480 ms with the low bits of the hash as the slot.
+  // over the table instead of piling onto a few slots.
   [[nodiscard]] std::size_t Home(std::size_t hash) const noexcept {
     return HomeIn(slots_.size(), hash);
   }

@@ -1,33 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Manager<T>: an in-memory registry that divides members into named partitions.
 //
-// Rules kept by every operation: partition IDs are unique, and a member is held by at most one
-// partition. Partitions keep creation order and members keep insertion order; nothing is ever
-// removed, reordered or renamed. A failed operation returns an error and leaves the manager
-// exactly as it was; a lookup that finds nothing returns nullptr, false or (-1, -1).
+// Partition IDs are unique and a member is held by at most one partition; partitions keep
+// creation order and members insertion order, and nothing is removed or reordered. A failed
+// operation returns an error and leaves the manager as it was. Every lookup is a linear scan;
+// IndexedManager<T> (indexed_manager.hpp) is the same rules, BasicManager<T, Search>, over a hash
+// index. More: docs/partitions.md.
 //
-// The manager keeps no index: every lookup is a linear scan of the partitions in creation order
-// and of each partition's members in order, stopping at the first match.
-//
-// The rules live once, in BasicManager<T, Search>: the order of the checks, the error values and
-// the text of a member conflict. The Search policy only finds things: the index of a partition
-// by ID and the first position of a member (see linear_scan.hpp for its contract). Manager<T> is
-// BasicManager over LinearScan; IndexedManager<T> (indexed_manager.hpp) is the same rules over a
-// hash index, for large clusters. A manager of one kind can be made from one of the other, which
-// copies or takes over the partition list as it stands.
-//
-// Ownership and references: the manager owns its partitions and their member lists. Lookups
-// return pointers into that storage, never copies. A pointer to a partition stays valid until the
-// next successful CreatePartition on the same manager; a pointer to a member stays valid until
-// that, or until a member is appended to the same partition. The view from GetPartitions follows
-// the same rules. Moving, assigning or destroying the manager ends every pointer into it.
+// Ownership and references: the manager owns its partitions and their member lists; lookups
+// return pointers into them, valid until the next successful CreatePartition (for a member, also
+// until one is appended to its partition); moving, assigning or destroying the manager ends them
+// all. A std::bad_alloc during a change undoes the change before it leaves the operation.
 //
 // Thread safety: none inside. Any number of threads may call the const operations at once while
 // no thread changes the manager; a change needs exclusive access.
-//
-// Memory exhaustion: when an allocation throws std::bad_alloc during a change, the change is
-// undone before the exception leaves the operation, so the manager holds what it held before
-// (pointers into it may have ended as they would have with a successful change).
 #ifndef NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_MANAGER_HPP_
 
@@ -89,9 +75,7 @@ class BasicManager {
     try {
       if (wasAbsent) {
         // Room for the first few partitions at once, rather than a reallocation and a move of
-        // the list for each of the second and the fourth. Measured on the whole program
-        // (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`), which makes two:
-        // 41,204 instructions against 41,492 (measured 2026-12-21).
+        // the list for each of the second and the fourth.
         partitions_.emplace();
         partitions_->reserve(kFirstPartitions);
       }

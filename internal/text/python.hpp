@@ -33,10 +33,8 @@ inline constexpr std::array<bool, 256> kLeads = [] {
 }();
 }  // namespace detail
 
-// Whether byte `b` can start white space: one table lookup, for a scan to test before SpaceAt.
-// `nodepart-nodeset -f` of 10^5 shuffled names on standard input took 201.6 million
-// instructions with SpaceAt on every byte, 189.2 million with this test first (callgrind, measured
-// 2026-12-21; the ASCII-only test before it took 184.6 million).
+// Whether byte `b` can start white space: one table lookup, for a scan to test before SpaceAt,
+// so that most bytes never reach it.
 [[nodiscard]] constexpr bool MayStartSpace(char b) noexcept {
   return detail::kLeads[static_cast<unsigned char>(b)];
 }
@@ -87,9 +85,7 @@ struct Trimmed {
 };
 
 namespace detail {
-// Never inline, so that TrimSpace's test is: inlined into it, the loops kept TrimSpace a call,
-// which cost BM_Fold/contiguous/100000/nodepart_text 12 instructions a name (callgrind, 33.1
-// against 31.9 million, measured 2026-12-21).
+// Never inline, so that TrimSpace's test is: inlined into it, the loops kept TrimSpace a call.
 [[nodiscard]] [[gnu::noinline]] constexpr Trimmed TrimSpaceAround(std::string_view text,
                                                                   std::size_t first,
                                                                   std::size_t end) noexcept {
@@ -110,9 +106,7 @@ namespace detail {
 }  // namespace detail
 
 // The offsets of text[first, end) without the white space around it. A piece whose first and
-// last bytes can be no part of white space is returned at once, inline: with the call each time,
-// BM_Fold/contiguous/100000/nodepart_text took 14 instructions a name more (callgrind, 39.3
-// against 37.9 million, measured 2026-12-21).
+// last bytes can be no part of white space is returned at once, inline, with no call.
 [[nodiscard]] constexpr Trimmed TrimSpace(std::string_view text, std::size_t first,
                                           std::size_t end) noexcept {
   if (first < end && !MayStartSpace(text[first]) && !MayStartSpace(text[end - 1]) &&

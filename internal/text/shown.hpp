@@ -2,18 +2,12 @@
 // How text read from input is shown in a message or in a line of output, so that no input can
 // end a line early, forge one, or reach a terminal as a control sequence.
 //
-// One rule decides which bytes are shown as they are: printable ASCII, and every well-formed
-// UTF-8 sequence of a character that is not a control character. Each other byte, that is the
-// C0 controls 0x00-0x1F (tab and line feed among them), DEL 0x7F, each byte of a C1 control
-// (U+0080-U+009F) and each byte that starts no well-formed UTF-8 sequence, is shown as \xHH (two
-// lower-case hex digits). The rule has two forms:
-//   - shown, for messages: every other byte as it is, the backslash too, so that a message of
-//     printable input reads byte for byte as it always did. A shown text is shown as it is, so a
-//     message may go through Shown again on its way out.
-//   - escaped, for the fields of tab-separated output and the quoted text of a message that has
-//     to be read back: the backslash as \\ and, when a quote is given, that quote after a
-//     backslash, so that the bytes come back by reading \\ as '\', \xHH as the byte and \" as
-//     '"'.
+// Printable ASCII and every well-formed UTF-8 character that is not a control are shown as they
+// are; every other byte (C0 controls, DEL, the bytes of a C1 control, a byte that starts no
+// well-formed sequence) as \xHH. Two forms: shown, for messages (the backslash as it is, so a
+// shown text may be shown again), and escaped, for tab-separated fields and quoted text read
+// back (the backslash as \\, and a quote given as \"). In full: docs/development.md.
+//
 // The output is valid UTF-8 without control bytes whatever `text` holds. Nothing here keeps a
 // reference to its arguments; all functions are pure and safe to call from any thread.
 #ifndef NODEPART_INTERNAL_TEXT_SHOWN_HPP_

@@ -326,8 +326,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   const bool plain = format == "%s";
   if constexpr (std::is_same_v<Set, NodeSet>) {
     if (options.command == Command::kFold && !plain) {
-      // The names gathered and the set built once: a union a name took 1.0 s for 10^6 names,
-      // 0.2 s this way.
+      // The names gathered and the set built once, not a union a name.
       std::vector<std::string> names;
       std::optional<std::string> failure;
       set.ForEachName([&](std::string_view name) {

@@ -53,10 +53,8 @@ namespace nodepart::partitions_command {
 using command::Input;
 using command::Outcome;
 
-// What a run reads and builds, which the caller keeps: a program may let its exit free it. The
-// manager of 10^6 nodes and the entries it was loaded from take 0.4 s to free, node by node, of
-// a `check` of 1.3 s (`/usr/bin/time nodepart-partitions --slurm big.conf check`, 10^6 nodes in
-// 10^4 partitions: 1.24 to 1.44 s freed, 0.86 to 1.06 s left to the exit).
+// What a run reads and builds, which the caller keeps: a program may let its exit free it, as
+// freeing a large manager node by node is a good part of a run.
 struct Loaded {
   std::vector<layouts::PartitionEntry> entries;
   layouts::Layout layout;

@@ -381,8 +381,7 @@ std::optional<errors::Error> LoadYamlDocument(std::string_view text, std::string
       return std::nullopt;
     };
     // Only a line opening with a document marker can start a second document: a text without
-    // one is loaded at once, a text with one counted first (twice the parsing, 33% of the
-    // instructions of loading 10^4 groups: callgrind of LoadResolver).
+    // one is loaded at once, a text with one counted first (which parses it twice).
     const bool several = MayHoldSeveralDocuments(text);
     bool none = false;
     if (several) {

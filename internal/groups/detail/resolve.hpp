@@ -22,9 +22,7 @@ namespace nodepart::groups::detail {
 // What a resolution appends for a label that resolves to a stored value: that value, or the
 // label itself when the two are known to be equal (a node ID equals the label it was found by,
 // byte for byte), which spares reading the stored value: in a large manager that read is a cache
-// miss of its own. GetNodeIDs of 1,000 labels against 10^6 members (`nodepart_scale_bench
-// --benchmark_filter='GetNodeIDs/.*/members:1000000/labels:1000$'`, pinned, measured 2026-12-21):
-// 1,560 us copying the stored values, 421 us copying the labels, 341 us for the bare lookups.
+// miss of its own.
 enum class Append { kStoredValue, kLabel };
 
 // The rule of every resolution: the value stored for a label is appended to the result (a list
@@ -37,8 +35,6 @@ inline void AppendOnce(Out& found, Seen& seen, const std::string& label,
 }
 
 // A result with room for one value per label, the most it can hold, so that it is sized once.
-// Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`): 41,492 instructions against 42,310 growing it.
 template <typename Out>
 inline Out Sized(const std::vector<std::string>& labels) {
   Out found;
@@ -79,9 +75,7 @@ Resolution ResolveBoth(const std::vector<std::string>& labels, const AnyManager&
 // Against a Manager: a linear scan of the result so far. A list of copies compares the values;
 // a Found compares where they are stored, for it views the stored values themselves (Append::
 // kStoredValue), and every lookup gives the one first occurrence of a value in the manager, so
-// equal values are the same string and distinct values distinct strings. Measured 2026-12-21 on
-// the whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`): 36,384
-// instructions comparing the values (a call to memcmp for each), 36,135 comparing the addresses.
+// equal values are the same string and distinct values distinct strings: no memcmp a value.
 struct AlreadyFound {
   [[nodiscard]] bool operator()(const std::vector<std::string>& found,
                                 const std::string& value) const {

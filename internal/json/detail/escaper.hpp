@@ -96,10 +96,6 @@ template <Rules R>
 // Below this many bytes, a text (or the rest of one) is escaped in one pass into room for its
 // longest escaping, six bytes a byte: such texts are the common case, and the rests of longer
 // ones tend to be dense in escapes, like the double-encoded JSON texts of the group records.
-// Measured 2026-12-21 with `make bench-instructions`, against an append for each plain run and
-// each escape: the first group record 2,102 instructions against 2,326, the partition record
-// 1,206 against 1,217, the 4 KiB field 5,677 either way; the whole program 40,699 against 40,939
-// (`make bench-report`).
 inline constexpr std::size_t kShortRest = 32;
 // The room EscapeShort needs beyond the longest escaping: it copies kShortRest bytes at a time.
 inline constexpr std::size_t kShortSlack = kShortRest;
@@ -130,10 +126,7 @@ inline constexpr std::size_t kShortRoom = 6 * kShortRest + kShortSlack + 2;  // 
 // local array, plain bytes after it, and its special bytes found at once, as a mask of two
 // blocks; then for each special byte, the rest of the text from where the output stands is
 // copied in one piece of kShortRest bytes, and the special byte's escape written over the copy
-// from its place. Measured 2026-12-21 with `make bench-instructions`, against a scan from each
-// special byte on to the next, storing each block as it was loaded: the first group record,
-// whose two JSON texts hold eight quotes in 38 bytes, 1,025 instructions against 1,104; the
-// partition record 622 against 620.
+// from its place: no scan from each special byte on to the next.
 template <Rules R>
 [[gnu::noinline]] char* EscapeShort(const unsigned char* const p, const std::size_t n, char* to,
                                     bool keepBytes) noexcept {
@@ -216,9 +209,7 @@ template <std::size_t kMaxBytes, Output Out, typename Write>
 }
 
 // What `write` writes, at most `room` bytes (kMaxBytes at most), appended to `out`: in place when
-// `out` lends the room without growing, else through a chunk. Measured 2026-12-21 with `make
-// bench-instructions`, against the chunk for every output: the first group record 1,196
-// instructions against 1,238, the partition record 702 either way.
+// `out` lends the room without growing, else through a chunk.
 template <std::size_t kMaxBytes, Output Out, typename Write>
 [[gnu::always_inline]] inline void WriteInRoom(Out& out, std::size_t room, const Write& write) {
   if constexpr (InPlace<Out>) {
@@ -321,10 +312,7 @@ template <Rules R, Output Out>
 }
 
 // The same, with the common case inlined: a text of fewer than sixteen bytes, written in place
-// when the buffer has the room, and copied as it is when it needs no escaping. Measured
-// 2026-12-21 with `make bench-instructions`, against AppendQuotedOutOfLine for every text: the
-// partition record 702 instructions against 794, the first group record 1,196 against 1,244, the
-// 4 KiB field 5,512 against 5,499.
+// when the buffer has the room, and copied as it is when it needs no escaping.
 template <Rules R, Output Out>
 [[gnu::always_inline]] inline void AppendQuoted(Out& out, std::string_view text) {
   if constexpr (InPlace<Out>) {

@@ -5,11 +5,6 @@
 // the vector unit of other targets, so no intrinsics header reaches the includers. The bytes
 // tested come from the rule set's table (rules.hpp).
 //
-// Measured 2026-12-21 with `make bench-instructions` (callgrind, instructions per record), this
-// scanner against a look at each byte in the table: the partition record 1,197 against 1,352, the
-// first group record 2,174 against 2,437, a record with a 4,000-byte string field 5,680 against
-// 24,902.
-//
 // Internal to the json module; pure functions, safe from any thread.
 #ifndef NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
 #define NODEPART_INTERNAL_JSON_DETAIL_SCAN_HPP_
@@ -41,8 +36,7 @@ template <Rules R, std::size_t... I>
 
 // 0xFF in each byte of `v` that needs more than a copy under R, 0 in the others. Inlined for
 // certain, with no lambda in it: GCC 12 sometimes kept a lambda of its own out of line, a call
-// for each block scanned, which took the 4 KiB field from 4,391 instructions to 6,493 (`make
-// bench-instructions`, 2026-12-21) after a change elsewhere in the record.
+// for each block scanned.
 template <Rules R>
 [[gnu::always_inline]] inline Block SpecialBytes(Block v) noexcept {
   static_assert(EscapesAllOutsidePrintable<R>(),
@@ -143,8 +137,7 @@ std::size_t FirstSpecial(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 16) {
     std::size_t i = 0;
     // Four blocks at a time, tested as one, while they last; the block found is looked into
-    // below. Measured 2026-12-21 with `make bench-instructions`, against a block at a time: the
-    // 4 KiB field 4,391 instructions against 5,491.
+    // below.
     for (; i + 64 <= n; i += 64) {
       const Block special =
           SpecialBytes<R>(LoadBlock(p + i)) | SpecialBytes<R>(LoadBlock(p + i + 16)) |

@@ -14,15 +14,14 @@ namespace nodepart::nodesets::detail {
 // from left to right. A run of items under one operator is gathered and applied at once where
 // that gives the same set:
 // R,a,b is R | (a | b), R!a!b is R - (a | b), R^a^b is R ^ (a ^ b); intersections apply one by
-// one, each no larger than the one before. Applying the items one by one copied the whole set
-// each time: "n1^n3^...", 3x10^4 items, took 48 s (measured 2026-12-21).
+// one, each no larger than the one before. Applying the items one by one would copy the whole
+// set each time.
 // An item of groups or wildcards comes as its sets, resolved as it was read, and joins the
 // run as one operand, as does a whole set given to AddSet (the operands of nodesets::Operands).
 class Applier {
  public:
-  // A plain name in a run of unions goes straight to the gatherer, inline: through the call of
-  // the general path, BM_Fold/2d/100000/nodepart_text took 28 instructions a name more
-  // (callgrind, 48.8 against 46.0 million, measured 2026-12-21).
+  // A plain name in a run of unions goes straight to the gatherer, inline, without the call of
+  // the general path.
   void Add(const Scanned& scanned, const Item& item) {
     if (item.op == Op::kUnion && op_ == Op::kUnion && item.Plain() && !item.Resolved()) {
       pending_ = true;

@@ -20,9 +20,8 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
     static_cast<void>(SlotNumbers(scanned, parts_, slots_[0], pending.ranges));
     Compact(pending);
   } else if (slots_.size() > 1 && item.count == 1) {
-    // One name ("r[3]-n[7]"): its numbers join those of the plain names. A product tree for
-    // each, merged pairwise at the end, cost 85 s for 10^6 such names (2.9 s written plain;
-    // measured 2026-12-21).
+    // One name ("r[3]-n[7]"): its numbers join those of the plain names, rather than a product
+    // tree for each, merged pairwise at the end.
     numbers_.clear();
     for (const Slot& slot : slots_) {
       std::vector<Range> number;
@@ -121,10 +120,8 @@ void Gatherer::Close(Pending& pending) {
     pending.singles.insert(pending.singles.end(), pending.first.begin(), pending.first.end());
     pending.singles.push_back(lo);
   } else if (pending.first.empty()) {
-    // Not compacted here, as a name alone is not: merging the ranges as they doubled cost 76
-    // instructions a run of `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
-    // input (runs of six; callgrind, SetBuilder::AddWords: 251.8 against 240.9 million, measured
-    // 2026-12-21).
+    // Not compacted here, as a name alone is not: merging the ranges as they doubled cost more
+    // than it saved on the short runs of standard input.
     pending.ranges.push_back({lo, MakeKey(open.width, open.hi)});
   } else {
     pending.runs.insert(pending.runs.end(), pending.first.begin(), pending.first.end());
@@ -140,8 +137,7 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   RangeSet set;
   if (!keys.empty()) {
-    // Coalesced inline: AppendRange a name cost 41 instructions of the 652 a name of
-    // BM_Fold/contiguous/100000/nodepart_text (callgrind, measured 2026-12-21).
+    // Coalesced inline, without the call of AppendRange a name.
     Range run{keys[0], keys[0]};
     for (const Key key : keys) {
       if (key <= run.hi + 1) {
@@ -156,9 +152,7 @@ RangeSet Gatherer::OneNumber(Pending& pending) {
   keys = {};
   // Maximal runs; the keys alone of one gap are chained into progressions there.
   if (pending.ranges.empty()) return Normalize(std::move(set));
-  // Merged with the ranges in place: a Combine of the two cost 31 instructions a name of
-  // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input, whose last name
-  // is alone (callgrind, the whole process: 392.4 against 365.9 million, measured 2026-12-21).
+  // Merged with the ranges in place, not by a Combine of the two.
   pending.ranges.insert(pending.ranges.end(), set.begin(), set.end());
   Merge(pending);
   return std::move(pending.ranges);

@@ -33,11 +33,7 @@ class Gatherer {
 
   // Adds one name whose numbers all fit in 64 bits. Names come in runs of one pattern, so the
   // name is first matched against the texts of the last one, which neither builds its key nor
-  // looks it up: building and looking up the key of each name cost 318 instructions a name of
-  // "nid0000001,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text, measured 2026-12-21).
-  // Inline, the new pattern's path apart: the call cost 22 instructions a name of
-  // `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard input (callgrind, 414.8
-  // against 395.9 million, measured 2026-12-21).
+  // looks it up. Inline, the new pattern's path apart.
   void AddName(std::string_view name) {
     if (!AddToLast(name)) AddNew(name);
   }
@@ -86,8 +82,7 @@ class Gatherer {
 
   // Merges the pending ranges once they have doubled since they were last merged, so that
   // ranges that overlap or touch across items cost memory once, not once per item, for a time
-  // that stays n log n: 8 items "n[1-19999997/2]", "n[2-19999998/2]", ... (10^7 ranges each)
-  // held 80 million ranges, 2.5 GB, until the end (measured 2026-12-21).
+  // that stays n log n.
   static constexpr std::size_t kCompactFrom = std::size_t{1} << 16;
 
   static void Compact(Pending& pending) {
@@ -96,13 +91,10 @@ class Gatherer {
 
   // The pending ranges of one number, sorted and merged: what came since the last merge is
   // mostly in order (a stepped range is written so), and two sorted runs merge in one pass,
-  // where sorting the whole took 3.5 of the 4.7 s of -c 'n[1-19999997/2]' 'n[2-19999998/2]'
-  // (measured 2026-12-21).
+  // where sorting the whole sorted again what was sorted.
   static void Merge(Pending& pending);
 
-  // The same for the trees of several numbers, once their ranges have doubled: the 11 items
-  // "p1-[1-19999997/2]", "p1-[2-19999998/2]", "p2-[1-19999997/2]", ... held 3.1 GB of trees
-  // until the end (938 MB merged so; measured 2026-12-21).
+  // The same for the trees of several numbers, once their ranges have doubled.
   static void MergeTrees(Pending& pending);
 
   // The pending names of the pattern key_ (whose texts are `texts`), made when new.
@@ -110,9 +102,7 @@ class Gatherer {
 
   // Whether `name` is of the pattern of `pending` with numbers that fit in 64 bits; when it is,
   // its numbers are read into `number` (room for the pattern's) and it is added (AddRun).
-  // Inline, as AddName is: out of line, SetBuilder::AddWords of `nodepart-nodeset -f` over
-  // 857,143 names "nid0000001"... on standard input took 271.1 million instructions against
-  // 268.9 (callgrind, measured 2026-12-21).
+  // Inline, as AddName is.
   [[nodiscard]] static bool Matches(std::string_view name, Pending& pending, Key* number) {
     const std::vector<std::string>& texts = pending.pattern.texts;
     const std::size_t depth = texts.size() - 1;
@@ -120,9 +110,7 @@ class Gatherer {
     const char* const end = at + name.size();
     Digits digits{0, 0, true};
     for (std::size_t t = 0;; ++t) {
-      // Byte by byte: compare's call of memcmp, for texts of a few bytes, cost 15 instructions a
-      // name more (callgrind, `nodepart-nodeset -f` over 857,143 names "nid0000001"... on standard
-      // input, measured 2026-12-21).
+      // Byte by byte: compare's call of memcmp costs more than texts of a few bytes.
       const char* const literal = texts[t].data();
       const std::size_t length = texts[t].size();
       if (static_cast<std::size_t>(end - at) < length) return false;
@@ -147,10 +135,8 @@ class Gatherer {
   // digits of value `value`, to the open run when it follows it or is in it (the same first
   // numbers, the last from the run's first to one past its last), else as a run of its own, which
   // is the open one. The open run's last number is compared as read, in 64 bits, and only the
-  // first name of a run is written: with the keys of 128 bits compared and written for each name
-  // (and no inline path), SetBuilder::AddWords of `nodepart-nodeset -f` over 857,143 names
-  // "nid0000001"... on standard input took 27 instructions a name more (callgrind, 294.6 against
-  // 271.1 million, measured 2026-12-21).
+  // first name of a run is written, rather than keys of 128 bits compared and written for each
+  // name.
   static void AddRun(Pending& pending, const Key* prefix, std::size_t depth, std::uint64_t width,
                      std::uint64_t value) {
     OpenRun& open = pending.open;

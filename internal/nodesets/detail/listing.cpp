@@ -44,9 +44,8 @@ void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::strin
 }
 
 // Appends names to a text, with a separator between two. A range of names of one width is
-// written straight into the text, sized once for a block of names: appending the separator and
-// the name one by one cost 270 instructions a name for 500,000 ranges of two names (callgrind,
-// BM_Expand/gaps/100000/nodepart, measured 2026-12-21), mostly in memcpy and string growth.
+// written straight into the text, sized once for a block of names, rather than the separator and
+// the name appended one by one, which went mostly to memcpy and the string's growth.
 class NameWriter {
  public:
   NameWriter(std::string& out, std::string_view separator) : out_(out), separator_(separator) {}

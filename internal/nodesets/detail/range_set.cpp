@@ -15,9 +15,7 @@ Key UnpaddedFrom(std::uint64_t width) {
   return PowerOfTen(width - 1);
 }
 
-// Inlined into the folder's writer, as it was before the folder took an autostep: `-f` of 100,000
-// sparse names (n1..n299999) took 134.2 million instructions without it, 133.7 million with it
-// (callgrind, measured 2026-12-21).
+// Inlined into the folder's writer, as it was before the folder took an autostep.
 [[gnu::always_inline]] inline void AppendPadded(std::string& out, std::uint64_t value,
                                                 std::uint64_t pad) {
   const std::uint64_t width = std::max<std::uint64_t>(pad, DigitCount(value));
@@ -165,9 +163,7 @@ void AppendRange(RangeSet& set, Key lo, Key hi, std::uint64_t step) {
 }
 
 RangeSet Normalize(std::vector<Range> ranges) {
-  // Ranges mostly come written in order: sorting 50,000 sorted ranges cost 90 instructions a
-  // range (callgrind, BM_Expand/gaps/100000/nodepart, measured 2026-12-21), checking the order
-  // costs a few.
+  // Ranges mostly come written in order, so the order is checked before they are sorted.
   const auto byLo = [](const Range& x, const Range& y) { return x.lo < y.lo; };
   if (!std::is_sorted(ranges.begin(), ranges.end(), byLo)) {
     std::sort(ranges.begin(), ranges.end(), byLo);
@@ -255,11 +251,7 @@ namespace {
 // Moves `k` past the ranges of `side` that end before the next range of `other` (from `m`) and
 // `at` to that range's start; with no range of `other` left, past them all. A set met with a far
 // smaller one (a group of a few ranges against a set of many) then costs the small one's ranges
-// times the logarithm of the large one's, not the large one's: 3 x 10^4 intersections and
-// differences of a random half of 10^5 names (25,000 ranges) with sets of 30 names took 76.3
-// billion instructions walking, 0.30 billion with the search; five operations of two such halves,
-// 20 times over, 837 million before, 854 million with it (callgrind, a program of those two
-// loops, sets built by FromNames, measured 2026-12-21).
+// times the logarithm of the large one's, not the large one's.
 void SkipTo(const RangeSet& side, std::size_t& k, const RangeSet& other, std::size_t m, Key& at) {
   if (m >= other.size()) {
     k = side.size();

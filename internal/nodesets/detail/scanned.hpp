@@ -76,10 +76,7 @@ struct Item {
 };
 
 // A checked expression. Items are small and groups and ranges sit in flat lists shared by all
-// items, so that a list of single names costs no allocation per name: with a vector of parts
-// and one of groups per item, 10^5 names cost 2,208 instructions a name to fold (callgrind,
-// BM_Fold/contiguous/100000/nodepart_text, measured 2026-12-21), of which Scan and the allocator
-// were a third.
+// items, so that a list of single names costs no allocation per name.
 struct Scanned {
   std::vector<Item> items;
   std::vector<Group> groups;

@@ -12,9 +12,7 @@ namespace nodepart::nodesets::detail {
 namespace {
 
 // One range, "N", "N-M" or "N-M/STEP", read in one pass: splitting at '/' and '-' first and
-// checking and converting each part on its own read every byte six times; a group of 50,000
-// ranges cost 1,023 instructions a name to parse and expand that way (callgrind,
-// BM_Expand/gaps/100000/nodepart, measured 2026-12-21), two fifths of it in Scan.
+// checking and converting each part on its own read every byte six times.
 Failure ParseRange(std::string_view text, std::size_t offset, WrittenRange& out) {
   if (text.empty()) return At(ErrEmptyRange, offset);
   const Digits first = ReadDigits(text, 0);

@@ -31,16 +31,13 @@ namespace nodepart::nodesets::detail {
 // failed, or would pass the limit, no more are passed, and the error is returned at the end: a
 // caller that builds as items come throws it away.
 //
-// Items are passed as they come rather than stored: a list of 10^6 names, stored as items,
-// took 223 ms to fold (BM_Fold/contiguous/1000000/nodepart_text, measured 2026-12-21), half of it
-// in moving the 56 MB of items through memory.
+// Items are passed as they come rather than stored, which would move them all through memory
+// once more.
 //
 // One pass: the brackets are checked as they come, and a bad bracket anywhere is the error even
 // after a bad item (the first bad item is kept, and only the brackets are checked past it). Runs
-// of plain text are skipped by a table lookup a byte. Checking the brackets in a pass of their
-// own and then splitting at operators byte by byte cost 512 instructions a name of
-// "nid0000001,nid0000002,..." (callgrind, BM_Fold/contiguous/100000/nodepart_text, measured
-// 2026-12-21).
+// of plain text are skipped by a table lookup a byte, rather than a pass of their own for the
+// brackets and then a split at operators byte by byte.
 template <typename Consume>
 Failure Scan(std::string_view expression, const ParseOptions& options, bool ordered,
              Scanned& scanned, Consume&& consume) {
@@ -57,9 +54,7 @@ Failure Scan(std::string_view expression, const ParseOptions& options, bool orde
     return static_cast<unsigned>(IsNotInName(expression[at]));
   };
   for (std::size_t i = 0;; ++i) {
-    // Four bytes a test while all four are of a name, as words.hpp does: at one byte a test,
-    // BM_Fold/contiguous/100000/nodepart_text took 434 instructions a name, 379 so (callgrind,
-    // 43.4 against 37.9 million; 2d: 562 against 488; measured 2026-12-21).
+    // Four bytes a test while all four are of a name, as words.hpp does.
     while (size - i >= 4 &&
            (notInName(i) | notInName(i + 1) | notInName(i + 2) | notInName(i + 3)) == 0) {
       i += 4;

@@ -269,10 +269,8 @@ std::uint64_t Hash(const Tree& tree) {
 // from the last (a tuple, stride `depth`, is a run of itself; RunTree's runs have their last key
 // after the tuple): a series of equal keys at `dim` is one key, its sub tree built from the
 // series; keys whose sub trees are equal share one entry; the last number's keys are the runs'
-// ranges. Built in one pass over the sorted
-// tuples; merging a product tree per name pairwise cost 12,368 instructions a name for
-// rack[1-1000]-n[001-100] given name by name (callgrind, BM_Fold/2d/100000/nodepart_text, measured
-// 2026-12-21).
+// ranges. Built in one pass over the sorted tuples, not as a product tree per name merged
+// pairwise.
 Tree TupleTreeOf(const Key* runs, std::size_t depth, std::size_t stride,
                  const std::vector<std::size_t>& order, std::size_t b, std::size_t e,
                  std::size_t dim) {

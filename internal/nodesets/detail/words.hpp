@@ -22,10 +22,8 @@ inline constexpr char kCommentMark = '#';
 // What a byte is to the word reader: part of a name, a byte no name holds (a bracket, an
 // operator, a reserved byte: IsNotInName), or one that may end the word (the comment mark, or
 // the first byte of white space, MayStartSpace). One table lookup a byte, and a word found plain
-// here is gathered with no scan of its own: reading the words into a list, then each through
-// the scanner's Add, took 1,157 instructions a name of `nodepart-nodeset -f` over 857,143 names
-// "nid0000001"... on standard input; 396 so, before the gatherer's own figures (callgrind,
-// measured 2026-12-21).
+// here is gathered with no scan of its own, rather than the words read into a list and then each
+// through the scanner's Add.
 enum class WordByte : unsigned char { kName, kNotInName, kMayEnd };
 
 inline constexpr std::array<WordByte, 256> kWordBytes = [] {
@@ -64,9 +62,7 @@ bool ForEachWord(std::string_view text, Take&& take) {
     bool plain = !IsNotInName(c);
     std::size_t space = 0;  // the white space that ends the word
     ++i;
-    // Four bytes a test while all four are of a name: at one byte a test (7 instructions a byte)
-    // AddWords took 298 instructions a name of `nodepart-nodeset -f` over 857,143 names
-    // "nid0000001"... on standard input, 284 so (callgrind, measured 2026-12-21).
+    // Four bytes a test while all four are of a name.
     const auto kindOf = [&text](std::size_t at) {
       return static_cast<unsigned>(kWordBytes[static_cast<unsigned char>(text[at])]);
     };
@@ -85,7 +81,7 @@ bool ForEachWord(std::string_view text, Take&& take) {
       if (space != 0) break;
     }
     if (!take(text.substr(start, i - start), start, plain)) return false;
-    // Read once: read again as the next word's start, it cost 19 instructions a word.
+    // Read once, not again as the next word's start.
     i += space;
   }
   return true;

@@ -17,12 +17,6 @@ namespace nodepart::partitions::detail {
 // Whether `a` and `b` hold the same bytes. A scan compares the value it looks for with every
 // stored one of the same length, and a call to memcmp for each of those short texts costs more
 // than the comparison: up to 16 bytes are compared as two overlapping words from each end.
-// Measured 2026-12-21 on the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`): 36,718 instructions with ==, 36,384 with SameText. At scale
-// (`valgrind --tool=callgrind --instr-atstart=no nodepart_scale_bench --callgrind found plain
-// 10000 10 100`, and `absent`): 15,429,178 and 33,699,807 instructions with ==, 8,832,981 and
-// 19,294,789 with SameText; pinned, `--benchmark_filter='BM_Lookup(Found|Absent)/plain/0/
-// members:10000/partitions:1$'` 23.1 us and 48.6 us with ==, 12.8 us and 25.9 us with SameText.
 [[gnu::always_inline]] [[nodiscard]] inline bool SameText(std::string_view a,
                                                           std::string_view b) noexcept {
   const std::size_t n = a.size();
