@@ -2,53 +2,18 @@
 // A structured logger that writes JSON records, one object per line, to a file descriptor: one
 // of the caller's, which the caller keeps open while the logger lives, or a LogFile's, which the
 // logger keeps open itself (log_file.hpp).
-//
-// A record is started at a level, given fields, and finished with a message:
 //     logging::Global().Error().Err(err).Msg("something went wrong...");
-// which writes
-//     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
-// Fields appear in this order: "level", the logger's fixed fields (a child logger's: With and
-// context.hpp), "caller" for a logger made with Context::Caller (call_site.hpp), "dropped" for a
-// record that a limiter let through after refusing others (limiter.hpp), the caller's fields in
-// the order they were added (keys are not de-duplicated),
-// "time" (the wall-clock time when the record was finished, RFC 3339: local time to the second
-// unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
-// "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
-// level names, string fields, error texts and messages are record strings (escape.hpp);
-// structured values are written by the JSON encoder (encoder.hpp). Every logger reads the time
-// from one clock, CLOCK_REALTIME, whatever its precision, so that the records one thread writes
-// to one destination never go back in time, unless the system's clock is set back.
+// writes {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}: the
+// level, the fixed fields (context.hpp), the caller's fields in order, the time and the message
+// (docs/logging.md has the whole layout). A record below the logger's minimum level, or one its
+// limiter refuses, is disabled: every call on it does nothing.
 //
-// A record below the logger's minimum level, or one its limiter refuses, is disabled: every call
-// on it does nothing, so calls can be chained without testing. Fatal and panic are levels only:
-// writing a record at them does not end the process. The minimum may change while the program
-// runs (SetMinimum, and by logger name ApplyLevels: see Logger).
-//
-// Delivery: a record is assembled in a buffer of its own (buffer.hpp: 4 KiB inline, growing on
-// the heap beyond that) and handed to the descriptor in one write(2) when it is finished.
-// Interrupted, short and blocked writes are resumed, so a record that can be delivered arrives
-// whole. A record that cannot be delivered (closed descriptor, full disk, file-size limit, no
-// reader, reset connection) is lost: the logger makes one attempt to write a one-line diagnostic
-// to the same descriptor and returns. A write that stops part-way through a line leaves the
-// fragment a line of its own. On a pipe, a socket or a regular file, SIGPIPE and SIGXFSZ raised
-// by the logger's writes never reach the process, and a signal of the host's is left as it was.
-// Nothing in the record path throws, aborts or exits, and every call leaves errno as it found it.
-// (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.) A logger made with a
-// descriptor or a LogFile, and a child given a descriptor of its own, keeps its destination (the
-// descriptor's delivery state and the time cache, detail/destination.hpp) in memory it gets once,
-// when it is made: should that memory not be had, the logger says so then, in one diagnostic line
-// on the descriptor ("nodepart: log record lost: no memory for the logger: every record of it is
-// dropped"), and every record of it is disabled.
-//
-// Threads: a Logger may be used from any number of threads at once without a lock. Each record
-// owns its buffer and reaches the descriptor in one write, so records never interleave: on a
-// pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
-// larger write, and records from other threads (or processes) may then land between its pieces. A
-// Record belongs to the thread that started it and must not outlive its Logger. A child logger,
-// once made, is as immutable as any other but for its minimum level, which SetMinimum and
-// ApplyLevels change from any thread, under a lock of the line's, while others read it without
-// one: it may be made from a logger other threads are using, and used by any number of threads
-// at once.
+// Delivery: a record is handed to the descriptor in one write(2) when it is finished, resumed
+// until whole; one that cannot be delivered is lost, and one diagnostic line says so. Nothing in
+// the record path throws, aborts or exits, and every call leaves errno as it found it.
+// Lifetime and threads: a Logger may be used from any number of threads at once without a lock; a
+// Record belongs to the thread that started it and must not outlive its Logger, nor a logger the
+// destination it shares (context.hpp).
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
