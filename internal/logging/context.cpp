@@ -16,6 +16,6 @@ logging::Logger Context::Logger() const noexcept {
                                               caller_});
 }
 
-logging::Logger Context::Chain::Logger() && noexcept { return context_.Logger(); }
+logging::Logger Context::Chain::Logger() && noexcept { return target_.Logger(); }
 
 }  // namespace nodepart::logging

@@ -31,10 +31,12 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "../errors/error.hpp"
 #include "../json/encoder.hpp"
 #include "buffer.hpp"
+#include "detail/field_calls.hpp"
 #include "detail/fields.hpp"
 #include "level.hpp"
 
@@ -60,91 +62,35 @@ struct ChildOptions {
 // Whether a child's name is written as a fixed field (Context::Name).
 enum class NameField : bool { kOmitted, kWritten };
 
-// The fields a child logger is made with, each added as to a record. Minimum and Output give the
-// child a minimum level or a descriptor of its own; without them it shares its parent's. A
-// Context is used like a record, chained or named, in one thread; it refers to its parent, which
-// must outlive it (the child it makes need not: see above).
-class Context {
+class Context;
+
+namespace detail {
+template <>
+class Chain<Context>;
+
+// A context's calls of its own, in the shape of the field calls (field_calls.hpp): named, on the
+// context, returning it; on a temporary context or its Chain, returning the next Chain.
+// (Target is Context, a parameter so that what names it waits for the Chain's definition.)
+template <typename Derived, typename Target = Context>
+class ContextCalls {
+  static constexpr bool kNamed = std::is_same_v<Derived, Target>;
+
  public:
-  // What a call on a temporary Context returns, as Record::Chain is for a record: the chain goes
-  // on to Logger() in one expression, and a chain kept in a name cannot be used
-  // (`Context&& c = log.With().Str("k", "v");` does not compile; with `auto&& c`, neither does
-  // c.Logger()).
-  class Chain {
-   public:
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() = default;
-
-    Chain Str(std::string_view key, std::string_view value) && noexcept {
-      return Chain(context_.Str(key, value));
-    }
-    Chain Err(const errors::Error& err) && noexcept { return Chain(context_.Err(err)); }
-    Chain Err(const std::optional<errors::Error>& err) && noexcept {
-      return Chain(context_.Err(err));
-    }
-    Chain Err(const errors::Sentinel& err) && noexcept { return Chain(context_.Err(err)); }
-    template <json::Encodable V>
-    Chain Value(std::string_view key, const V& value) && noexcept {
-      return Chain(context_.Value(key, value));
-    }
-    Chain Minimum(Level minimum) && noexcept { return Chain(context_.Minimum(minimum)); }
-    Chain Output(int fd) && noexcept { return Chain(context_.Output(fd)); }
-    Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
-      return Chain(context_.Name(name, field));
-    }
-    Chain Limit(Limiter& limiter) && noexcept { return Chain(context_.Limit(limiter)); }
-    Chain Caller() && noexcept { return Chain(context_.Caller()); }
-    [[nodiscard]] logging::Logger Logger() && noexcept;
-
-   private:
-    friend class Context;
-    explicit Chain(Context& context) noexcept : context_(context) {}
-
-    Context& context_;
-  };
-
-  // What Logger::With makes: a Context for a child of `parent`.
-  explicit Context(const logging::Logger& parent) noexcept : parent_(&parent) {}
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  ~Context() = default;
-
-  // Fixed fields, encoded now as Record's methods of the same names encode them
-  // (detail/fields.hpp).
-  Context& Str(std::string_view key, std::string_view value) & noexcept {
-    detail::AppendStr(fields_, key, value);
-    return *this;
-  }
-  Context& Err(const errors::Error& err) & noexcept {
-    detail::AppendErr(fields_, err.text());
-    return *this;
-  }
-  Context& Err(const std::optional<errors::Error>& err) & noexcept {
-    return err ? Err(*err) : *this;
-  }
-  Context& Err(const errors::Sentinel& err) & noexcept {
-    detail::AppendErr(fields_, err.text());
-    return *this;
-  }
-  template <json::Encodable V>
-  Context& Value(std::string_view key, const V& value) & noexcept {
-    detail::AppendKey(fields_, key);
-    detail::AppendValue(fields_, value);
-    return *this;
-  }
   // The child's own minimum level, in place of its parent's.
-  Context& Minimum(Level minimum) & noexcept {
-    minimum_ = minimum;
-    return *this;
+  Target& Minimum(Level minimum) & noexcept requires kNamed {
+    target().minimum_ = minimum;
+    return target();
+  }
+  Chain<Target> Minimum(Level minimum) && noexcept {
+    return Chain<Target>(target().Minimum(minimum));
   }
   // The child's own destination, in place of its parent's: `fd`, which the logger never closes,
   // with the parent's time options and a delivery state (torn lines) of its own.
-  Context& Output(int fd) & noexcept {
-    fd_ = fd;
-    return *this;
+  Target& Output(int fd) & noexcept requires kNamed {
+    target().fd_ = fd;
+    return target();
   }
-
+  Chain<Target> Output(int fd) && noexcept { return Chain<Target>(target().Output(fd)); }
   // The child's name, which gives it the level that the line keeps for that name (the level of
   // Logger::ApplyLevels' "NAME=LEVEL", or the top logger's while none was given) in place of
   // its parent's, unless Minimum gives it its own; its children share it. A name that is not
@@ -152,48 +98,81 @@ class Context {
   // level: the child shares its parent's. With NameField::kWritten the name is a fixed field
   // too, "logger":"partitions", where it stands among them. `name` need only live until
   // Logger() is called.
-  Context& Name(std::string_view name, NameField field = NameField::kOmitted) & noexcept {
-    name_ = name;
-    if (field == NameField::kWritten) detail::AppendStr(fields_, "logger", name);
-    return *this;
+  Target& Name(std::string_view name,
+               NameField field = NameField::kOmitted) & noexcept requires kNamed {
+    target().name_ = name;
+    if (field == NameField::kWritten) AppendStr(target().fields_, "logger", name);
+    return target();
+  }
+  Chain<Target> Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
+    return Chain<Target>(target().Name(name, field));
   }
   // The child's limiter, in place of its parent's (limiter.hpp): every record of the child and
   // of its children passes it, but one started with a limiter of its own. `limiter` must
   // outlive them.
-  Context& Limit(Limiter& limiter) & noexcept {
-    limiter_ = &limiter;
-    return *this;
+  Target& Limit(Limiter& limiter) & noexcept requires kNamed {
+    target().limiter_ = &limiter;
+    return target();
+  }
+  Chain<Target> Limit(Limiter& limiter) && noexcept {
+    return Chain<Target>(target().Limit(limiter));
   }
   // The child's records, and its children's, carry "caller":"file.cpp:42" after the fixed
   // fields: the base name of the file and the line that started the record (call_site.hpp).
-  Context& Caller() & noexcept {
-    caller_ = true;
-    return *this;
+  Target& Caller() & noexcept requires kNamed {
+    target().caller_ = true;
+    return target();
   }
+  Chain<Target> Caller() && noexcept { return Chain<Target>(target().Caller()); }
 
-  // On a temporary, each returns a Chain.
-  Chain Str(std::string_view key, std::string_view value) && noexcept {
-    return Chain(Str(key, value));
+ protected:
+  constexpr ContextCalls() noexcept = default;
+  ContextCalls(const ContextCalls&) = default;
+  ContextCalls& operator=(const ContextCalls&) = default;
+  ~ContextCalls() = default;
+
+ private:
+  [[gnu::always_inline]] Target& target() noexcept {
+    return TargetOf<Target>(static_cast<Derived&>(*this));
   }
-  Chain Err(const errors::Error& err) && noexcept { return Chain(Err(err)); }
-  Chain Err(const std::optional<errors::Error>& err) && noexcept { return Chain(Err(err)); }
-  Chain Err(const errors::Sentinel& err) && noexcept { return Chain(Err(err)); }
-  template <json::Encodable V>
-  Chain Value(std::string_view key, const V& value) && noexcept {
-    return Chain(Value(key, value));
-  }
-  Chain Minimum(Level minimum) && noexcept { return Chain(Minimum(minimum)); }
-  Chain Output(int fd) && noexcept { return Chain(Output(fd)); }
-  Chain Name(std::string_view name, NameField field = NameField::kOmitted) && noexcept {
-    return Chain(Name(name, field));
-  }
-  Chain Limit(Limiter& limiter) && noexcept { return Chain(Limit(limiter)); }
-  Chain Caller() && noexcept { return Chain(Caller()); }
+};
+
+}  // namespace detail
+
+// The fields a child logger is made with, each added as to a record: Str, Err and Value
+// (detail/field_calls.hpp), encoded now as Record's calls of the same names encode them
+// (detail/fields.hpp). Minimum and Output give the child a minimum level or a descriptor of its
+// own, without which it shares its parent's; Name, Limit and Caller (detail::ContextCalls) its
+// name, limiter and caller. A Context is used like a record, chained or named,
+// in one thread; it refers to its parent, which must outlive it (the child it makes need not:
+// see above).
+class Context : public detail::FieldCalls<Context, Context, false>,
+                public detail::ContextCalls<Context> {
+ public:
+  // What a call on a temporary Context returns, as Record::Chain is for a record: the chain goes
+  // on to Logger() in one expression, and a chain kept in a name cannot be used
+  // (`Context&& c = log.With().Str("k", "v");` does not compile; with `auto&& c`, neither does
+  // c.Logger()).
+  using Chain = detail::Chain<Context>;
+
+  // What Logger::With makes: a Context for a child of `parent`.
+  explicit Context(const logging::Logger& parent) noexcept : parent_(&parent) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() = default;
 
   // The child logger: the parent's fixed fields, then these. The Context may be used again.
   [[nodiscard]] logging::Logger Logger() const noexcept;
 
  private:
+  template <typename, typename, bool>
+  friend class detail::FieldCalls;
+  template <typename, typename>
+  friend class detail::ContextCalls;
+
+  // What the field calls need of a context (detail/field_calls.hpp).
+  [[gnu::always_inline]] Buffer* FieldsOut() noexcept { return &fields_; }
+
   const logging::Logger* parent_;
   std::optional<Level> minimum_;  // none: the parent's
   int fd_ = -1;                   // none of its own
@@ -204,6 +183,33 @@ class Context {
   // its destination known (detail/fixed_fields.hpp); the parent's are the parent's to add.
   Buffer fields_{Buffer::Flags{.keepsInvalidBytes = true}};
 };
+
+namespace detail {
+
+// Context::Chain: the field calls, then the context's own, each on the context it stands for.
+template <>
+class Chain<Context> final : public FieldCalls<Chain<Context>, Context, false>,
+                             public ContextCalls<Chain<Context>> {
+ public:
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+  ~Chain() = default;
+
+  [[nodiscard]] logging::Logger Logger() && noexcept;
+
+ private:
+  template <typename, typename, bool>
+  friend class FieldCalls;
+  template <typename, typename>
+  friend class ContextCalls;
+  template <typename T, typename D>
+  friend T& TargetOf(D& calls) noexcept;
+  explicit Chain(Context& context) noexcept : target_(context) {}
+
+  Context& target_;
+};
+
+}  // namespace detail
 
 }  // namespace nodepart::logging
 

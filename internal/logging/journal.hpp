@@ -73,7 +73,6 @@
 
 #include <string_view>
 
-#include "detail/destination.hpp"
 #include "detail/journal_sink.hpp"
 #include "level.hpp"
 #include "logger.hpp"
@@ -95,8 +94,8 @@ struct JournalOptions {
 class Journal {
  public:
   explicit Journal(const JournalOptions& options = {}) noexcept
-      : sink_(options.path, options.sendBuffer, options.sendTimeoutMs, options.fallback),
-        destination_(sink_, options.time) {}
+      : sink_(options.path, options.sendBuffer, options.sendTimeoutMs, options.fallback,
+              options.time) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   ~Journal() = default;
@@ -107,12 +106,11 @@ class Journal {
   // A logger that sends its records at `minimum` or above to the journal. It is the top of its
   // line: it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
-    return logging::Logger(destination_, minimum, nullptr, /*keepsInvalidBytes=*/true);
+    return sink_.Logger(minimum);
   }
 
  private:
   detail::JournalSink sink_;
-  detail::Destination destination_;
 };
 
 }  // namespace nodepart::logging

@@ -224,28 +224,6 @@ Record::Record(const detail::Destination* destination, Level level,
   }
 }
 
-Record& Record::Str(std::string_view key, std::string_view value) & noexcept {
-  if (destination_ == nullptr) return *this;
-  detail::AppendStr(buffer_, key, value);
-  return *this;
-}
-
-Record& Record::RawJSON(std::string_view key, std::string_view json) & noexcept {
-  if (destination_ == nullptr) return *this;
-  detail::AppendKey(buffer_, key);
-  buffer_.append(json.data(), json.size());
-  return *this;
-}
-
-Record& Record::Err(const std::optional<errors::Error>& err) & noexcept {
-  return err ? Err(*err) : *this;
-}
-
-Record& Record::Err(const errors::Sentinel& err) & noexcept {
-  if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
-  return *this;
-}
-
 void Record::AppendTime() noexcept {
   char* const at = buffer_.Extend(kTimeRoom);
   if (at == nullptr) return;

@@ -2,53 +2,18 @@
 // A structured logger that writes JSON records, one object per line, to a file descriptor: one
 // of the caller's, which the caller keeps open while the logger lives, or a LogFile's, which the
 // logger keeps open itself (log_file.hpp).
-//
-// A record is started at a level, given fields, and finished with a message:
 //     logging::Global().Error().Err(err).Msg("something went wrong...");
-// which writes
-//     {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}
-// Fields appear in this order: "level", the logger's fixed fields (a child logger's: With and
-// context.hpp), "caller" for a logger made with Context::Caller (call_site.hpp), "dropped" for a
-// record that a limiter let through after refusing others (limiter.hpp), the caller's fields in
-// the order they were added (keys are not de-duplicated),
-// "time" (the wall-clock time when the record was finished, RFC 3339: local time to the second
-// unless the logger's TimeFormat says UTC or a fraction of a second, time_format.hpp), and
-// "message" (left out when the message is empty). No whitespace stands outside strings. Keys,
-// level names, string fields, error texts and messages are record strings (escape.hpp);
-// structured values are written by the JSON encoder (encoder.hpp). Every logger reads the time
-// from one clock, CLOCK_REALTIME, whatever its precision, so that the records one thread writes
-// to one destination never go back in time, unless the system's clock is set back.
+// writes {"level":"error","error":"…","time":"2026-12-21T08:00:00Z","message":"something…"}: the
+// level, the fixed fields (context.hpp), the caller's fields in order, the time and the message
+// (docs/logging.md has the whole layout). A record below the logger's minimum level, or one its
+// limiter refuses, is disabled: every call on it does nothing.
 //
-// A record below the logger's minimum level, or one its limiter refuses, is disabled: every call
-// on it does nothing, so calls can be chained without testing. Fatal and panic are levels only:
-// writing a record at them does not end the process. The minimum may change while the program
-// runs (SetMinimum, and by logger name ApplyLevels: see Logger).
-//
-// Delivery: a record is assembled in a buffer of its own (buffer.hpp: 4 KiB inline, growing on
-// the heap beyond that) and handed to the descriptor in one write(2) when it is finished.
-// Interrupted, short and blocked writes are resumed, so a record that can be delivered arrives
-// whole. A record that cannot be delivered (closed descriptor, full disk, file-size limit, no
-// reader, reset connection) is lost: the logger makes one attempt to write a one-line diagnostic
-// to the same descriptor and returns. A write that stops part-way through a line leaves the
-// fragment a line of its own. On a pipe, a socket or a regular file, SIGPIPE and SIGXFSZ raised
-// by the logger's writes never reach the process, and a signal of the host's is left as it was.
-// Nothing in the record path throws, aborts or exits, and every call leaves errno as it found it.
-// (detail/fd_writer.hpp has the whole of delivery, torn lines and signals.) A logger made with a
-// descriptor or a LogFile, and a child given a descriptor of its own, keeps its destination (the
-// descriptor's delivery state and the time cache, detail/destination.hpp) in memory it gets once,
-// when it is made: should that memory not be had, the logger says so then, in one diagnostic line
-// on the descriptor ("nodepart: log record lost: no memory for the logger: every record of it is
-// dropped"), and every record of it is disabled.
-//
-// Threads: a Logger may be used from any number of threads at once without a lock. Each record
-// owns its buffer and reaches the descriptor in one write, so records never interleave: on a
-// pipe up to PIPE_BUF (4096 bytes on Linux), which the kernel writes whole. A pipe may split a
-// larger write, and records from other threads (or processes) may then land between its pieces. A
-// Record belongs to the thread that started it and must not outlive its Logger. A child logger,
-// once made, is as immutable as any other but for its minimum level, which SetMinimum and
-// ApplyLevels change from any thread, under a lock of the line's, while others read it without
-// one: it may be made from a logger other threads are using, and used by any number of threads
-// at once.
+// Delivery: a record is handed to the descriptor in one write(2) when it is finished, resumed
+// until whole; one that cannot be delivered is lost, and one diagnostic line says so. Nothing in
+// the record path throws, aborts or exits, and every call leaves errno as it found it.
+// Lifetime and threads: a Logger may be used from any number of threads at once without a lock; a
+// Record belongs to the thread that started it and must not outlive its Logger, nor a logger the
+// destination it shares (context.hpp).
 #ifndef NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LOGGER_HPP_
 
@@ -68,6 +33,7 @@
 #include "call_site.hpp"
 #include "context.hpp"  // IWYU pragma: export (Logger::With's Context)
 #include "detail/destination.hpp"
+#include "detail/field_calls.hpp"
 #include "detail/fields.hpp"
 #include "detail/fixed_fields.hpp"
 #include "detail/level_table.hpp"
@@ -78,39 +44,11 @@
 
 namespace nodepart::logging {
 
+class Record;
+
 namespace detail {
-
-// Literals that the compiler can see are plain record strings are written as they are, without
-// a look at their bytes at run time: each byte is tested through the table at compile time, in
-// one expression per literal, and __builtin_constant_p says whether the compiler could decide
-// it. Anything it cannot decide (an array filled at run time, a build without optimization, a
-// literal longer than kMaxKnownLength) is written by the ordinary path, escaped; so is a literal
-// with an embedded NUL, which ends it there as it does a C string. Measured 2026-12-21 with `make
-// bench-instructions`, against escaping them at run time: the partition record 978 instructions
-// against 1,152, the first group record 1,655 against 1,992, a partition record written to
-// /dev/null 1,108 against 1,264; the whole program (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`) 39,516 against 40,613.
-inline constexpr std::size_t kMaxKnownLength = 64;
-
-template <std::size_t N, std::size_t... I>
-[[gnu::always_inline]] inline bool AllPlain(const char (&text)[N],
-                                            std::index_sequence<I...> /*unused*/) noexcept {
-  constexpr const auto& table = json::detail::kTable<json::detail::kRecordRules>;
-  return ((table[static_cast<unsigned char>(text[I])] == json::detail::kCopy) && ...);
-}
-
-// True when `text` is known at compile time to be a non-empty plain record string of N - 1
-// bytes.
-template <std::size_t N>
-[[gnu::always_inline]] inline bool KnownPlain(const char (&text)[N]) noexcept {
-  if constexpr (N < 2 || N > kMaxKnownLength + 1) {
-    return false;
-  } else {
-    const bool plain = AllPlain(text, std::make_index_sequence<N - 1>{}) && text[N - 1] == '\0';
-    return __builtin_constant_p(plain) && plain;
-  }
-}
-
+template <>
+class Chain<Record>;
 }  // namespace detail
 
 // A record under construction. Made by Logger::At; finished, and written, by Msg.
@@ -124,7 +62,14 @@ template <std::size_t N>
 //     r.Msg("m");
 // where each call returns a reference to `r`. A record is neither copied nor moved: its buffer
 // stays where it was made.
-class Record {
+//
+// Its fields: Str (a string), Err (an error's text, under "error"; nothing when there is no
+// error), Value (a structured value's JSON encoding, or the record string "marshaling error: "
+// and the failure's text when the encoder refuses it) and RawJSON (JSON text the caller has made,
+// as it stands: one whole value of valid UTF-8 on one line, as json::Append writes it, which
+// nothing checks), each with a key given as a string or as a character array, whose plain
+// literals are written without a look at their bytes (detail/field_calls.hpp).
+class Record : public detail::FieldCalls<Record, Record, true> {
  public:
   // What a call on a temporary record returns: a value that stands for the record until the end
   // of the expression. It converts to no reference to the record, and its calls can be made on a
@@ -134,150 +79,12 @@ class Record {
   //     auto&& r = log.Info().Str("k", "v");    // compiles, but then r.Msg("m") does not
   // (only std::move(r).Msg("m") would, which says that the dead record is used on purpose). A
   // Chain is neither copied nor moved. Its calls are Record's, each returning the next Chain; a
-  // Chain is one reference, inlined away: `make bench-instructions` counts the same as with the
-  // record itself handed on as an rvalue (the partition record 930 instructions against 931, the
-  // first group record 1,607 against 1,607; measured 2026-12-21).
-  class Chain {
-   public:
-    Chain(const Chain&) = delete;
-    Chain& operator=(const Chain&) = delete;
-    ~Chain() = default;
-
-    Chain Str(std::string_view key, std::string_view value) && noexcept {
-      return Chain(record_.Str(key, value));
-    }
-    template <std::size_t N>
-    [[gnu::always_inline]] Chain Str(const char (&key)[N], std::string_view value) && noexcept {
-      return Chain(record_.Str(key, value));
-    }
-    Chain Err(const errors::Error& err) && noexcept { return Chain(record_.Err(err)); }
-    Chain Err(const std::optional<errors::Error>& err) && noexcept {
-      return Chain(record_.Err(err));
-    }
-    Chain Err(const errors::Sentinel& err) && noexcept { return Chain(record_.Err(err)); }
-    template <json::Encodable V>
-    Chain Value(std::string_view key, const V& value) && noexcept {
-      return Chain(record_.Value(key, value));
-    }
-    template <std::size_t N, json::Encodable V>
-    [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
-      return Chain(record_.Value(key, value));
-    }
-    Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
-      return Chain(record_.RawJSON(key, json));
-    }
-    template <std::size_t N>
-    [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
-      return Chain(record_.RawJSON(key, json));
-    }
-    void Msg(std::string_view message) && noexcept { record_.Msg(message); }
-    template <std::size_t N>
-    [[gnu::always_inline]] void Msg(const char (&message)[N]) && noexcept {
-      record_.Msg(message);
-    }
-    // The line is valid to the end of the expression, while the record lives.
-    [[nodiscard]] std::string_view Finish(std::string_view message) && noexcept {
-      return record_.Finish(message);
-    }
-    template <std::size_t N>
-    [[nodiscard, gnu::always_inline]] std::string_view Finish(
-        const char (&message)[N]) && noexcept {
-      return record_.Finish(message);
-    }
-    [[nodiscard]] bool Enabled() const&& noexcept { return record_.Enabled(); }
-
-   private:
-    friend class Record;
-    explicit Chain(Record& record) noexcept : record_(record) {}
-
-    Record& record_;
-  };
+  // Chain is one reference, inlined away.
+  using Chain = detail::Chain<Record>;
 
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
   ~Record() = default;
-
-  // A string field.
-  Record& Str(std::string_view key, std::string_view value) & noexcept;
-  Chain Str(std::string_view key, std::string_view value) && noexcept {
-    return Chain(Str(key, value));
-  }
-  // The same, for a key given as a character array (see detail::KnownPlain).
-  template <std::size_t N>
-  [[gnu::always_inline]] Record& Str(const char (&key)[N], std::string_view value) & noexcept {
-    if (!detail::KnownPlain(key)) return Str(std::string_view(key), value);
-    if (destination_ == nullptr) return *this;
-    detail::AppendPlainKey(buffer_, key, N - 1);
-    json::AppendRecordString(buffer_, value);
-    return *this;
-  }
-  template <std::size_t N>
-  [[gnu::always_inline]] Chain Str(const char (&key)[N], std::string_view value) && noexcept {
-    return Chain(Str(key, value));
-  }
-
-  // An error field: key "error", value the error's text. Adds nothing when there is no error.
-  // Written here, so that a caller that inlines all it can (the program's flattened main) writes
-  // its constant pieces in place: the whole program 33,298 instructions with it in logger.cpp,
-  // 33,213 here (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`, 2026-12-21).
-  Record& Err(const errors::Error& err) & noexcept {
-    if (destination_ != nullptr) detail::AppendErr(buffer_, err.text());
-    return *this;
-  }
-  Record& Err(const std::optional<errors::Error>& err) & noexcept;
-  Record& Err(const errors::Sentinel& err) & noexcept;
-  Chain Err(const errors::Error& err) && noexcept { return Chain(Err(err)); }
-  Chain Err(const std::optional<errors::Error>& err) && noexcept { return Chain(Err(err)); }
-  Chain Err(const errors::Sentinel& err) && noexcept { return Chain(Err(err)); }
-
-  // A structured-value field: the JSON encoding of `value`, or the record string
-  // "marshaling error: " and the failure's text when the encoder refuses it.
-  template <json::Encodable V>
-  Record& Value(std::string_view key, const V& value) & noexcept {
-    if (destination_ == nullptr) return *this;
-    detail::AppendKey(buffer_, key);
-    detail::AppendValue(buffer_, value);
-    return *this;
-  }
-  template <json::Encodable V>
-  Chain Value(std::string_view key, const V& value) && noexcept {
-    return Chain(Value(key, value));
-  }
-  // The same, for a key given as a character array (see detail::KnownPlain).
-  template <std::size_t N, json::Encodable V>
-  [[gnu::always_inline]] Record& Value(const char (&key)[N], const V& value) & noexcept {
-    if (!detail::KnownPlain(key)) return Value(std::string_view(key), value);
-    if (destination_ == nullptr) return *this;
-    detail::AppendPlainKey(buffer_, key, N - 1);
-    detail::AppendValue(buffer_, value);
-    return *this;
-  }
-  template <std::size_t N, json::Encodable V>
-  [[gnu::always_inline]] Chain Value(const char (&key)[N], const V& value) && noexcept {
-    return Chain(Value(key, value));
-  }
-
-  // A field whose value is `json` as it stands: JSON text the caller has made, one whole value
-  // of valid UTF-8 on one line, as json::Append writes it. Nothing checks it, so a text that is
-  // not one JSON value spoils the record. For a value whose encoding the caller already has,
-  // which Value would make again.
-  Record& RawJSON(std::string_view key, std::string_view json) & noexcept;
-  Chain RawJSON(std::string_view key, std::string_view json) && noexcept {
-    return Chain(RawJSON(key, json));
-  }
-  // The same, for a key given as a character array (see detail::KnownPlain).
-  template <std::size_t N>
-  [[gnu::always_inline]] Record& RawJSON(const char (&key)[N], std::string_view json) & noexcept {
-    if (!detail::KnownPlain(key)) return RawJSON(std::string_view(key), json);
-    if (destination_ == nullptr) return *this;
-    detail::AppendPlainKey(buffer_, key, N - 1);
-    buffer_.append(json.data(), json.size());
-    return *this;
-  }
-  template <std::size_t N>
-  [[gnu::always_inline]] Chain RawJSON(const char (&key)[N], std::string_view json) && noexcept {
-    return Chain(RawJSON(key, json));
-  }
 
   // Finishes the record with `message` and writes it. Later calls on the record do nothing.
   void Msg(std::string_view message) noexcept;
@@ -285,9 +92,7 @@ class Record {
   template <std::size_t N>
   [[gnu::always_inline]] void Msg(const char (&message)[N]) noexcept {
     if (!detail::KnownPlain(message)) return Msg(std::string_view(message));
-    // Tested here rather than in MsgPlain alone, so that a disabled record makes no call: in a
-    // loop of records of two fields to /dev/null (callgrind), 28 instructions a disabled record
-    // against 39, 632 an enabled one against 630 (measured 2026-12-21).
+    // Tested here rather than in MsgPlain alone, so that a disabled record makes no call.
     if (destination_ != nullptr) MsgPlain(message, N - 1);
   }
 
@@ -311,11 +116,9 @@ class Record {
   [[nodiscard]] bool Enabled() const noexcept { return destination_ != nullptr; }
 
   // A disabled record: what Logger::At makes below the minimum level, or for a record a limiter
-  // drops, inline, so that a record no one wants costs a few stores and tests: `make
-  // bench-instructions` counts BM_Levels/below_minimum at 8 instructions against 40 made by the
-  // constructor below, out of line, and BM_Levels/dropped/every_nth at 19 against 31 (measured
-  // 2026-12-21). Provided rather than defaulted, for `Record()` would then value-initialize,
-  // zeroing the 4 KiB buffer (over 500 instructions a record, callgrind).
+  // drops, inline, so that a record no one wants costs a few stores and tests rather than the
+  // call of the constructor below (docs/performance.md). Provided rather than defaulted, for
+  // `Record()` would then value-initialize, zeroing the 4 KiB buffer.
   Record() noexcept {}  // NOLINT(modernize-use-equals-default): see above
   // A record at `level` for `destination` (nullptr: disabled), begun with the `fixed` fields:
   // what Logger::At makes.
@@ -327,6 +130,14 @@ class Record {
          const CallSite* caller, std::uint64_t dropped) noexcept;
 
  private:
+  template <typename, typename, bool>
+  friend class detail::FieldCalls;
+
+  // What the field calls need of a record (detail/field_calls.hpp).
+  [[gnu::always_inline]] Buffer* FieldsOut() noexcept {
+    return destination_ != nullptr ? &buffer_ : nullptr;
+  }
+
   // Msg and Finish for a non-empty message that needs no escaping.
   void MsgPlain(const char* message, std::size_t size) noexcept;
   std::string_view FinishPlain(const char* message, std::size_t size) noexcept;
@@ -350,6 +161,43 @@ class Record {
   const detail::Destination* destination_ = nullptr;  // where the record goes, and its clock
   Buffer buffer_;
 };
+
+namespace detail {
+
+// Record::Chain: the field calls, then the record's endings, each on the record it stands for.
+template <>
+class Chain<Record> final : public FieldCalls<Chain<Record>, Record, true> {
+ public:
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+  ~Chain() = default;
+
+  void Msg(std::string_view message) && noexcept { target_.Msg(message); }
+  template <std::size_t N>
+  [[gnu::always_inline]] void Msg(const char (&message)[N]) && noexcept {
+    target_.Msg(message);
+  }
+  // The line is valid to the end of the expression, while the record lives.
+  [[nodiscard]] std::string_view Finish(std::string_view message) && noexcept {
+    return target_.Finish(message);
+  }
+  template <std::size_t N>
+  [[nodiscard, gnu::always_inline]] std::string_view Finish(const char (&message)[N]) && noexcept {
+    return target_.Finish(message);
+  }
+  [[nodiscard]] bool Enabled() const&& noexcept { return target_.Enabled(); }
+
+ private:
+  template <typename, typename, bool>
+  friend class FieldCalls;
+  template <typename T, typename D>
+  friend T& TargetOf(D& calls) noexcept;
+  explicit Chain(Record& record) noexcept : target_(record) {}
+
+  Record& target_;
+};
+
+}  // namespace detail
 
 namespace detail {
 // What the tests look at inside a logger (detail/logger_access.hpp).

@@ -64,7 +64,6 @@
 #include <utility>
 
 #include "../errors/error.hpp"
-#include "detail/destination.hpp"
 #include "detail/syslog_sink.hpp"
 #include "level.hpp"
 #include "logger.hpp"
@@ -124,7 +123,7 @@ class Syslog {
 
   // What Open makes, in place.
   Syslog(Key /*unused*/, detail::SyslogSetup setup, TimeFormat time) noexcept
-      : sink_(std::move(setup)), destination_(sink_, time) {}
+      : sink_(std::move(setup), time) {}
   Syslog(const Syslog&) = delete;
   Syslog& operator=(const Syslog&) = delete;
   ~Syslog() = default;
@@ -132,12 +131,11 @@ class Syslog {
   // A logger that sends its records at `minimum` or above to syslog. It is the top of its line:
   // it keeps the level its children read (context.hpp), so keep it in a name while they live.
   [[nodiscard]] logging::Logger Logger(Level minimum = Level::kTrace) const noexcept {
-    return logging::Logger(destination_, minimum);
+    return sink_.Logger(minimum);
   }
 
  private:
   detail::SyslogSink sink_;
-  detail::Destination destination_;
 };
 
 }  // namespace nodepart::logging

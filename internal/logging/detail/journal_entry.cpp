@@ -10,20 +10,12 @@
 namespace nodepart::logging::detail {
 namespace {
 
-// Whether `name` is one of kJournalOwnNames.
-constexpr bool IsOwnName(std::string_view name) noexcept {
-  for (const std::string_view own : kJournalOwnNames) {
-    if (name == own) return true;
-  }
-  return false;
-}
-
 // The entry's own fields, which no key can take.
 constexpr char kPriorityField[] = "PRIORITY=0\n";  // its digit set per record
 constexpr std::string_view kTimeName = "TIME";
 constexpr std::string_view kMessageName = "MESSAGE";
-static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8] == '=' &&
-              IsOwnName(kTimeName) && IsOwnName(kMessageName));
+static_assert(IsJournalOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8] == '=' &&
+              IsJournalOwnName(kTimeName) && IsJournalOwnName(kMessageName));
 
 // One field: NAME=value, or NAME, the length and the value when the value holds a line feed.
 // `value` is JSON text.
@@ -56,29 +48,6 @@ static_assert(IsOwnName(std::string_view(kPriorityField, 8)) && kPriorityField[8
 }
 
 }  // namespace
-
-JournalName::JournalName(std::string_view escapedKey) noexcept {
-  AppendUnescaped(*this, escapedKey, true);
-  const bool letter = size_ > 0 && text_[0] >= 'A' && text_[0] <= 'Z';
-  if (letter && !IsOwnName(text())) return;
-  // Room for the prefix, the name after it cut to what is left.
-  const std::size_t kept = size_ < kMaxJournalName - kJournalNamePrefix.size()
-                               ? size_
-                               : kMaxJournalName - kJournalNamePrefix.size();
-  std::memmove(text_ + kJournalNamePrefix.size(), text_, kept);
-  std::memcpy(text_, kJournalNamePrefix.data(), kJournalNamePrefix.size());
-  size_ = kJournalNamePrefix.size() + kept;
-}
-
-void JournalName::push_back(char c) noexcept {
-  if (size_ == kMaxJournalName) return;
-  if (c >= 'a' && c <= 'z') {
-    c = static_cast<char>(c - 'a' + 'A');
-  } else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-    c = '_';
-  }
-  text_[size_++] = c;
-}
 
 bool AppendJournalEntry(Buffer& out, std::string_view line) noexcept {
   RecordReader record(line);

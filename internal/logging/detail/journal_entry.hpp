@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "../buffer.hpp"
+#include "field_name.hpp"
 
 namespace nodepart::logging::detail {
 
@@ -40,27 +41,34 @@ inline constexpr std::string_view kJournalNamePrefix = "FIELD_";
 // (SYSLOG_IDENTIFIER, CODE_FILE, ERRNO...: systemd.journal-fields(7)).
 inline constexpr std::string_view kJournalOwnNames[] = {"PRIORITY", "MESSAGE", "TIME"};
 
-// The journal name of a record key, given as the escaped contents of its JSON string: each ASCII
-// letter in upper case, each digit as it is, every other byte (of the key's decoded text) an
-// underscore; kJournalNamePrefix in front of one that does not begin with a letter or that is one
-// of kJournalOwnNames; the whole cut to kMaxJournalName bytes. "job-id" is JOB_ID, "rack.slot"
-// RACK_SLOT, "_id" FIELD__ID, "priority" and "Priority" FIELD_PRIORITY.
-class JournalName {
- public:
-  explicit JournalName(std::string_view escapedKey) noexcept;
-
-  [[nodiscard]] std::string_view text() const noexcept { return {text_, size_}; }
-
-  // What AppendUnescaped writes the decoded key to.
-  void push_back(char c) noexcept;
-  void append(const char* bytes, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) push_back(bytes[i]);
+// Whether `name` is one of kJournalOwnNames.
+[[nodiscard]] constexpr bool IsJournalOwnName(std::string_view name) noexcept {
+  for (const std::string_view own : kJournalOwnNames) {
+    if (name == own) return true;
   }
+  return false;
+}
 
- private:
-  char text_[kMaxJournalName];
-  std::size_t size_ = 0;
+// The journal's rule for a field name (field_name.hpp): each ASCII letter of the decoded key in
+// upper case, each digit as it is, every other byte an underscore, the bytes of invalid UTF-8
+// included; kJournalNamePrefix in front of a name that does not begin with a letter or that is
+// one of kJournalOwnNames; the whole cut to kMaxJournalName bytes.
+struct JournalNameRule {
+  static constexpr std::size_t kMaxLength = kMaxJournalName;
+  static constexpr bool kBytes = true;
+  static constexpr std::string_view kPrefix = kJournalNamePrefix;
+  [[nodiscard]] static constexpr char Map(char c) noexcept {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+  }
+  [[nodiscard]] static constexpr bool Stands(std::string_view name) noexcept {
+    return !name.empty() && name[0] >= 'A' && name[0] <= 'Z' && !IsJournalOwnName(name);
+  }
 };
+
+// The journal name of a record key, given as the escaped contents of its JSON string: "job-id"
+// is JOB_ID, "rack.slot" RACK_SLOT, "_id" FIELD__ID, "priority" and "Priority" FIELD_PRIORITY.
+using JournalName = FieldName<JournalNameRule>;
 
 // Appends the journal entry for the record `line` (Record::Finish's); false, with nothing
 // appended, when `line` is not a record.

@@ -9,39 +9,16 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../../json/escape.hpp"
-#include "../buffer.hpp"
 #include "journal_entry.hpp"
 #include "socket_delivery.hpp"
 
 namespace nodepart::logging::detail {
-namespace {
 
-// Hands `write` the record `line` as a logger on the fallback would have written it: the byte
-// escapes of its invalid UTF-8 (json/escape.hpp) as U+FFFD, in a copy when it holds any; empty,
-// a lost record, when the copy's memory cannot be had.
-template <typename Write>
-void AsFallbackLine(std::string_view line, const Write& write) noexcept {
-  const std::size_t at = json::FindByteEscape(line);
-  if (at == std::string_view::npos) {
-    write(line);
-    return;
-  }
-  Buffer copy;
-  copy.append(line.data(), line.size());
-  if (copy.failed()) {
-    write(std::string_view());
-    return;
-  }
-  json::ReplaceByteEscapes(copy.data() + at, copy.size() - at);
-  write(std::string_view(copy.data(), copy.size()));
-}
-
-}  // namespace
-
-JournalSink::JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs,
-                         int fallback) noexcept
-    : stall_(sendTimeoutMs), fallback_(fallback, nullptr) {
+JournalSink::JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs, int fallback,
+                         TimeFormat time) noexcept
+    : ConvertingSink(
+          {.name = "the journal", .sendFailed = "journal send failed", .keepsInvalidBytes = true},
+          time, sendTimeoutMs, fallback) {
   const int savedErrno = errno;
   if (path.empty() || path.size() >= sizeof address_.sun_path) return;
   address_.sun_family = AF_UNIX;
@@ -66,10 +43,14 @@ JournalSink::~JournalSink() {
   if (socket_ >= 0) close(socket_);
 }
 
-int JournalSink::Send(const char* entry, std::size_t size) const noexcept {
+bool JournalSink::Convert(Buffer& out, std::string_view line) const noexcept {
+  return AppendJournalEntry(out, line);
+}
+
+int JournalSink::Send(const char* entry, std::size_t size, int waitMs) const noexcept {
   const iovec piece{const_cast<char*>(entry), size};
   // A journal stalled gets no wait: only what it takes at once.
-  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
+  const int flags = waitMs > 0 ? 0 : MSG_DONTWAIT;
   const int err = SendDatagram(socket_, reinterpret_cast<const sockaddr*>(&address_),
                                addressLength_, &piece, 1, flags);
   // Too big for one datagram: the entry goes in a memfd instead.
@@ -116,32 +97,6 @@ int JournalSink::SendMemfd(const char* entry, std::size_t size, int flags) const
   }
   close(memory);
   return err;
-}
-
-void JournalSink::Write(std::string_view line) const noexcept {
-  const auto toFallback = [this](std::string_view json) { fallback_.Write(json); };
-  // No journal, or no memory for the record: the descriptor's writer says what it says.
-  if (socket_ < 0 || line.empty()) {
-    AsFallbackLine(line, toFallback);
-    return;
-  }
-  const int savedErrno = errno;
-  Buffer entry;
-  if (!AppendJournalEntry(entry, line) || entry.failed()) {
-    AsFallbackLine(line, toFallback);  // not the logger's record, or no memory to convert it
-  } else if (const int err = Send(entry.data(), entry.size())) {
-    if (err == EAGAIN) {
-      AsFallbackLine(
-          line, [this](std::string_view json) { stall_.Refused(fallback_, "the journal", json); });
-    } else if (NobodyListens(err)) {
-      AsFallbackLine(line, toFallback);
-    } else {
-      ReportLost(fallback_, "journal send failed", err);
-    }
-  } else {
-    stall_.Taken();
-  }
-  errno = savedErrno;
 }
 
 }  // namespace nodepart::logging::detail

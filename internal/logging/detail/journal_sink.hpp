@@ -6,8 +6,8 @@
 // callers may rely on.
 //
 // Time: each send waits at most the limit it is made with (SO_SNDTIMEO), for a journal that does
-// not read; one that runs out of it sends its record to the fallback, and the journal counts as
-// stalled (Stall) until a record goes through.
+// not read; what becomes of a record that runs out of it is the converting sink's
+// (converting_sink.hpp), as is every record's way to the fallback.
 //
 // Threads: Write may be called from any number of threads at once: each record is one sendmsg
 // of its own on a socket that never changes.
@@ -17,41 +17,37 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstddef>
 #include <string_view>
 
-#include "destination.hpp"
-#include "fd_writer.hpp"
-#include "socket_delivery.hpp"
+#include "../buffer.hpp"
+#include "../time_format.hpp"
+#include "converting_sink.hpp"
 
 namespace nodepart::logging::detail {
 
-class JournalSink final : public Sink {
+class JournalSink final : public ConvertingSink {
  public:
   // A socket for the journal at `path`, asking for a send buffer of `sendBuffer` bytes, whose
   // sends wait at most `sendTimeoutMs`; none (every record to `fallback`) when nothing listens
-  // there. errno is left as it was.
-  JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs, int fallback) noexcept;
+  // there. Records' times are written in `time`. errno is left as it was.
+  JournalSink(std::string_view path, int sendBuffer, int sendTimeoutMs, int fallback,
+              TimeFormat time) noexcept;
   JournalSink(const JournalSink&) = delete;
   JournalSink& operator=(const JournalSink&) = delete;
   ~JournalSink();
 
-  void Write(std::string_view line) const noexcept override;
-
   [[nodiscard]] bool connected() const noexcept { return socket_ >= 0; }
 
  private:
-  // Sends one entry: 0, or the errno of the failure.
-  [[nodiscard]] int Send(const char* entry, std::size_t size) const noexcept;
+  [[nodiscard]] bool Convert(Buffer& out, std::string_view line) const noexcept override;
+  [[nodiscard]] int Send(const char* entry, std::size_t size, int waitMs) const noexcept override;
+  [[nodiscard]] bool Reaches() const noexcept override { return connected(); }
   [[nodiscard]] int SendMemfd(const char* entry, std::size_t size, int flags) const noexcept;
 
   int socket_ = -1;
   sockaddr_un address_{};
   socklen_t addressLength_ = 0;
-  // Whether the journal keeps records waiting past the send's limit.
-  mutable Stall stall_;
-  // Standard error or the caller's stand-in: records when there is no journal, and the
-  // diagnostics of lost ones.
-  FdWriter fallback_;
 };
 
 }  // namespace nodepart::logging::detail

@@ -9,10 +9,6 @@
 namespace nodepart::logging::detail {
 namespace {
 
-constexpr bool SdNameByte(char c) noexcept {
-  return c > ' ' && c <= '~' && c != '=' && c != ']' && c != '"';
-}
-
 // What AppendUnescaped writes a parameter value to: each byte, with '"', '\' and ']' escaped.
 class ParamValue {
  public:
@@ -66,19 +62,10 @@ void AppendMessage(Buffer& out, std::string_view escaped) noexcept {
 
 }  // namespace
 
-SdName::SdName(std::string_view escapedKey) noexcept {
-  AppendUnescaped(*this, escapedKey);
-  if (size_ == 0) text_[size_++] = '_';
-}
-
-void SdName::push_back(char c) noexcept {
-  if (size_ < kMaxSdName) text_[size_++] = SdNameByte(c) ? c : '_';
-}
-
 bool IsSdName(std::string_view text) noexcept {
   if (text.empty() || text.size() > kMaxSdName) return false;
   for (const char c : text) {
-    if (!SdNameByte(c)) return false;
+    if (!IsSdNameByte(c)) return false;
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "../buffer.hpp"
+#include "field_name.hpp"
 
 namespace nodepart::logging::detail {
 
@@ -28,24 +29,26 @@ namespace nodepart::logging::detail {
 // '=', ' ', ']' and '"'.
 inline constexpr std::size_t kMaxSdName = 32;
 
-// The parameter name of a record key given as the escaped contents of its JSON string: each byte
-// of the decoded key that SD-NAME allows as it is, every other an underscore, cut to kMaxSdName
-// bytes; "_" for the empty key. "job id" is job_id, "a=b" a_b, "é" __.
-class SdName {
- public:
-  explicit SdName(std::string_view escapedKey) noexcept;
+// Whether SD-NAME allows the byte `c`.
+[[nodiscard]] constexpr bool IsSdNameByte(char c) noexcept {
+  return c > ' ' && c <= '~' && c != '=' && c != ']' && c != '"';
+}
 
-  [[nodiscard]] std::string_view text() const noexcept { return {text_, size_}; }
-
-  void push_back(char c) noexcept;
-  void append(const char* bytes, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) push_back(bytes[i]);
+// Syslog's rule for a parameter name (field_name.hpp): each byte of the decoded key that SD-NAME
+// allows as it is, every other an underscore, cut to kMaxSdName bytes; "_" for the empty key.
+struct SdNameRule {
+  static constexpr std::size_t kMaxLength = kMaxSdName;
+  static constexpr bool kBytes = false;
+  static constexpr std::string_view kPrefix = "_";
+  [[nodiscard]] static constexpr char Map(char c) noexcept { return IsSdNameByte(c) ? c : '_'; }
+  [[nodiscard]] static constexpr bool Stands(std::string_view name) noexcept {
+    return !name.empty();
   }
-
- private:
-  char text_[kMaxSdName];
-  std::size_t size_ = 0;
 };
+
+// The parameter name of a record key given as the escaped contents of its JSON string: "job id"
+// is job_id, "a=b" a_b, "é" __.
+using SdName = FieldName<SdNameRule>;
 
 // True when `text` is an SD-NAME as it stands.
 [[nodiscard]] bool IsSdName(std::string_view text) noexcept;

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <utility>
 
-#include "../buffer.hpp"
 #include "socket_delivery.hpp"
 #include "syslog_message.hpp"
 
@@ -23,11 +22,12 @@ bool Broken(int err) noexcept {
 
 }  // namespace
 
-SyslogSink::SyslogSink(SyslogSetup setup) noexcept
-    : setup_(std::move(setup)),
-      connection_(setup_.socket),
-      stall_(setup_.sendTimeoutMs),
-      fallback_(setup_.fallback, nullptr) {}
+SyslogSink::SyslogSink(SyslogSetup setup, TimeFormat time) noexcept
+    : ConvertingSink(
+          {.name = "syslog", .sendFailed = "syslog send failed", .keepsInvalidBytes = false}, time,
+          setup.sendTimeoutMs, setup.fallback),
+      setup_(std::move(setup)),
+      connection_(setup_.socket) {}
 
 SyslogSink::~SyslogSink() {
   if (setup_.delivery == SyslogDelivery::kStream) {
@@ -43,12 +43,11 @@ void SyslogSink::Drop() const noexcept {
   connecting_ = false;
 }
 
-int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept {
+int SyslogSink::SendFrame(const char* message, std::size_t size, int waitMs) const noexcept {
   char length[24];
   char* const end = std::to_chars(length, length + sizeof length - 1, size).ptr;
   *end = ' ';
   // Another thread's frame comes first; its own wait is bounded as this one's is.
-  const int waitMs = stall_.WaitMs();
   const std::lock_guard<std::mutex> lock(stream_);
   // A collector that has closed its end still lets a write through, and the write is lost: its
   // reset comes back only later. So the connection is looked at first.
@@ -56,7 +55,7 @@ int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept 
     const Peer peer = PeerOf(connection_);
     if (peer != Peer::kThere) Drop();
     if (peer == Peer::kReset) {
-      fallback_.Report(
+      fallback().Report(
           "syslog collector reset the connection: the records sent just before may "
           "not have arrived");
     }
@@ -101,44 +100,25 @@ int SyslogSink::SendFrame(const char* message, std::size_t size) const noexcept 
   return err;
 }
 
-int SyslogSink::Send(const char* message, std::size_t size) const noexcept {
+bool SyslogSink::Convert(Buffer& out, std::string_view line) const noexcept {
+  const SyslogIdentity identity{setup_.facility, setup_.hostname, setup_.appName,
+                                setup_.structuredDataId};
+  return AppendSyslogMessage(out, line, identity, getpid());
+}
+
+int SyslogSink::Send(const char* message, std::size_t size, int waitMs) const noexcept {
   const iovec piece{const_cast<char*>(message), size};
   // A socket stalled gets no wait: only what it takes at once.
-  const int flags = stall_.WaitMs() > 0 ? 0 : MSG_DONTWAIT;
+  const int flags = waitMs > 0 ? 0 : MSG_DONTWAIT;
   switch (setup_.delivery) {
     case SyslogDelivery::kAddressedDatagram:
       return SendDatagram(setup_.socket, address(), setup_.addressLength, &piece, 1, flags);
     case SyslogDelivery::kDatagram:
       return SendDatagram(setup_.socket, nullptr, 0, &piece, 1, flags);
     case SyslogDelivery::kStream:
-      return SendFrame(message, size);
+      return SendFrame(message, size, waitMs);
   }
   return EINVAL;
-}
-
-void SyslogSink::Write(std::string_view line) const noexcept {
-  if (line.empty()) {
-    fallback_.Write(line);  // reports the record lost for want of memory
-    return;
-  }
-  const int savedErrno = errno;
-  Buffer message;
-  const SyslogIdentity identity{setup_.facility, setup_.hostname, setup_.appName,
-                                setup_.structuredDataId};
-  if (!AppendSyslogMessage(message, line, identity, getpid()) || message.failed()) {
-    fallback_.Write(line);  // not the logger's record, or no memory to convert it: kept as JSON
-  } else if (const int err = Send(message.data(), message.size())) {
-    if (err == EAGAIN) {
-      stall_.Refused(fallback_, "syslog", line);
-    } else if (NobodyListens(err)) {
-      fallback_.Write(line);
-    } else {
-      ReportLost(fallback_, "syslog send failed", err);
-    }
-  } else {
-    stall_.Taken();
-  }
-  errno = savedErrno;
 }
 
 }  // namespace nodepart::logging::detail

@@ -5,15 +5,15 @@
 // syslog.hpp says what callers may rely on.
 //
 // Time: each record's send waits at most SyslogSetup::sendTimeoutMs for its socket (SO_SNDTIMEO
-// on a datagram socket, one deadline for a whole frame on the non-blocking stream); a record that
-// runs out of it goes to the fallback, and the receiver counts as stalled (Stall) until a record
-// goes through. A frame cut short by its deadline takes its connection with it, so that the next
-// frame starts on a fresh connection rather than inside the fragment. Before each frame the
-// connection is looked at (a poll that does not wait): one the collector closed is made again, so
-// the record is not written into it and lost; one it reset is reported, as records sent on it
-// before may not have arrived. A connection is made without blocking and may outlast a record:
-// one not made within SyslogSetup::connectTimeoutMs counts as a send that ran out of time, and
-// while the collector is stalled, records only look whether the connection being made is there
+// on a datagram socket, one deadline for a whole frame on the non-blocking stream); what becomes
+// of a record that runs out of it is the converting sink's (converting_sink.hpp), as is every
+// record's way to the fallback. A frame cut short by its deadline takes its connection with it, so
+// that the next frame starts on a fresh connection rather than inside the fragment. Before each
+// frame the connection is looked at (a poll that does not wait): one the collector closed is made
+// again, so the record is not written into it and lost; one it reset is reported, as records sent
+// on it before may not have arrived. A connection is made without blocking and may outlast a
+// record: one not made within SyslogSetup::connectTimeoutMs counts as a send that ran out of time,
+// and while the collector is stalled, records only look whether the connection being made is there
 // yet, so that a collector whose host does not answer costs no wait a record either.
 //
 // Threads: Write may be called from any number of threads at once. A datagram socket never
@@ -32,9 +32,9 @@
 #include <string>
 #include <string_view>
 
-#include "destination.hpp"
-#include "fd_writer.hpp"
-#include "socket_delivery.hpp"
+#include "../buffer.hpp"
+#include "../time_format.hpp"
+#include "converting_sink.hpp"
 
 namespace nodepart::logging::detail {
 
@@ -61,19 +61,18 @@ struct SyslogSetup {
   int fallback;
 };
 
-class SyslogSink final : public Sink {
+class SyslogSink final : public ConvertingSink {
  public:
-  explicit SyslogSink(SyslogSetup setup) noexcept;
+  // Records' times are written in `time`.
+  SyslogSink(SyslogSetup setup, TimeFormat time) noexcept;
   SyslogSink(const SyslogSink&) = delete;
   SyslogSink& operator=(const SyslogSink&) = delete;
   ~SyslogSink();
 
-  void Write(std::string_view line) const noexcept override;
-
  private:
-  // Sends one message: 0, or the errno of the failure.
-  [[nodiscard]] int Send(const char* message, std::size_t size) const noexcept;
-  [[nodiscard]] int SendFrame(const char* message, std::size_t size) const noexcept;
+  [[nodiscard]] bool Convert(Buffer& out, std::string_view line) const noexcept override;
+  [[nodiscard]] int Send(const char* message, std::size_t size, int waitMs) const noexcept override;
+  [[nodiscard]] int SendFrame(const char* message, std::size_t size, int waitMs) const noexcept;
   // Closes the stream's connection, for the next record to make another; under `stream_`.
   void Drop() const noexcept;
   [[nodiscard]] const sockaddr* address() const noexcept {
@@ -88,11 +87,6 @@ class SyslogSink final : public Sink {
   // Whether connection_ is still being made, and since when (MonotonicMs).
   mutable bool connecting_ = false;
   mutable std::int64_t connectingSinceMs_ = 0;
-  // Whether the receiver keeps records waiting past setup_.sendTimeoutMs.
-  mutable Stall stall_;
-  // Standard error or the caller's stand-in: records when nobody listens, and the diagnostics of
-  // lost ones.
-  FdWriter fallback_;
 };
 
 }  // namespace nodepart::logging::detail
