@@ -12,7 +12,7 @@
 //
 // A fresh error may name its cause, the sentinel it is an instance of, and, for an error found
 // in an input text, the byte offset where it was found: the text is for people, the cause and
-// the offset are for code (`err.cause() == &ErrBadRange`, `err.offset()`), so that no caller
+// the offset are for code (`err.HasCause(ErrBadRange)`, `err.offset()`), so that no caller
 // has to take a text apart.
 //
 // This lives in a module of its own so that the partitions, nodes and logging modules share one
@@ -75,6 +75,18 @@ class Error {
   // True when this error is that very sentinel (not merely one with the same text).
   [[nodiscard]] constexpr bool Is(const Sentinel& sentinel) const noexcept {
     return sentinel_ == &sentinel;
+  }
+
+  // True when this error is `sentinel` or a fresh error made with it as its cause: how a caller
+  // asks what kind of failure this is.
+  [[nodiscard]] constexpr bool HasCause(const Sentinel& sentinel) const noexcept {
+    return cause() == &sentinel;
+  }
+
+  // The cause, or `otherwise` for a fresh error made from a text alone: the cause of a fresh
+  // error made from this one.
+  [[nodiscard]] constexpr const Sentinel& CauseOr(const Sentinel& otherwise) const noexcept {
+    return cause() != nullptr ? *cause() : otherwise;
   }
 
   friend constexpr bool operator==(const Error& err, const Sentinel& sentinel) noexcept {

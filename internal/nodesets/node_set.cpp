@@ -28,10 +28,11 @@ bool IsSingleName(std::string_view name) {
   return std::none_of(name.begin(), name.end(), IsNotInName);
 }
 
-errors::Error NotAName(std::string_view name) {
+// The error for names[index].
+errors::Error NotAName(std::span<const std::string> names, std::size_t index) {
   std::string text(ErrNotAName.text());
-  text.append(": ").append(name);
-  return errors::Error(ErrNotAName, std::move(text));
+  text.append(": ").append(names[index]);
+  return errors::Error(ErrNotAName, std::move(text), index);
 }
 
 }  // namespace
@@ -41,9 +42,10 @@ std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> nam
   // first of that pattern, whose texts it has. Checking every name first cost 303 of the 637
   // instructions a name of BM_Fold/2d/100000/nodepart_names (callgrind, measured 2026-12-21).
   detail::Gatherer gatherer;
-  for (const std::string& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     if (gatherer.AddToLast(name)) continue;
-    if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(name);
+    if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(names, i);
     gatherer.AddNew(name);
   }
   out.patterns_ = gatherer.Take();
