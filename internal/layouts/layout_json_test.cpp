@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each error the reader makes carries its cause; a file that cannot be read keeps the reading's.
 TEST(LayoutJson, ErrorsCarryTheirCause) {
-  for (const std::string text : {"", "{}", "[{\"ID\":7}]", "[{\"ID\":\"a\",\"ID\":\"b\"}]"}) {
+  for (const std::string text : {"", "{}", R"([{"ID":7}])", R"([{"ID":"a","ID":"b"}])"}) {
     std::vector<PartitionEntry> out;
     const auto err = ParseLayoutJson(text, "l.json", out);
     ASSERT_TRUE(err.has_value()) << text;
