@@ -8,7 +8,8 @@
 // namespace scope, whose address is its identity: `err == Sentinel`, `Is`), or a fresh error with
 // a text of its own, never equal to any sentinel. A fresh error may name its cause (the sentinel
 // it is an instance of) and the byte offset in an input text where it was found, for code to
-// read (`err.cause()`, `err.offset()`); the text is for people. More: docs/development.md.
+// read (`err.HasCause(ErrBadRange)`, `err.offset()`); the text is for people. More:
+// docs/development.md.
 //
 // Thread safety: Error and Sentinel are immutable values; any number of threads may read them.
 #ifndef NODEPART_INTERNAL_ERRORS_ERROR_HPP_
@@ -67,6 +68,18 @@ class Error {
   // True when this error is that very sentinel (not merely one with the same text).
   [[nodiscard]] constexpr bool Is(const Sentinel& sentinel) const noexcept {
     return sentinel_ == &sentinel;
+  }
+
+  // True when this error is `sentinel` or a fresh error made with it as its cause: how a caller
+  // asks what kind of failure this is.
+  [[nodiscard]] constexpr bool HasCause(const Sentinel& sentinel) const noexcept {
+    return cause() == &sentinel;
+  }
+
+  // The cause, or `otherwise` for a fresh error made from a text alone: the cause of a fresh
+  // error made from this one.
+  [[nodiscard]] constexpr const Sentinel& CauseOr(const Sentinel& otherwise) const noexcept {
+    return cause() != nullptr ? *cause() : otherwise;
   }
 
   friend constexpr bool operator==(const Error& err, const Sentinel& sentinel) noexcept {

@@ -43,5 +43,33 @@ TEST(ErrorTest, FreshErrorWithACauseAndAnOffset) {
   EXPECT_EQ(held->text(), "at the start");
 }
 
+TEST(ErrorTest, HasCauseAnswersThroughTheCause) {
+  struct Case {
+    Error err;
+    bool first;    // HasCause(ErrFirst)
+    bool second;   // HasCause(ErrSecond)
+    bool isFirst;  // err == ErrFirst, as before
+  };
+  const Case cases[] = {
+      {ErrFirst, true, false, true},
+      {ErrSecond, false, true, false},
+      {Error(ErrFirst, "first, with more"), true, false, false},
+      {Error(ErrSecond, "first"), false, true, false},  // the text of the other one
+      {Error(std::string("first")), false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err.HasCause(ErrFirst), c.first) << c.err.text();
+    EXPECT_EQ(c.err.HasCause(ErrSecond), c.second) << c.err.text();
+    EXPECT_EQ(c.err == ErrFirst, c.isFirst) << c.err.text();
+    EXPECT_EQ(c.err.Is(ErrFirst), c.isFirst) << c.err.text();
+  }
+}
+
+TEST(ErrorTest, CauseOrKeepsTheCauseOfAnErrorMadeFromAnother) {
+  EXPECT_EQ(&Error(ErrFirst).CauseOr(ErrSecond), &ErrFirst);
+  EXPECT_EQ(&Error(ErrFirst, "with more").CauseOr(ErrSecond), &ErrFirst);
+  EXPECT_EQ(&Error(std::string("a text alone")).CauseOr(ErrSecond), &ErrSecond);
+}
+
 }  // namespace
 }  // namespace nodepart::errors

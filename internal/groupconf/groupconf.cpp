@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <nodepart/text/files.hpp>
+#include <nodepart/text/place.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 #include <nodepart/text/utf8.hpp>
@@ -30,12 +31,13 @@ namespace {
 constexpr std::string_view kMain = "Main";
 constexpr double kDefaultCacheTime = 3600;
 
-errors::Error Located(std::string_view where, std::string_view cause) {
-  std::string text(where);
-  text += ": ";
-  text += cause;
-  return errors::Error(std::move(text));
+// An error of the configuration at `where`.
+errors::Error Located(const text::Place& where, std::string_view cause) {
+  return text::PlacedError(ErrBadGroupsConf, where, cause);
 }
+
+// Where an option was set: the line of its key.
+text::Place PlaceOf(const IniValue& value) { return text::Place{value.file, value.line}; }
 
 using text::Quoted;
 
@@ -65,7 +67,8 @@ std::optional<errors::Error> ReadIni(const std::string& path, std::optional<std:
   std::string read;
   if (auto err = text::ReadFile(path, read)) {
     text.reset();
-    return err->cause() != nullptr ? err : std::nullopt;
+    const bool fails = err->HasCause(text::ErrNotRegularFile) || err->HasCause(text::ErrTooLarge);
+    return fails ? err : std::nullopt;
   }
   text = std::move(read);
   return std::nullopt;
@@ -92,11 +95,12 @@ std::vector<std::string> Matching(const std::string& dir, std::string_view suffi
 
 // Adds `source` to `resolver`; a name already held is "WHERE: group source "NAME" defined twice".
 std::optional<errors::Error> AddSource(std::unique_ptr<nodesets::SourceBackend> source,
-                                       std::string_view where, nodesets::GroupResolver& resolver) {
+                                       const text::Place& where,
+                                       nodesets::GroupResolver& resolver) {
   const std::string name(source->Name());
   if (auto err = resolver.AddSource(std::move(source))) {
-    return errors::Error(nodesets::ErrSourceCollision,
-                         std::string(where) + ": group source " + Quoted(name) + " defined twice");
+    return text::PlacedError(nodesets::ErrSourceCollision, where,
+                             "group source " + Quoted(name) + " defined twice");
   }
   return std::nullopt;
 }
@@ -114,7 +118,7 @@ std::optional<errors::Error> AddYamlFile(const std::string& file,
       if (yaml.hasAll && group == "all") source->SetAll(nodes);
       source->SetGroup(std::move(group), std::move(nodes));
     }
-    if (auto err = AddSource(std::move(source), file, resolver)) return err;
+    if (auto err = AddSource(std::move(source), text::Place{file}, resolver)) return err;
   }
   return std::nullopt;
 }
@@ -152,15 +156,16 @@ class Loader {
   // of the option.
   [[nodiscard]] std::optional<errors::Error> MainWords(std::string_view option,
                                                        std::vector<std::string>& out,
-                                                       std::string& where) const {
+                                                       text::Place& where) const {
     out.clear();
     const IniValue* raw = config_.Raw(kMain, option);
     if (raw == nullptr) return std::nullopt;
-    where = raw->file + ":" + std::to_string(raw->line);
+    where = PlaceOf(*raw);
     std::string value;
     if (auto err = config_.Interpolated(kMain, option, value)) return err;
     if (auto err = SplitWords(value, out)) {
-      return Located(where, "[Main] " + std::string(option) + ": " + std::string(err->text()));
+      return text::PlacedError(err->CauseOr(ErrBadGroupsConf), where,
+                               "[Main] " + std::string(option) + ": " + std::string(err->text()));
     }
     return std::nullopt;
   }
@@ -171,7 +176,7 @@ class Loader {
                                     : config_.Raw(kMain, "groupsdir") != nullptr ? "groupsdir"
                                                                                  : "confdir";
     std::vector<std::string> words;
-    std::string where;
+    text::Place where;
     if (auto err = MainWords(option, words, where)) return err;
     std::set<std::string> seen;
     for (const std::string& word : words) {
@@ -207,7 +212,7 @@ class Loader {
   [[nodiscard]] std::optional<errors::Error> YamlFile(const std::string& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return Located(file, "is a directory");
+      return Located(text::Place{file}, "is a directory");
     }
     // ClusterShell skips the files it may not read, and stops at any other failure.
     if (::access(file.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM)) {
@@ -217,7 +222,7 @@ class Loader {
   }
 
   [[nodiscard]] std::optional<errors::Error> Add(std::unique_ptr<nodesets::SourceBackend> source,
-                                                 std::string_view where) {
+                                                 const text::Place& where) {
     return AddSource(std::move(source), where, resolver_);
   }
 
@@ -225,7 +230,7 @@ class Loader {
   [[nodiscard]] std::optional<errors::Error> SourcesOf(const IniConfig& cfg,
                                                        const std::string& cfgdir) {
     for (const std::string& section : cfg.Sections()) {
-      const std::string where = cfg.Where(section);
+      const text::Place where = cfg.Header(section);
       std::size_t start = 0;
       while (start <= section.size()) {
         std::size_t comma = section.find(',', start);
@@ -235,16 +240,13 @@ class Loader {
         if (name == kMain) continue;
         const IniValue* map = cfg.Raw(section, "map");
         if (map == nullptr) return Located(where, "section [" + section + "] has no map");
-        const auto place = [](const IniValue& value) {
-          return value.file + ":" + std::to_string(value.line);
-        };
         UpcallCommands commands{map->text, {}, {}, {}};
-        commands.places.map = place(*map);
+        commands.places.map = PlaceOf(*map);
         const auto optional = [&](std::string_view option,
-                                  std::string& where) -> std::optional<std::string> {
+                                  text::Place& where) -> std::optional<std::string> {
           const IniValue* value = cfg.Raw(section, option);
           if (value == nullptr || value->text.empty()) return std::nullopt;
-          where = place(*value);
+          where = PlaceOf(*value);
           return value->text;
         };
         commands.all = optional("all", commands.places.all);
@@ -254,7 +256,7 @@ class Loader {
         if (const IniValue* value = cfg.Raw(section, "cache_time")) {
           const std::optional<double> parsed = text::PythonFloat(value->text);
           if (!parsed) {
-            return Located(value->file + ":" + std::to_string(value->line),
+            return Located(PlaceOf(*value),
                            "cache_time " + Quoted(value->text) + " is not a number");
           }
           cacheTime = *parsed;
@@ -274,8 +276,7 @@ class Loader {
     if (auto err = config_.Interpolated(kMain, "default", name)) return err;
     if (name.empty()) return std::nullopt;  // the first source stays the default
     if (resolver_.SetDefault(name)) {
-      return Located(raw->file + ":" + std::to_string(raw->line),
-                     "default group source not found: " + Quoted(name));
+      return Located(PlaceOf(*raw), "default group source not found: " + Quoted(name));
     }
     return std::nullopt;
   }

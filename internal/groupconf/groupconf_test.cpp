@@ -894,6 +894,59 @@ TEST(Load, BadConfigurationsFailWithTheirPlace) {
   }
 }
 
+// Callers tell failures apart by their cause: each located error names the one it came from.
+TEST(Load, BadConfigurationsFailWithTheirCause) {
+  struct Case {
+    std::string name;
+    Files files;
+    const errors::Sentinel* cause;
+  };
+  const Case cases[] = {
+      {"malformed INI", {{"groups.conf", "[a]\nmap: x\nfoo\n"}}, &ErrBadGroupsConf},
+      {"a section without map",
+       {{"groups.conf", "[a]\nmap: x\n[b]\nlist: x\n"}},
+       &ErrBadGroupsConf},
+      {"a default naming no source",
+       {{"groups.conf", "[Main]\ndefault: zz\n[a]\nmap: x\n"}},
+       &ErrBadGroupsConf},
+      {"an unclosed quotation",
+       {{"groups.conf", "[Main]\nautodir: '$CFGDIR\n"}},
+       &ErrBadGroupsConf},
+      {"two sources of one name",
+       {{"groups.conf", "[a,a]\nmap: echo x\n"}},
+       &nodesets::ErrSourceCollision},
+      {"malformed YAML",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml", "s:\n  g: [a\n"}},
+       &ErrBadYamlGroups},
+      {"YAML that is not UTF-8",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml", "s:\n  g: \xff\n"}},
+       &ErrBadYamlGroups},
+      {"a YAML file that is a directory",
+       {{"groups.conf", "[Main]\nautodir: $CFGDIR/a\n"}, {"a/x.yaml/f", ""}},
+       &ErrBadGroupsConf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    nodesets::GroupResolver resolver;
+    const auto err = LoadResolver(InDir(dir), resolver);
+    ASSERT_NE(err, std::nullopt);
+    EXPECT_EQ(err->cause(), c.cause) << err->text();
+    EXPECT_TRUE(err->HasCause(*c.cause)) << err->text();
+  }
+}
+
+// The place of a section's header, and the text messages name it by.
+TEST(Ini, HeaderPlaceOfASection) {
+  IniConfig config;
+  ASSERT_EQ(config.Read("\n[s]\nmap = a\n", "dir/\x01.conf"), std::nullopt);
+  EXPECT_EQ(config.Header("s"), (text::Place{"dir/\x01.conf", 2}));
+  EXPECT_EQ(config.Where("s"), "dir/\\x01.conf:2");
+  EXPECT_EQ(config.Header("none"), text::Place{});
+  EXPECT_EQ(config.Where("none"), "");
+}
+
 TEST(Load, GroupNamingItselfIsFoundWhenRead) {
   const TempDir dir;
   dir.Write("groups.conf", "[Main]\nautodir: $CFGDIR/a\n");

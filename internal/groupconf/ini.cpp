@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ini.hpp"
 
+#include <nodepart/text/place.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 #include <nodepart/text/utf8.hpp>
@@ -24,12 +25,7 @@ std::string Lowered(std::string_view key) {
 }
 
 errors::Error LineError(std::string_view file, std::size_t line, std::string_view cause) {
-  std::string text(file);
-  text += ':';
-  text += std::to_string(line);
-  text += ": ";
-  text += cause;
-  return errors::Error(std::move(text));
+  return text::PlacedError(ErrBadGroupsConf, text::Place{std::string(file), line}, cause);
 }
 
 // configparser's messages quote with '.
@@ -112,8 +108,7 @@ std::optional<errors::Error> IniConfig::Read(std::string_view text, std::string_
         current = &defaults_;
         inDefaults = true;
       } else {
-        sections_.push_back(
-            {std::string(name), {}, std::string(file) + ":" + std::to_string(number)});
+        sections_.push_back({std::string(name), {}, text::Place{std::string(file), number}});
         currentIndex = sections_.size() - 1;
         current = &sections_.back();
         inDefaults = false;
@@ -166,9 +161,14 @@ std::vector<std::string> IniConfig::Sections() const {
 
 bool IniConfig::HasSection(std::string_view section) const { return Find(section) != nullptr; }
 
+text::Place IniConfig::Header(std::string_view section) const {
+  const Section* found = Find(section);
+  return found == nullptr ? text::Place{} : found->where;
+}
+
 std::string IniConfig::Where(std::string_view section) const {
   const Section* found = Find(section);
-  return found == nullptr ? std::string() : found->where;
+  return found == nullptr ? std::string() : text::PlaceText(found->where);
 }
 
 const IniConfig::Section* IniConfig::Find(std::string_view section) const {

@@ -21,8 +21,12 @@
 #include <vector>
 
 #include <nodepart/errors/error.hpp>
+#include <nodepart/text/place.hpp>
 
 namespace nodepart::groupconf {
+
+// The cause of each error of a file that is not a configuration ClusterShell reads.
+inline constexpr errors::Sentinel ErrBadGroupsConf{"malformed group configuration"};
 
 // An option's raw value and where it was set (the line of its key).
 struct IniValue {
@@ -39,7 +43,9 @@ class IniConfig {
   // The sections in the order first read, DEFAULT not among them.
   [[nodiscard]] std::vector<std::string> Sections() const;
   [[nodiscard]] bool HasSection(std::string_view section) const;
-  // "FILE:LINE" of the header that first named `section`; "" for no such section.
+  // The place of the header that first named `section`; no file for no such section.
+  [[nodiscard]] text::Place Header(std::string_view section) const;
+  // That place as messages name it ("FILE:LINE"); "" for no such section.
   [[nodiscard]] std::string Where(std::string_view section) const;
 
   // The value of `option` (lowered as keys are) in `section`, or else in DEFAULT; none when
@@ -55,7 +61,7 @@ class IniConfig {
   struct Section {
     std::string name;
     std::map<std::string, IniValue, std::less<>> options;
-    std::string where;  // "FILE:LINE" of its first header
+    text::Place where;  // of its first header
   };
 
   [[nodiscard]] const Section* Find(std::string_view section) const;

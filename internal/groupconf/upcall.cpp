@@ -265,7 +265,7 @@ std::optional<errors::Error> UpcallSource::Reverse(std::string_view node, std::s
 
 std::optional<errors::Error> UpcallSource::Query(std::string_view query,
                                                  const std::optional<std::string>& command,
-                                                 std::string_view where,
+                                                 const text::Place& where,
                                                  std::unordered_map<std::string, Answer>& cache,
                                                  std::string_view variable, std::string_view key,
                                                  std::string& out) {
@@ -307,9 +307,10 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
   debug("EXEC", line, "");
   // As nodeset: traced, then refused, never cut short at the NUL and run.
   if (line.find('\0') != std::string::npos) {
-    std::string text(where.empty() ? "" : std::string(where) + ": ");
-    text += source + std::string(query) + " upcall refused: its command line holds a NUL byte";
-    return errors::Error(ErrUpcallFailed, std::move(text));
+    std::string text =
+        source + std::string(query) + " upcall refused: its command line holds a NUL byte";
+    if (where.file.empty()) return errors::Error(ErrUpcallFailed, std::move(text));
+    return text::PlacedError(ErrUpcallFailed, where, text);
   }
   UpcallRun run;
   if (auto err = RunUpcall(line, cfgdir_, options_, run)) {

@@ -24,6 +24,7 @@
 
 #include <nodepart/errors/error.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
+#include <nodepart/text/place.hpp>
 
 namespace nodepart::groupconf {
 
@@ -50,9 +51,9 @@ struct UpcallCommands {
   std::optional<std::string> all;
   std::optional<std::string> list;
   std::optional<std::string> reverse;
-  // Where each was set ("FILE:LINE"), named when one is refused; empty when not from a file.
+  // Where each was set, named when one is refused; no file when not from a file.
   struct Places {
-    std::string map, all, list, reverse;
+    text::Place map, all, list, reverse;
   } places{};
 };
 
@@ -104,7 +105,7 @@ class UpcallSource final : public nodesets::SourceBackend {
   // (set at `where`) with $`variable` set to `key`.
   [[nodiscard]] std::optional<errors::Error> Query(std::string_view query,
                                                    const std::optional<std::string>& command,
-                                                   std::string_view where,
+                                                   const text::Place& where,
                                                    std::unordered_map<std::string, Answer>& cache,
                                                    std::string_view variable, std::string_view key,
                                                    std::string& out);

@@ -3,6 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <nodepart/text/place.hpp>
 #include <nodepart/text/utf8.hpp>
 
 #include "detail/yaml_document.hpp"
@@ -423,7 +424,8 @@ std::optional<errors::Error> ReadYamlGroupsWithYamlCpp(std::string_view text, st
         start = end + 1;
       }
     }
-    return errors::Error(std::string(file) + ":" + std::to_string(line) + ": not valid UTF-8");
+    return text::PlacedError(ErrBadYamlGroups, text::Place{std::string(file), line},
+                             "not valid UTF-8");
   }
   YAML::Node base;
   if (auto err = LoadYamlDocument(text, file, base)) return err;

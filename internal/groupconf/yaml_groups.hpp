@@ -24,6 +24,8 @@ namespace nodepart::groupconf {
 
 inline constexpr errors::Sentinel ErrYamlUnsupported{
     "YAML group files are not supported by this build"};
+// The cause of each error of a file that is not a group file ("FILE:LINE:COLUMN: cause").
+inline constexpr errors::Sentinel ErrBadYamlGroups{"malformed YAML group file"};
 
 // One source of a file and its groups (name, node-set text), in the file's order.
 struct YamlSource {

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include <nodepart/text/place.hpp>
+
 namespace nodepart::groupconf {
 
 std::optional<errors::Error> ReadYamlGroups(std::string_view /*text*/, std::string_view file,
                                             std::vector<YamlSource>& /*out*/) {
-  return errors::Error(ErrYamlUnsupported,
-                       std::string(file) + ": " + std::string(ErrYamlUnsupported.text()));
+  return text::PlacedError(ErrYamlUnsupported, text::Place{std::string(file)},
+                           ErrYamlUnsupported.text());
 }
 
 }  // namespace nodepart::groupconf

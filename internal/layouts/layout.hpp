@@ -25,16 +25,13 @@
 
 #include "../errors/error.hpp"
 #include "../partitions/indexed_manager.hpp"
+#include "../text/place.hpp"
 
 namespace nodepart::layouts {
 
 // Where a declaration stands: the file as it was named to the reader, and its line (from 1; the
 // first line of a declaration continued over several lines).
-struct Where {
-  std::string file;
-  std::size_t line = 0;
-  friend bool operator==(const Where&, const Where&) = default;
-};
+using Where = text::Place;
 
 // One partition as a source declares it. `nodes` is absent when the declaration lists none.
 struct PartitionEntry {

@@ -2,9 +2,8 @@
 #include "layout_json.hpp"
 
 #include <nlohmann/json.hpp>
-#include <nodepart/text/shown.hpp>
-
 #include <nodepart/text/files.hpp>
+#include <nodepart/text/place.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -183,8 +182,7 @@ class LayoutHandler {
     return LineOf(taken == 0 ? 0 : taken - 1);
   }
   [[nodiscard]] errors::Error Error(std::size_t line, std::string_view cause) const {
-    return errors::Error(
-        text::Shown(file_ + ":" + std::to_string(line) + ": " + std::string(cause)));
+    return text::PlacedError(ErrBadLayout, text::Place{file_, line}, cause);
   }
   bool Fail(const std::string& cause) {
     if (!error_) error_ = Error(Line(), cause);
@@ -232,10 +230,10 @@ std::optional<errors::Error> ParseLayoutJson(std::string_view text, const std::s
                              TrackingIterator(text.data() + text.size(), nullptr), &handler);
   } catch (const std::exception& e) {
     // Only memory exhaustion is thrown here; the parse's own failures come to the handler.
-    return errors::Error(text::Shown(file + ": " + e.what()));
+    return text::PlacedError(ErrBadLayout, text::Place{file}, e.what());
   }
   if (std::optional<errors::Error> err = handler.TakeError()) return err;
-  if (!parsed) return errors::Error(text::Shown(file + ": malformed JSON"));
+  if (!parsed) return text::PlacedError(ErrBadLayout, text::Place{file}, "malformed JSON");
   std::vector<layouts::PartitionEntry> entries = handler.TakeEntries();
   out.insert(out.end(), std::make_move_iterator(entries.begin()),
              std::make_move_iterator(entries.end()));

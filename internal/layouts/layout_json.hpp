@@ -21,6 +21,10 @@
 
 namespace nodepart::layouts {
 
+// The cause of each error the reader makes of its own; an error of reading the file keeps its
+// own cause.
+inline constexpr errors::Sentinel ErrBadLayout{"malformed layout"};
+
 // Reads `text`, named `file` in errors and in each entry's place, and appends its entries.
 [[nodiscard]] std::optional<errors::Error> ParseLayoutJson(
     std::string_view text, const std::string& file, std::vector<layouts::PartitionEntry>& out);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nodepart/json/encoder.hpp>
+#include <nodepart/text/files.hpp>
 
 #include <optional>
 #include <ostream>
@@ -112,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"invalid UTF-8 in a member", "[{\"ID\":\"a\",\"Members\":[\"n\xff\"]}]",
             "l.json:1: syntax error while parsing value - invalid string: ill-formed UTF-8 "
             "byte; last read: '\"n\\xff'"}));  // the byte shown, not written
+
+// Each error the reader makes carries its cause; a file that cannot be read keeps the reading's.
+TEST(LayoutJson, ErrorsCarryTheirCause) {
+  for (const std::string text : {"", "{}", R"([{"ID":7}])", R"([{"ID":"a","ID":"b"}])"}) {
+    std::vector<PartitionEntry> out;
+    const auto err = ParseLayoutJson(text, "l.json", out);
+    ASSERT_TRUE(err.has_value()) << text;
+    EXPECT_TRUE(err->HasCause(nodepart::layouts::ErrBadLayout)) << err->text();
+  }
+  std::vector<PartitionEntry> out;
+  const auto err = nodepart::layouts::ReadLayoutJson("/dev/zero", out);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_TRUE(err->HasCause(nodepart::text::ErrNotRegularFile)) << err->text();
+  EXPECT_EQ(err->text(), "/dev/zero: not a regular file (a character device)");
+}
 
 // What export writes reads back to the same entries, and they encode to the same text.
 TEST(LayoutJson, ReadsBackWhatTheEncoderWrites) {

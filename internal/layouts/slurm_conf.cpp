@@ -14,7 +14,7 @@
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
 #include "../text/files.hpp"
-#include "../text/shown.hpp"
+#include "../text/place.hpp"
 #include "../text/utf8.hpp"
 
 namespace nodepart::layouts {
@@ -54,15 +54,15 @@ struct Pair {
   std::string_view value;
 };
 
-// A located message; the file's name and the cause, which quote the configuration, shown as
-// messages show input (text::Shown).
-errors::Error At(const Where& where, std::string_view cause) {
-  std::string message;
-  message.reserve(where.file.size() + cause.size() + 24);
-  text::AppendShown(message, where.file);
-  message.append(":").append(std::to_string(where.line)).append(": ");
-  text::AppendShown(message, cause);
-  return errors::Error(std::move(message));
+// A located error of the reader's own; the file's name and the text, which quotes the
+// configuration, shown as messages show input.
+errors::Error At(const Where& where, std::string_view text) {
+  return text::PlacedError(ErrBadSlurmConf, where, text);
+}
+
+// A located error that `inner` caused, with its cause.
+errors::Error At(const Where& where, const errors::Error& inner, std::string_view text) {
+  return text::PlacedError(inner.CauseOr(ErrBadSlurmConf), where, text);
 }
 
 std::string Concat(std::initializer_list<std::string_view> parts) {
@@ -197,7 +197,7 @@ class Reader {
   [[nodiscard]] std::optional<errors::Error> ReadFile(const std::string& file, const Where* from) {
     const auto fail = [&](std::string_view cause) {
       return from != nullptr ? At(*from, Concat({"Include ", file, ": ", cause}))
-                             : errors::Error(text::Shown(Concat({file, ": ", cause})));
+                             : At(Where{file}, cause);
     };
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
@@ -223,7 +223,7 @@ class Reader {
     std::string text;
     // Its kind checked again on the descriptor read, and its size bounded.
     if (auto err = text::ReadFile(file, text)) {
-      return from != nullptr ? At(*from, Concat({"Include ", err->text()})) : *std::move(err);
+      return from != nullptr ? At(*from, *err, Concat({"Include ", err->text()})) : *std::move(err);
     }
     reading_.push_back(std::move(canonical));
     std::optional<errors::Error> err = ReadText(text, file);
@@ -403,12 +403,12 @@ class Resolver {
       std::uint64_t count = 0;
       // Counted as Expand reads it, which All() does: no set operators.
       if (std::optional<errors::Error> err = nodesets::CountNames(line.hostlist, count, options_)) {
-        return At(line.where, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+        return At(line.where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
       }
       if (count > options_.limit - total) return PastLimit(line.where, "nodes defined");
       total += count;
       if (const std::optional<errors::Error> err = builder.Add(line.hostlist)) {
-        return At(line.where, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+        return At(line.where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
       }
     }
     defined_ = builder.Take();
@@ -498,7 +498,7 @@ class Resolver {
       }
     }
     if (!err) err = nodesets::Parse(hostlist, undefined, options_);
-    if (err) return At(where, Concat({"Nodes=", hostlist, ": ", err->text()}));
+    if (err) return At(where, *err, Concat({"Nodes=", hostlist, ": ", err->text()}));
     // The check as sets, and name by name only to find the first undefined name.
     undefined.DifferenceUpdate(defined_);
     if (undefined.empty()) return std::nullopt;

@@ -26,6 +26,10 @@
 
 namespace nodepart::layouts {
 
+// The cause of each error the reader makes of its own; an error of reading a file or of a
+// hostlist keeps the cause it came with.
+inline constexpr errors::Sentinel ErrBadSlurmConf{"malformed slurm.conf"};
+
 // Reads the slurm.conf at `path` (and what it includes) and appends its partitions, in file
 // order, to `out`.
 [[nodiscard]] std::optional<errors::Error> ReadSlurmConf(

@@ -385,6 +385,30 @@ TEST(ReadSlurmConfFileTest, TheFileNamedIsReportedWithoutALine) {
   EXPECT_TRUE(entries.empty());
 }
 
+// Each error carries its cause: the reader's own, or that of the hostlist it could not read.
+TEST(ReadSlurmConfFileTest, ErrorsCarryTheirCause) {
+  struct Case {
+    const char* text;
+    const errors::Sentinel* cause;
+  };
+  const Case cases[] = {
+      {"PartitionName=p garbage\n", &ErrBadSlurmConf},
+      {"NodeName=n1\nPartitionName=p Nodes=n2\n", &ErrBadSlurmConf},
+      {"NodeName=n1\nNodeName=n1\n", &ErrBadSlurmConf},
+      {"Include\n", &ErrBadSlurmConf},
+      {"Include missing.conf\n", &ErrBadSlurmConf},
+      {"NodeName=n[2-1]\n", &nodesets::ErrReversedRange},
+      {"NodeName=n1\nPartitionName=p Nodes=n[1-\n", &nodesets::ErrUnbalancedOpen},
+  };
+  for (const Case& c : cases) {
+    std::vector<PartitionEntry> entries;
+    const std::optional<errors::Error> err = ReadSlurmConfText(c.text, "slurm.conf", entries);
+    ASSERT_TRUE(err.has_value()) << c.text;
+    EXPECT_EQ(err->cause(), c.cause) << err->text();
+    EXPECT_TRUE(err->HasCause(*c.cause)) << err->text();
+  }
+}
+
 // A file past the size of one read chunk, with a continued line across the chunk's end.
 TEST(ReadSlurmConfFileTest, ReadsAWholeLargeFile) {
   const testing::TempDir dir;

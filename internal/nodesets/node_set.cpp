@@ -28,10 +28,11 @@ bool IsSingleName(std::string_view name) {
   return std::none_of(name.begin(), name.end(), IsNotInName);
 }
 
-errors::Error NotAName(std::string_view name) {
+// The error for names[index].
+errors::Error NotAName(std::span<const std::string> names, std::size_t index) {
   std::string text(ErrNotAName.text());
-  text.append(": ").append(name);
-  return errors::Error(ErrNotAName, std::move(text));
+  text.append(": ").append(names[index]);
+  return errors::Error(ErrNotAName, std::move(text), index);
 }
 
 }  // namespace
@@ -40,9 +41,10 @@ std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> nam
   // Checked as they are gathered: a name of the pattern of the last one is as good a name as the
   // first of that pattern, whose texts it has, so only a pattern's first name is checked whole.
   detail::Gatherer gatherer;
-  for (const std::string& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     if (gatherer.AddToLast(name)) continue;
-    if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(name);
+    if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(names, i);
     gatherer.AddNew(name);
   }
   out.patterns_ = gatherer.Take();

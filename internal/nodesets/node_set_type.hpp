@@ -72,7 +72,8 @@ class NodeSet {
   ~NodeSet();
 
   // The set of the given names, each taken as one name (no notation). Fails with a fresh
-  // ErrNotAName error for the first name that is not one, and leaves `out` unchanged.
+  // ErrNotAName error for the first name that is not one, its offset() that name's index in
+  // `names`, and leaves `out` unchanged.
   [[nodiscard]] static std::optional<errors::Error> FromNames(std::span<const std::string> names,
                                                               NodeSet& out);
 

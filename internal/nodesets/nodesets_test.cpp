@@ -438,6 +438,23 @@ TEST(NodeSet, FromNamesTakesEachNameAsItIs) {
   EXPECT_EQ(set.Fold(), "login,nid[1-4]");
 }
 
+// The error names which name was refused by its index, so that no caller reads it back out of
+// the text.
+TEST(NodeSet, FromNamesGivesTheIndexOfTheNameRefused) {
+  const std::pair<std::vector<std::string>, std::size_t> cases[] = {{{"a,b"}, 0},
+                                                                    {{"n1", "n2", "n[3]"}, 2},
+                                                                    {{"n1", "", "@x"}, 1},
+                                                                    {{"x1", "x2", "x3", " x4"}, 3}};
+  for (const auto& [names, index] : cases) {
+    NodeSet out;
+    const auto err = NodeSet::FromNames(names, out);
+    ASSERT_TRUE(err.has_value()) << index;
+    EXPECT_TRUE(err->HasCause(ErrNotAName));
+    EXPECT_EQ(err->offset(), std::optional<std::size_t>(index));
+    EXPECT_EQ(err->text(), std::string(ErrNotAName.text()) + ": " + names[index]);
+  }
+}
+
 struct Allocation {
   NodeSet nodes;
 };

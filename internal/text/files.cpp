@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "place.hpp"
+
 namespace nodepart::text {
 
 namespace {
@@ -92,12 +94,12 @@ std::optional<errors::Error> ReadAll(int fd, std::string& out, std::size_t most)
 }
 
 std::optional<errors::Error> ReadFile(const std::string& path, std::string& out, std::size_t most) {
-  const auto fail = [&](std::string_view cause) {
-    return errors::Error(path + ": " + std::string(cause));
-  };
+  const Place place{path};
+  // The system's failures have no cause of their own: the text is all there is to them.
+  const auto fail = [&](std::string_view cause) { return errors::Error(PlacedText(place, cause)); };
   const auto tooLarge = [&] {
-    return errors::Error(
-        ErrTooLarge, path + ": larger than " + SizeText(most) + ", the most read from one file");
+    return PlacedError(ErrTooLarge, place,
+                       "larger than " + SizeText(most) + ", the most read from one file");
   };
   std::string text;
   if (path == "/dev/stdin") {
@@ -115,8 +117,8 @@ std::optional<errors::Error> ReadFile(const std::string& path, std::string& out,
   if (::fstat(file.get(), &status) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(status.st_mode)) return fail(std::strerror(EISDIR));
   if (!S_ISREG(status.st_mode)) {
-    return errors::Error(ErrNotRegularFile, path + ": not a regular file (" +
-                                                std::string(KindOf(status.st_mode)) + ")");
+    return PlacedError(ErrNotRegularFile, place,
+                       "not a regular file (" + std::string(KindOf(status.st_mode)) + ")");
   }
   if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > most) return tooLarge();
   // Reads of a regular file block as they should (a file on a slow mount); the flag was for the

@@ -8,8 +8,8 @@
 // at most `most` + 1 bytes are read, so a file that grows after the check is refused too.
 // "/dev/stdin" reads standard input as ReadAll does. ReadAll reads a descriptor to its end and
 // WriteAll writes a text whole, both resuming after interruptions (and short writes) and waiting
-// on a non-blocking descriptor. Errors: from ReadFile "FILE: <cause>", the system's text
-// (strerror; a directory is "Is a directory") or, with ErrNotRegularFile or ErrTooLarge as the
+// on a non-blocking descriptor. Errors: from ReadFile "FILE: <cause>" (place.hpp), the system's
+// text (strerror; a directory is "Is a directory") or, with ErrNotRegularFile or ErrTooLarge as the
 // cause, "not a regular file (a FIFO)" (a character device, ...) and "larger than 256 MiB, the
 // most read from one file"; from ReadAll the cause alone. Nothing is kept between calls: calls on
 // distinct descriptors and outputs may run at once.

@@ -86,10 +86,10 @@ std::optional<errors::Error> ListGroupsOfSet(GroupResolver& resolver, std::strin
 }
 
 // The message of a failed query of `source` ("" for the default one) for `what`: the error's own
-// text, which names what failed, or for a bare cause the query and the source.
+// text, which names what failed, or for a sentinel itself the query and the source.
 errors::Error GroupFailure(const errors::Error& error, std::string_view what,
                            std::string_view source, const GroupResolver& resolver) {
-  if (error.cause() == nullptr || error.text() != error.cause()->text()) return error;
+  if (error.cause() == nullptr || !error.Is(*error.cause())) return error;
   return errors::Error(
       *error.cause(),
       std::string(error.text()) + " (" + std::string(what) + " of group source " +

@@ -344,7 +344,7 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
       NodeSet formatted;
       if (auto err = NodeSet::FromNames(names, formatted)) {
         return Failure("-O makes a text that is not one node name: " +
-                       QuotedUnit(err->text().substr(nodesets::ErrNotAName.text().size() + 2)));
+                       QuotedUnit(names[err->offset().value_or(0)]));
       }
       set = std::move(formatted);
       folding.axes.reset();

@@ -472,6 +472,16 @@ TEST(RunShapeTest, OutputShapedAsNodesetShapesIt) {
   }
 }
 
+// -O's failure names the text that is not one name, not the first text made.
+TEST(RunShapeTest, FormatRefusalNamesTheTextRefused) {
+  Runner run;
+  const Outcome outcome = run({"-f", "-O", "%s9999999999999999999", "a", "n1"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "nodepart-nodeset: -O makes a text that is not one node name: "
+            "\"n19999999999999999999\"\n");
+}
+
 // --pick keeps that many names of the set, distinct, and any of them: over 400 runs picking 2 of
 // 5 names, each name is picked at least once (a name missed by all has probability 5 * 0.6^400).
 TEST(RunShapeTest, PickKeepsThatManyDistinctNamesOfTheSetEachLikely) {

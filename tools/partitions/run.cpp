@@ -11,6 +11,7 @@
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/notation/notation.hpp>
+#include <nodepart/text/place.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
 
@@ -44,10 +45,6 @@ std::string FoldNames(std::span<const std::string> names) {
   return joined;
 }
 
-std::string Place(const layouts::Where& where) {
-  return where.file + ":" + std::to_string(where.line);
-}
-
 // check: one record per refusal, the refused nodes of one declaration that one partition holds
 // gathered into one.
 int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging::Logger& log) {
@@ -58,7 +55,7 @@ int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging:
       log.Error()
           .Err(first.error)
           .Str("partition", first.partition)
-          .Str("where", Place(first.where))
+          .Str("where", text::PlaceField(first.where))
           .Msg("refused");
       ++r;
       continue;
@@ -82,7 +79,7 @@ int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging:
         .Str("partition", first.partition)
         .Str("nodes", folded)
         .Str("holder", first.holder.value_or(""))
-        .Str("where", Place(first.where))
+        .Str("where", text::PlaceField(first.where))
         .Msg("refused");
     r = next;
   }

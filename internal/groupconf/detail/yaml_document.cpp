@@ -4,10 +4,14 @@
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 
+#include <nodepart/text/place.hpp>
+
 #include <array>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../yaml_groups.hpp"
 
 namespace nodepart::groupconf {
 
@@ -337,14 +341,12 @@ bool MayHoldSeveralDocuments(std::string_view text) {
 }  // namespace
 
 errors::Error YamlError(std::string_view file, const YAML::Mark& mark, std::string_view cause) {
-  std::string text(file);
-  text += ':';
-  text += std::to_string(mark.line < 0 ? 1 : mark.line + 1);
-  text += ':';
-  text += std::to_string(mark.column < 0 ? 1 : mark.column + 1);
-  text += ": ";
-  text += cause;
-  return errors::Error(std::move(text));
+  const auto from1 = [](int at) {
+    return at < 0 ? std::size_t{1} : static_cast<std::size_t>(at) + 1;
+  };
+  return text::PlacedError(ErrBadYamlGroups,
+                           text::Place{std::string(file), from1(mark.line), from1(mark.column)},
+                           cause);
 }
 
 namespace detail {

@@ -35,8 +35,7 @@ ParseFailure QueryFailed(Scanned& scanned, const Item& item, std::string_view re
   std::string text(err.text());
   text.append(" (in \"").append(reference).append("\")");
   AppendAtOffset(text, item.offset);
-  const errors::Sentinel& cause = err.cause() != nullptr ? *err.cause() : ErrGroupQuery;
-  scanned.error.emplace(cause, std::move(text), item.offset);
+  scanned.error.emplace(err.CauseOr(ErrGroupQuery), std::move(text), item.offset);
   return At(ErrGroupQuery, item.offset);
 }
 
