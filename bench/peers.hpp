@@ -9,12 +9,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <nodepart/json/escape.hpp>
 #include <nodepart/logging/logger.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,7 +206,10 @@ inline bool PeersAgree() {
     const std::string fmtPartition = fmt::to_string(formatted);
     FmtGroup(formatted, s, clock);
     agree = agree && same(fmtPartition, fmt::to_string(formatted));
-    if (agree) return true;  // else the second may have turned meanwhile: try again
+    if (agree) return true;
+    // Else the second may have turned meanwhile, or std::time's coarse clock may not have
+    // turned yet where the logger's has: try again once it has.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
