@@ -36,10 +36,7 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   // Inlined into every caller, with the growth kept out of line: a record is dozens of short
-  // appends, most of constant size, and a call for each cost more than the copy. Measured
-  // 2026-12-21 with `make bench-instructions`: the partition record 1,152 instructions against
-  // 1,205 with calls, the first group record 1,992 against 2,101; the whole program (`env -i TZ=UTC
-  // valgrind --tool=callgrind build/release/nodepart`) 40,613 against 40,674.
+  // appends, most of constant size, and a call for each cost more than the copy.
   [[gnu::always_inline]] void append(const char* bytes, std::size_t n) noexcept {
     if (__builtin_expect(n > capacity_ - size_, 0) && !Reserve(n)) return;
     CopySmall(data_ + size_, bytes, n);
@@ -83,10 +80,8 @@ class Buffer {
 
  private:
   // Records are made of many short pieces: copy those inline with two overlapping moves of a
-  // Word each (head and tail) rather than through a call to memcpy. Instructions counted by
-  // callgrind on 2026-12-21 (TZ=UTC valgrind --tool=callgrind build/release/nodepart): 67,100 for
-  // the program's run, against 67,396 with memcpy for every piece; per record, in a loop writing
-  // the program's partition and group records to /dev/null, 1,668 against 1,751.
+  // Word each (head and tail) rather than through a call to memcpy, which costs more than such a
+  // piece's copy.
   template <typename Word>
   static void CopyOverlapping(char* to, const char* from, std::size_t n) noexcept {
     Word head;

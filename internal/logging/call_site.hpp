@@ -53,8 +53,7 @@ class CallSite {
 
  private:
   // Sixteen bytes, handed on in two registers: at 24 a call site was built on the stack before
-  // every record, caller wanted or not, three stores more a record (objdump -d of a function
-  // that writes one record, g++ 12 -O2, 2026-12-21).
+  // every record, caller wanted or not.
   const char* base_ = nullptr;
   std::uint32_t line_;
   std::uint16_t size_ = 0;

@@ -3,27 +3,15 @@
 //     const Logger log = Global().With().Str("cluster", "frontier").Value("rack", 12).Logger();
 //     log.Info().Str("job", "42").Msg("started");
 // writes {"level":"info","cluster":"frontier","rack":12,"job":"42","time":"…","message":"started"}.
-// The fixed fields are encoded once, when the child is made, and kept as bytes: a record from
-// a child copies them after "level" and allocates nothing more than a record of any logger. A
-// child of a child has its parent's fixed fields, then its own. A child writes to its parent's
-// destination (the same descriptor, the same delivery state, the same time cache) with its
-// parent's minimum level and time options, unless the Context gave it a minimum level or a
-// descriptor of its own. It reads the level its parent reads, so it follows SetMinimum on it
-// (logger.hpp), unless given a minimum of its own, which it keeps, or a name the line keeps a
-// level for. Fixed fields that could not be kept (no memory for them) are not silently
-// dropped: every record of that child is lost, and reported as a lost record.
-//
-// Lifetime: a child refers to the destination it shares (detail/destination.hpp), which the
-// logger at the top of its destination's line owns (the global logger, or one made with a
-// descriptor, or a child given one with Context::Output), and to the levels of its line
-// (detail/level_table.hpp), which the top logger made with a descriptor or a LogFile owns (or
-// the global logger), whatever the Output of the children between. Those owners must outlive
-// the child, as a Logger must outlive its records; the global logger lives until the process
-// ends, so children of it, and their children, can never dangle. Other intermediate children
-// may go first, but for one given a minimum of its own (Minimum), whose level its descendants
-// that share it read where it keeps it: it must outlive them. A Logger is neither copied nor
-// moved: Context::Logger makes it where it is kept.
-//
+// The fixed fields are encoded once, when the child is made; a record copies their bytes after
+// "level" and allocates nothing more. A child writes where its parent writes (unless given an
+// Output) at its parent's minimum level, following SetMinimum (unless given a Minimum, or a Name
+// the line keeps a level for). A child whose fixed fields could not be kept loses every record.
+// Lifetime: a child refers to the destination it shares, owned by the logger at the top of its
+// destination's line, and to its line's levels, owned by the top logger; both must outlive it
+// (the global logger lives until the process ends), and so must a child given a Minimum of its
+// own outlive the descendants that share it. A Logger is neither copied nor moved. The whole
+// rule: docs/logging.md.
 // Threads: a Context belongs to the thread that uses it. A child, once made, is as immutable as
 // any logger; it may be made from a logger other threads are using.
 #ifndef NODEPART_INTERNAL_LOGGING_CONTEXT_HPP_

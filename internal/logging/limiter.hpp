@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Rate limits for log records: a Limiter lets through at most `count` records in each interval
-// of time, or one record in every `n`, and counts the records it refuses. The first record it
-// lets through after refusing some carries their number, "dropped":12, so that what was lost
-// is in the log.
-//
-// A call site holds one of its own, started as a constant so that no guard is tested on the way:
+// of time, or one record in every `n`, and counts the records it refuses; the first record it
+// lets through after refusing some carries their number, "dropped":12, so that what was lost is
+// in the log.
 //     constinit static logging::Limiter limit =
 //         logging::Limiter::PerInterval(10, std::chrono::seconds(1));
 //     log.Warn(limit).Str("node", node).Msg("node not responding");
-// or a logger holds one for all its records (Context::Limit), and its children share it. A
-// record passes the one limiter of its call when it has one, else its logger's; a record below
-// the logger's minimum never reaches a limiter. A refused record is disabled, as a record below
-// the minimum is.
-//
-// Intervals are fixed windows of the limiter's clock, CLOCK_MONOTONIC_COARSE unless the
-// Limiter was given another (a test's): the clock's time divided by the interval numbers the
-// window, and each window lets `count` records through. A record in another window than the one
-// kept opens its own, however far ahead it is, and so does one behind it by more than one window
-// (a clock set back): a gap of any length lets the next record through with its dropped count,
-// and a clock that goes back shuts the limiter for at most the rest of one interval. One a single
-// window behind (a thread that read the clock just before another opened the next) counts in the
-// kept window. The coarse clock moves by one tick of
-// the kernel (`clock_getres`: 4 ms on the build machine), so an interval is best a good many
-// of those; it is read because it costs a fraction of the precise one: 45 ns a read against
-// 160 for CLOCK_MONOTONIC (20 million reads in a loop, pinned to one core, 2026-12-21). Every-n
-// counts records: the first, the (n+1)th and so on go through, and each after the first
-// carries "dropped":n-1.
-//
-// Threads: a Limiter is used by any number of threads at once without a lock or an allocation
-// (atomics only). Under contention the dropped counts are exact in sum: every refused record is
-// counted in exactly one "dropped" field of a later record. A Limiter is neither copied nor
-// moved; it must outlive the loggers that hold it.
+// A call site holds one of its own, constinit so that no guard is tested on the way, or a logger
+// holds one for all its records (Context::Limit); a record passes its call's limiter when it has
+// one, else its logger's, and a refused record is disabled. Intervals are fixed windows of
+// CLOCK_MONOTONIC_COARSE, read because it is cheaper than the precise clock (docs/logging.md).
+// Threads: a Limiter is used by any number of threads at once without a lock or an allocation;
+// every refused record is counted in exactly one "dropped" field of a later record. A Limiter is
+// neither copied nor moved; it must outlive the loggers that hold it.
 #ifndef NODEPART_INTERNAL_LOGGING_LIMITER_HPP_
 #define NODEPART_INTERNAL_LOGGING_LIMITER_HPP_
 

@@ -18,11 +18,8 @@ constinit detail::LevelTable kGlobalLevels{Level::kTrace};
 constinit const Logger kGlobal{kGlobalDestination, Level::kTrace, &kGlobalLevels};
 
 // Each record begins with its level field: {"level":" and the level's name. They are made here,
-// at compile time, from the level names, rather than escaped per record: escaping "level" and
-// the name per record takes the program's run from 67,100 instructions to 67,920 (TZ=UTC
-// valgrind --tool=callgrind build/release/nodepart, measured 2026-12-21), 164 more a record of the
-// program's. One more start, after the last level, has the empty name of a value outside the
-// enumeration.
+// at compile time, from the level names, rather than escaped by every record. One more start,
+// after the last level, has the empty name of a value outside the enumeration.
 struct RecordStart {
   char text[24];
   std::size_t size;
@@ -185,9 +182,7 @@ Record::Record(const detail::Destination* destination, Level level,
   const auto index = static_cast<std::size_t>(level);
   const RecordStart& start = kRecordStart[index < kLevels ? index : kLevels];
   // Copied whole, all of its bytes, into the new buffer, which has the room: one copy of a known
-  // size rather than one of the level's. Measured 2026-12-21 with `make bench-instructions`,
-  // against an append of the start's own size: the partition record 633 instructions against
-  // 641, the first group record 1,143 against 1,151.
+  // size rather than one of the level's own size.
   static_assert(sizeof start.text <= Buffer::kInlineCapacity);
   char* const at = buffer_.Room(sizeof start.text);
   std::memcpy(at, start.text, sizeof start.text);
@@ -277,10 +272,7 @@ void Record::Msg(std::string_view message) noexcept {
 
 // The time, the message and the end of the record written in one piece of room when the buffer
 // has it without growing, the common case; else appended one by one, so that the buffer grows
-// only for what the record holds. Measured 2026-12-21 with `make bench-instructions`, against
-// appending them one by one always: the partition record 641 instructions against 684, the
-// first group record 1,151 against 1,177, a partition record written to /dev/null 753 against
-// 789, the 4 KiB field (which takes the second way) 5,501 against 5,492.
+// only for what the record holds: one test of the room instead of one an append.
 template <bool kHanded>
 std::string_view Record::CompletePlain(const char* message, std::size_t size) noexcept {
   if (destination_ == nullptr) return {};

@@ -134,9 +134,7 @@ std::size_t TimeCache::Format(std::time_t now, char* out) const noexcept {
     for (std::size_t i = 0; i < kWords; ++i) words[i] = text_[i].load(std::memory_order_acquire);
     const std::size_t length = length_.load(std::memory_order_acquire);
     if (version_.load(std::memory_order_relaxed) == version) {
-      // All of it: a fixed size copies inline, 10 instructions a record fewer than copying
-      // `length` bytes (callgrind, a record of the program's written to /dev/null in a loop,
-      // measured 2026-12-21).
+      // All of it: a fixed size copies inline, for less than a copy of `length` bytes.
       std::memcpy(out, words, sizeof words);
       return length;
     }

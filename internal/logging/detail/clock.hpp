@@ -52,12 +52,9 @@ std::size_t InsertFraction(char* text, std::size_t length, long nanoseconds,
 // (TZ and tzset) shows from the next second on. A fraction of a second is no part of the cache:
 // FormatPrecise puts it in after (FormatTime's rule), so the cache serves every precision.
 //
-// Measured 2026-12-21: converting the clock for every record instead takes the program's run from
-// 67,100 instructions to 70,053 (TZ=UTC valgrind --tool=callgrind build/release/nodepart), and a
-// record of the program's (partition and group records to /dev/null in a loop) from 1,668 to 2,450.
-// Without a lock: the same cache behind a std::mutex costs 19 instructions more a record on
-// one thread, and with 8 threads each writing 300,000 records to /dev/null (pinned to 8 cores,
-// three runs interleaved) 4.9 to 5.1 us a record against 3.7 to 4.0.
+// Converting the clock for every record would cost each record far more than a look at the
+// cache; a lock around the cache would cost every record too, and more with threads writing at
+// once.
 class TimeCache {
  public:
   constexpr explicit TimeCache(Zone zone = Zone::kLocal) noexcept : zone_(zone) {}
@@ -68,17 +65,12 @@ class TimeCache {
   std::size_t Format(std::time_t now, char* out) const noexcept;
 
   // The same, with the look at the cache inlined into the caller and all kMaxTimeLength bytes of
-  // `out` written, which lets a caller write the text straight into place. Measured 2026-12-21 with
-  // `make bench-instructions`, against Format into a local array appended to the record: the
-  // partition record 907 instructions against 978, the first group record 1,585 against 1,655; the
-  // whole program (`env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart`) 39,201 against
-  // 39,516.
+  // `out` written, which lets a caller write the text straight into place, not through a local
+  // array appended to the record.
   [[gnu::always_inline]] std::size_t FormatInline(std::time_t now, char* out) const noexcept {
     const std::uint64_t version = version_.load(std::memory_order_acquire);
     if ((version & 1) == 0 && second_.load(std::memory_order_acquire) == now) {
-      // Unrolled, as GCC 12 leaves it a loop at -O3: measured 2026-12-21 with `make
-      // bench-instructions`, the partition record 684 instructions against 704, the first group
-      // record 1,177 against 1,197.
+      // Unrolled, as the compiler leaves it a loop otherwise.
 #pragma GCC unroll 8
       for (std::size_t i = 0; i < kWords; ++i) {
         const std::uint64_t word = text_[i].load(std::memory_order_acquire);
@@ -107,12 +99,10 @@ class TimeCache {
 // The clock every record's time is read from, whatever its precision: CLOCK_REALTIME. One clock
 // for the second and the fraction alike, so that in one thread a record's time never names an
 // earlier instant than the record before it on the same destination, whatever the precisions of
-// the loggers that wrote them (short of the system's clock being set back). time(2) costs less, 3
-// ns a call against 25 ns (20 million calls of each, pinned, on this machine's TSC clock source,
-// measured 2026-12-21), but it reads the kernel's coarse clock, up to a tick behind: a logger to
-// the second that read it wrote, in the tick after each change of second, the second before the one
-// a logger to the millisecond had just written. Read in turn for 5 s, pinned, time(2) named the
-// second before CLOCK_REALTIME's in 557,302 of 173,564,885 pairs (measured 2026-12-21).
+// the loggers that wrote them (short of the system's clock being set back). time(2) costs less,
+// but it reads the kernel's coarse clock, up to a tick behind: a logger to the second that read
+// it wrote, in the tick after each change of second, the second before the one a logger to the
+// millisecond had just written.
 [[gnu::always_inline]] inline timespec Now() noexcept {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -18,9 +18,8 @@ namespace nodepart::logging::detail {
 namespace {
 
 // The thread's signal mask as the kernel keeps it, one bit for each signal (bit `signal - 1`),
-// set by the rt_sigprocmask system call itself: through pthread_sigmask and sigismember, a
-// child's record to a file took 736 instructions, and 674 this way (`CASES=child_file bash
-// bench/logger_callgrind.sh`, measured 2026-12-21).
+// set by the rt_sigprocmask system call itself, which costs a record to a file less than going
+// through pthread_sigmask and sigismember.
 using KernelMask = unsigned long;
 static_assert(sizeof(KernelMask) * CHAR_BIT >= NSIG - 1, "one word holds the kernel's mask");
 constexpr KernelMask Bit(int signal) noexcept { return KernelMask{1} << (signal - 1); }
@@ -44,9 +43,7 @@ class SignalGuard {
     active_ = SetMask(SIG_BLOCK, &kWriteSignals, &old_);
     if (!active_) return;
     // When the host had both blocked already, the block changed nothing and there is nothing to
-    // restore: a record to a file makes three system calls instead of four (strace -c), and
-    // logger/child_file_signals_blocked went from 1869 to 1705 ns (bench/logger_bench.cpp,
-    // pinned, medians of 4 runs, measured 2026-12-21).
+    // restore: a record to a file saves the system call that would restore the mask.
     restore_ = (old_ & kWriteSignals) != kWriteSignals;
     // A signal can wait pending only while it is blocked, so only then can it be the host's.
     if ((old_ & kWriteSignals) != 0) {
@@ -135,9 +132,7 @@ int FdWriter::WriteLine(const char* line, std::size_t size) const noexcept {
   const char* last = nullptr;  // the last byte written, once one is
   int err = 0;
   while (count > 0) {
-    // One piece goes by write(2): writev costs more in the kernel (a record to /dev/null took
-    // about 580 ns through writev against 480 through write, medians of a pinned loop, measured
-    // 2026-12-21).
+    // One piece goes by write(2): writev costs more in the kernel.
     const ssize_t written = write_ != nullptr ? write_(fd_, next, count)
                             : count == 1      ? ::write(fd_, next->iov_base, next->iov_len)
                                               : ::writev(fd_, next, count);
@@ -201,19 +196,16 @@ void FdWriter::Diagnose(std::string_view what, int err) const noexcept {
 }
 
 bool FdWriter::NeedsGuard() const noexcept {
-  // The descriptor is examined once, on the first record: an fstat costs about twice a small
-  // write to /dev/null and half of one to a file (medians, pinned, measured 2026-12-21:
-  // fstat 460 ns, write(120 B) 200 ns to /dev/null and 1000 ns to a file in /tmp), too much to
-  // pay on every record.
+  // The descriptor is examined once, on the first record: an fstat costs about as much as a
+  // record's own write, too much to pay on every record.
   Kind kind = kind_.load(std::memory_order_relaxed);
   if (kind == Kind::kUnknown) {
     struct stat status {};
     // A descriptor that cannot be examined is not open, and writing to it raises no signal.
     if (fstat(fd_, &status) != 0) return false;
     NoteDestination(status);
-    // Guarding costs two rt_sigprocmask calls, 526 to 633 ns a pair: a child's record to a file
-    // in /tmp takes 1.52 to 1.56 us unguarded and about 1.94 us guarded (logger/child_file,
-    // pinned, measured 2026-12-21). It is the price of surviving a file-size limit.
+    // Guarding costs two rt_sigprocmask calls a record, a good part of a record's time to a
+    // file. It is the price of surviving a file-size limit.
     kind = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)
                ? Kind::kGuarded
                : Kind::kUnguarded;

@@ -25,12 +25,9 @@ namespace nodepart::logging::detail {
 void AppendKey(Buffer& out, std::string_view key) noexcept;
 
 // Writes ,"key": for a key that needs no escaping: in one piece of the buffer's room when it has
-// it without growing, which makes one test of the room for the three pieces. Measured 2026-12-21
-// with `make bench-instructions`, against an append for each piece: the partition record 620
-// instructions against 633, the first group record 1,104 against 1,143. When the room is
+// it without growing, which makes one test of the room for the three pieces. When the room is
 // wanting, AppendKey writes the same bytes, out of line, which keeps the code inlined into each
-// call small: against the three appends inlined there, the partition record 609 against 622,
-// the first group record 1,002 against 1,025, a record a limiter drops 19 against 31.
+// call small, a record that is dropped included.
 [[gnu::always_inline]] inline void AppendPlainKey(Buffer& out, const char* key,
                                                   std::size_t size) noexcept {
   if (char* const at = out.Room(size + 4)) [[likely]] {
@@ -55,11 +52,7 @@ void AppendMarshalError(Buffer& out, const errors::Error& err) noexcept;
 // The JSON encoding of `value`, or, when the encoder refuses it, AppendMarshalError's text.
 // One function for each type of value, with the whole of its encoder inlined in it (but for the
 // paths kept out of line on purpose: the buffer's growth, strings that need escaping): a call for
-// each element and each string costs more than the work it does. Measured 2026-12-21 with `make
-// bench-instructions`, against the encoder's own inlining: the partition record 790 instructions
-// against 965, the first group record 1,489 against 1,630, the 4 KiB field 5,505 either way;
-// the whole program 39,261 against 39,689 (`env -i TZ=UTC valgrind --tool=callgrind
-// build/release/nodepart`).
+// each element and each string costs more than the work it does.
 template <json::Encodable V>
 [[gnu::noinline, gnu::flatten]] void AppendValue(Buffer& out, const V& value) noexcept {
   if (const std::optional<errors::Error> err = json::Append(out, value)) {

@@ -71,10 +71,9 @@ class LevelTable {
 
   // The writers' lock: a flag spun on, yielding, rather than a std::mutex, whose error paths
   // pull libstdc++'s system_error, with initializers and exit handlers of its own, into every
-  // static program: `env -i TZ=UTC valgrind --tool=callgrind build/release/nodepart` counted
-  // 39,847 instructions with a std::mutex against 39,654 (39,530 before the table; the three
-  // copied to one path, measured 2026-12-21). It is taken when a named child is made and when a
-  // level is set, never by a record, and held for a look through kMaxLoggerNames names at most.
+  // static program, at a cost to its start and exit. It is taken when a named child is made and
+  // when a level is set, never by a record, and held for a look through kMaxLoggerNames names at
+  // most.
   class Lock {
    public:
     explicit Lock(std::atomic_flag& flag) noexcept : flag_(flag) {

@@ -10,10 +10,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 
 // The position after the string that opens at `at` (a quote), or kNone. Its closing quote is
-// the first one after an even number of backslashes, found with memchr rather than byte by byte:
-// a record of three fields to the journal took 4,161 instructions against 4,465 (callgrind on a
-// loop of 10,000 records to a datagram socket, the receiver's thread included; measured
-// 2026-12-21).
+// the first one after an even number of backslashes, found with memchr rather than byte by byte,
+// which costs more on every string of a journal record.
 std::size_t SkipString(std::string_view text, std::size_t at) noexcept {
   if (at >= text.size() || text[at] != '"') return kNone;
   const char* const begin = text.data();
