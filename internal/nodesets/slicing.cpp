@@ -372,9 +372,11 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   const std::int64_t lo = *start * beginSign;
   const std::int64_t hi = *stop * endSign;
   if (lo > hi || *step < 1) return NumbersError(subrange, "invalid values in range");
-  if (hi - lo + 1 >= 1'000'000'000) return NumbersError(subrange, "range too large");
+  // From -2^62 to 2^62 the difference is 2^63, past an int64: it is taken unsigned.
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= 999'999'999) return NumbersError(subrange, "range too large");
   const auto stride = static_cast<std::uint64_t>(*step);
-  const std::uint64_t count = static_cast<std::uint64_t>(hi - lo) / stride + 1;
+  const std::uint64_t count = span / stride + 1;
   if (count > limit - std::min(counted, limit)) {
     return NumbersError(subrange, "past the limit of " + std::to_string(limit) + " numbers");
   }
