@@ -72,7 +72,6 @@ void Split(const NumberSet& set, std::uint64_t parts, const std::function<void(N
                               const std::function<void(NumberSet)>& part);
 [[nodiscard]] NumberSet Pick(const NumberSet& set, std::uint64_t count, std::mt19937_64& engine);
 
-
 }  // namespace nodepart::nodesets
 
 #endif  // NODEPART_INTERNAL_NODESETS_SLICING_HPP_

@@ -2,8 +2,8 @@
 #include "options.hpp"
 
 #include <nodepart/nodesets/slicing.hpp>
-#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/python.hpp>
+#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/utf8.hpp>
 
 #include <array>
@@ -366,8 +366,7 @@ class Collector {
       case Id::kAutostep:
         o.autostep = ParseAutostep(value);
         if (!o.autostep) {
-          return "option " + std::string(written) +
-                 ": invalid value: " + text::PythonRepr(value) +
+          return "option " + std::string(written) + ": invalid value: " + text::PythonRepr(value) +
                  ", should be node count, node percentage or 'auto'";
         }
         break;

@@ -5,8 +5,8 @@
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/nodesets/notation_rules.hpp>
 #include <nodepart/nodesets/slicing.hpp>
-#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/python.hpp>
+#include <nodepart/text/python_format.hpp>
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
