@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "broken_output.hpp"
 #include "run_program.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
+using nodepart::testing::PutOn;
+using nodepart::testing::PutOnPipeWithoutReader;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
 
@@ -53,12 +56,6 @@ const std::vector<Command>& Commands() {
   return kCommands;
 }
 
-void OnStandardOutput(const char* path, int flags) {
-  const int fd = open(path, flags);
-  dup2(fd, 1);
-  close(fd);
-}
-
 struct Fault {
   const char* name;
   std::function<void()> prepare;
@@ -68,17 +65,8 @@ struct Fault {
 const std::vector<Fault>& Faults() {
   static const std::vector<Fault> kFaults{
       {"Closed", [] { close(1); }, "Bad file descriptor"},
-      {"DeviceFull", [] { OnStandardOutput("/dev/full", O_WRONLY); }, "No space left on device"},
-      {"ReaderGone",
-       [] {
-         signal(SIGPIPE, SIG_DFL);
-         int fds[2];
-         if (pipe(fds) != 0) _exit(120);
-         close(fds[0]);
-         dup2(fds[1], 1);
-         close(fds[1]);
-       },
-       ""},
+      {"DeviceFull", [] { PutOn(1, "/dev/full", O_WRONLY); }, "No space left on device"},
+      {"ReaderGone", [] { PutOnPipeWithoutReader(1); }, ""},
   };
   return kFaults;
 }

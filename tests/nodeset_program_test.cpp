@@ -16,12 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "broken_output.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using nodepart::testing::Outcome;
+using nodepart::testing::PutOn;
+using nodepart::testing::PutOnPipeWithoutReader;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
 
@@ -454,29 +457,14 @@ TEST_P(OutputFaultTest, ExitsOneWithItsReason) {
   EXPECT_EQ(run.err, GetParam().err);
 }
 
-void OnStandardOutput(const char* path, int flags) {
-  const int fd = open(path, flags);
-  dup2(fd, 1);
-  close(fd);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, OutputFaultTest,
     ::testing::Values(
         FaultCase{"Closed", [] { close(1); },
                   "nodepart-nodeset: cannot write standard output: Bad file descriptor\n"},
-        FaultCase{"DeviceFull", [] { OnStandardOutput("/dev/full", O_WRONLY); },
+        FaultCase{"DeviceFull", [] { PutOn(1, "/dev/full", O_WRONLY); },
                   "nodepart-nodeset: cannot write standard output: No space left on device\n"},
-        FaultCase{"ReaderGone",
-                  [] {
-                    signal(SIGPIPE, SIG_DFL);
-                    int fds[2];
-                    if (pipe(fds) != 0) _exit(120);
-                    close(fds[0]);
-                    dup2(fds[1], 1);
-                    close(fds[1]);
-                  },
-                  ""}),
+        FaultCase{"ReaderGone", [] { PutOnPipeWithoutReader(1); }, ""}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

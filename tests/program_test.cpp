@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "broken_output.hpp"
 #include "record_time.hpp"
 #include "reset_connection.hpp"
 #include "run_program.hpp"
@@ -24,6 +25,8 @@
 namespace {
 
 using nodepart::testing::Outcome;
+using nodepart::testing::PutOn;
+using nodepart::testing::PutOnPipeWithoutReader;
 using nodepart::testing::RunProgram;
 using nodepart::testing::TempFile;
 
@@ -131,12 +134,6 @@ TEST_P(LostOutputTest, RunsToTheEndAndExitsZero) {
   EXPECT_EQ(run.err, "");
 }
 
-void OnStandardError(const char* path, int flags) {
-  const int fd = open(path, flags);
-  dup2(fd, 2);
-  close(fd);
-}
-
 // Standard error on a TCP connection on the loopback whose peer has reset it (SO_LINGER 0, then
 // close): the first write fails with ECONNRESET, every later one with EPIPE and SIGPIPE.
 void OnResetConnection() {
@@ -157,22 +154,14 @@ void WithFileSizeLimit(rlim_t bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LostOutputTest,
     ::testing::Values(LostCase{"Closed", [] { close(2); }},
-                      LostCase{"DeviceFull", [] { OnStandardError("/dev/full", O_WRONLY); }},
-                      LostCase{"ReadOnly", [] { OnStandardError("/dev/null", O_RDONLY); }},
-                      LostCase{"ReaderGone",
-                               [] {
-                                 signal(SIGPIPE, SIG_DFL);
-                                 int fds[2];
-                                 if (pipe(fds) != 0) _exit(120);
-                                 close(fds[0]);
-                                 dup2(fds[1], 2);
-                                 close(fds[1]);
-                               }},
+                      LostCase{"DeviceFull", [] { PutOn(2, "/dev/full", O_WRONLY); }},
+                      LostCase{"ReadOnly", [] { PutOn(2, "/dev/null", O_RDONLY); }},
+                      LostCase{"ReaderGone", [] { PutOnPipeWithoutReader(2); }},
                       LostCase{"ConnectionReset", OnResetConnection},
                       LostCase{"FileSizeLimitReached",
                                [] {
                                  signal(SIGXFSZ, SIG_DFL);
-                                 OnStandardError("/dev/null", O_RDONLY);
+                                 PutOn(2, "/dev/null", O_RDONLY);
                                  char name[] = "/tmp/nodepart-limit-XXXXXX";
                                  const int fd = mkstemp(name);
                                  unlink(name);
@@ -186,12 +175,11 @@ TEST(FileOutputTest, FileSizeLimitMidRecordLeavesWholeRecordsThenOneFragment) {
   // The limit falls inside the third record: it is cut there and lost with the two after it,
   // and the program is not killed by SIGXFSZ.
   const TempFile file("");
-  const Outcome run =
-      RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = [&] {
-                              signal(SIGXFSZ, SIG_DFL);
-                              OnStandardError(file.path.c_str(), O_WRONLY | O_APPEND);
-                              WithFileSizeLimit(300);
-                            }});
+  const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = [&] {
+                                              signal(SIGXFSZ, SIG_DFL);
+                                              PutOn(2, file.path.c_str(), O_WRONLY | O_APPEND);
+                                              WithFileSizeLimit(300);
+                                            }});
   ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   const std::string got = file.Read();
@@ -208,9 +196,8 @@ TEST(FileOutputTest, RecordsAppendedAfterATornLineStartALineOfTheirOwn) {
       R"({"level":"error","error":"disk full","time":"2026-12-21T08:00:00Z","mess)";
   for (const int flags : {O_WRONLY | O_APPEND, O_RDWR | O_APPEND}) {
     const TempFile file(torn);
-    const Outcome run = RunProgram(kProgram, {.env = {"TZ=UTC"}, .prepare = [&] {
-                                                OnStandardError(file.path.c_str(), flags);
-                                              }});
+    const Outcome run = RunProgram(
+        kProgram, {.env = {"TZ=UTC"}, .prepare = [&] { PutOn(2, file.path.c_str(), flags); }});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     const std::string got = file.Read();

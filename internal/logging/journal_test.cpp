@@ -32,6 +32,7 @@
 namespace nodepart::logging {
 namespace {
 
+using nodepart::testing::Lines;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
@@ -582,12 +583,8 @@ TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
   });
   ASSERT_TRUE(returned) << "a send blocked past its limit";
   EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
-  std::vector<std::string> lines;
   const std::string contents = fallback.Contents();
-  for (std::size_t at = 0, end; (end = contents.find('\n', at)) != std::string::npos;
-       at = end + 1) {
-    lines.push_back(contents.substr(at, end - at));
-  }
+  const std::vector<std::string> lines = Lines(contents);
   ASSERT_GE(lines.size(), 2U) << contents;
   EXPECT_EQ(lines[0],
             "nodepart: the journal took no record within 200 ms: records go here until it "

@@ -37,6 +37,7 @@
 namespace nodepart::logging {
 namespace {
 
+using nodepart::testing::Lines;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
@@ -326,17 +327,6 @@ std::string ReadStream(int fd) {
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   return bytes;
-}
-
-// The lines of `text`, each without its line feed.
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  if (!text.empty()) lines.emplace_back(text);
-  return lines;
 }
 
 // The message of each frame, "" for one that is not RFC 5424.
