@@ -4,23 +4,23 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
-#include "../text/files.hpp"
 #include "../text/place.hpp"
 #include "../text/utf8.hpp"
+#include "detail/config_file.hpp"
 
 namespace nodepart::layouts {
 namespace {
 
-namespace fs = std::filesystem;
+using detail::EqualsIgnoringCase;
+using detail::Find;
+using detail::Trim;
 
 // A NodeName line that defines nodes.
 struct NodeLine {
@@ -49,11 +49,6 @@ struct Declarations {
   std::vector<PartitionLine> partitions;
 };
 
-struct Pair {
-  std::string_view key;
-  std::string_view value;
-};
-
 // A located error of the reader's own; the file's name and the text, which quotes the
 // configuration, shown as messages show input.
 errors::Error At(const Where& where, std::string_view text) {
@@ -71,284 +66,61 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-// White space inside a line, as Slurm's parser takes it (the C locale's isspace).
-constexpr bool IsSpace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
-
-constexpr bool IsKeyByte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.';
-}
-
-constexpr char Lower(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view Trim(std::string_view s) noexcept {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The next line of `text` from `pos` without its line feed (nor a carriage return before it);
-// `pos` moves past it.
-std::string_view NextLine(std::string_view text, std::size_t& pos) noexcept {
-  const std::size_t end = std::min(text.find('\n', pos), text.size());
-  std::string_view line = text.substr(pos, end - pos);
-  pos = end + 1;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-// True when `line` ends in an odd number of backslashes: the last one continues the line.
-bool IsContinued(std::string_view line) noexcept {
-  std::size_t backslashes = 0;
-  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
-  return backslashes % 2 == 1;
-}
-
-// `line` up to its first '#' preceded by an even number of backslashes.
-std::string_view WithoutComment(std::string_view line) noexcept {
-  for (std::size_t hash = line.find('#'); hash != std::string_view::npos;
-       hash = line.find('#', hash + 1)) {
-    std::size_t backslashes = 0;
-    while (backslashes < hash && line[hash - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return line.substr(0, hash);
-  }
-  return line;
-}
-
-// The words of `line` as KEY=VALUE pairs, appended to `pairs`; the cause when a word is none.
-// White space may stand around '='; an operator before it (+=, -=, *=, /=) is read and ignored;
-// a value is a quoted text or runs to the next white space.
-std::optional<std::string> SplitPairs(std::string_view line, std::vector<Pair>& pairs) {
-  std::size_t pos = 0;
-  const auto skipSpace = [&] {
-    while (pos < line.size() && IsSpace(line[pos])) ++pos;
-  };
-  const auto word = [&](std::size_t from) {
-    std::size_t end = from;
-    while (end < line.size() && !IsSpace(line[end])) ++end;
-    return line.substr(from, end - from);
-  };
-  for (skipSpace(); pos < line.size(); skipSpace()) {
-    const std::size_t start = pos;
-    while (pos < line.size() && IsKeyByte(line[pos])) ++pos;
-    const std::string_view key = line.substr(start, pos - start);
-    skipSpace();
-    if (pos + 1 < line.size() && line[pos + 1] == '=' &&
-        std::string_view("+-*/").find(line[pos]) != std::string_view::npos) {
-      ++pos;
-    }
-    if (key.empty() || pos >= line.size() || line[pos] != '=') {
-      return Concat({"malformed word (expected KEY=VALUE): ", word(start)});
-    }
-    ++pos;
-    skipSpace();
-    std::string_view value;
-    if (pos < line.size() && line[pos] == '"') {
-      const std::size_t close = line.find('"', pos + 1);
-      if (close == std::string_view::npos) {
-        return Concat({"unterminated quote in ", key, "="});
-      }
-      value = line.substr(pos + 1, close - pos - 1);
-      pos = close + 1;
-      if (pos < line.size() && !IsSpace(line[pos])) {
-        return Concat({"malformed word (text after a closing quote): ", word(start)});
-      }
-    } else {
-      value = word(pos);
-      pos += value.size();
-    }
-    pairs.push_back(Pair{key, value});
-  }
-  return std::nullopt;
-}
-
-// The value of the last pair after the first whose key is one of `keys`, ignoring case.
-std::optional<std::string_view> Find(const std::vector<Pair>& pairs,
-                                     std::initializer_list<std::string_view> keys) {
-  std::optional<std::string_view> found;
-  for (std::size_t i = 1; i < pairs.size(); ++i) {
-    for (const std::string_view key : keys) {
-      if (EqualsIgnoringCase(pairs[i].key, key)) found = pairs[i].value;
-    }
-  }
-  return found;
-}
-
-// The most files open at once through Include, and the most read in all, counting a file
-// each time it is included.
-constexpr std::size_t kMaxIncludeDepth = 64;
-constexpr std::size_t kMaxFilesRead = 1000;
-
-// Reads the lines of one configuration and of what it includes into Declarations.
-class Reader {
+// Gathers the NodeName, PartitionName and NodeSet lines of a configuration into Declarations;
+// DEFAULT lines set the defaults of the lines after them.
+class Declarer {
  public:
-  explicit Reader(Declarations& out) : out_(out) {}
+  explicit Declarer(Declarations& out) : out_(out) {}
 
-  // Reads the file `file`; `from` is the Include line that names it, if any.
-  [[nodiscard]] std::optional<errors::Error> ReadFile(const std::string& file, const Where* from) {
-    const auto fail = [&](std::string_view cause) {
-      return from != nullptr ? At(*from, Concat({"Include ", file, ": ", cause}))
-                             : At(Where{file}, cause);
-    };
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec) return fail(ec.message());
-    if (fs::is_directory(status)) return fail("is a directory");
-    // A FIFO would hold the read until a writer came, a device such as /dev/zero would never end.
-    if (!fs::is_regular_file(status)) return fail("not a regular file");
-    // Each level of Include is a level of recursion here; and a file included twice from every
-    // level of a chain (a diamond, no cycle) is read 2^depth times: both are bounded.
-    if (reading_.size() >= kMaxIncludeDepth) {
-      return fail(
-          Concat({"Include nested deeper than ", std::to_string(kMaxIncludeDepth), " files"}));
-    }
-    if (filesRead_ >= kMaxFilesRead) {
-      return fail(Concat({"more than ", std::to_string(kMaxFilesRead), " files read"}));
-    }
-    ++filesRead_;
-    fs::path canonical = fs::canonical(file, ec);
-    if (ec) return fail(ec.message());
-    if (std::find(reading_.begin(), reading_.end(), canonical) != reading_.end()) {
-      return fail("Include cycle: the file is already being read");
-    }
-    std::string text;
-    // Its kind checked again on the descriptor read, and its size bounded.
-    if (auto err = text::ReadFile(file, text)) {
-      return from != nullptr ? At(*from, *err, Concat({"Include ", err->text()})) : *std::move(err);
-    }
-    reading_.push_back(std::move(canonical));
-    std::optional<errors::Error> err = ReadText(text, file);
-    reading_.pop_back();
-    return err;
-  }
-
-  [[nodiscard]] std::optional<errors::Error> ReadText(std::string_view text,
-                                                      const std::string& file) {
-    std::size_t pos = 0;
-    std::size_t lineNumber = 0;
-    while (pos < text.size()) {
-      const std::size_t first = lineNumber + 1;
-      std::string_view line = NextLine(text, pos);
-      ++lineNumber;
-      if (IsContinued(line)) {
-        joined_.assign(line.substr(0, line.size() - 1));
-        while (pos < text.size()) {
-          const std::string_view next = NextLine(text, pos);
-          ++lineNumber;
-          if (!IsContinued(next)) {
-            joined_.append(next);
-            break;
-          }
-          joined_.append(next.substr(0, next.size() - 1));
-        }
-        line = joined_;
-      }
-      if (std::optional<errors::Error> err = Line(line, file, first)) return err;
-    }
+  [[nodiscard]] std::optional<errors::Error> Line(const detail::ConfigLine& line) {
+    const std::string_view key = line.pairs.front().key;
+    if (EqualsIgnoringCase(key, "NodeName")) return NodeName(line);
+    if (EqualsIgnoringCase(key, "PartitionName")) return PartitionName(line);
+    if (EqualsIgnoringCase(key, "NodeSet")) return NodeSet(line);
     return std::nullopt;
   }
 
  private:
-  std::optional<errors::Error> Line(std::string_view line, const std::string& file,
-                                    std::size_t number) {
-    line = WithoutComment(line);
-    if (line.find('\\') != std::string_view::npos) {
-      unescaped_.clear();
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        unescaped_.push_back(line[i]);
-      }
-      line = unescaped_;
-    }
-    line = Trim(line);
-    if (line.empty()) return std::nullopt;
-    constexpr std::string_view kInclude = "include";
-    if (line.size() > kInclude.size() && IsSpace(line[kInclude.size()]) &&
-        EqualsIgnoringCase(line.substr(0, kInclude.size()), kInclude)) {
-      return Include(Trim(line.substr(kInclude.size())), Where{file, number});
-    }
-    pairs_.clear();
-    if (std::optional<std::string> cause = SplitPairs(line, pairs_)) {
-      return At(Where{file, number}, *cause);
-    }
-    const std::string_view key = pairs_.front().key;
-    if (EqualsIgnoringCase(key, "NodeName")) return NodeName(file, number);
-    if (EqualsIgnoringCase(key, "PartitionName")) return PartitionName(file, number);
-    if (EqualsIgnoringCase(key, "NodeSet")) return NodeSet(file, number);
-    return std::nullopt;
-  }
-
-  std::optional<errors::Error> Include(std::string_view name, const Where& where) {
-    if (!name.empty() && name.front() == '"') {
-      if (name.size() < 2 || name.back() != '"') return At(where, "unterminated quote in Include");
-      name = name.substr(1, name.size() - 2);
-    }
-    if (name.empty()) return At(where, "Include names no file");
-    const fs::path named(name);
-    const std::string path = named.is_absolute()
-                                 ? std::string(name)
-                                 : (fs::path(where.file).parent_path() / named).string();
-    return ReadFile(path, &where);
-  }
-
-  std::optional<errors::Error> NodeName(const std::string& file, std::size_t number) {
-    const std::string_view value = pairs_.front().value;
-    const std::optional<std::string_view> features = Find(pairs_, {"Features", "Feature"});
+  std::optional<errors::Error> NodeName(const detail::ConfigLine& line) {
+    const std::string_view value = line.pairs.front().value;
+    const std::optional<std::string_view> features = Find(line.pairs, {"Features", "Feature"});
     if (EqualsIgnoringCase(value, "DEFAULT")) {
       if (features) defaultFeatures_.assign(*features);
       return std::nullopt;
     }
-    if (!text::IsValidUtf8(value)) return At(Where{file, number}, "invalid UTF-8 in a node name");
-    out_.nodes.push_back(NodeLine{std::string(value),
-                                  features ? std::string(*features) : defaultFeatures_,
-                                  Where{file, number}});
+    if (!text::IsValidUtf8(value)) return At(line.where, "invalid UTF-8 in a node name");
+    out_.nodes.push_back(NodeLine{
+        std::string(value), features ? std::string(*features) : defaultFeatures_, line.where});
     return std::nullopt;
   }
 
-  std::optional<errors::Error> PartitionName(const std::string& file, std::size_t number) {
-    const std::string_view id = pairs_.front().value;
-    const std::optional<std::string_view> nodes = Find(pairs_, {"Nodes"});
+  std::optional<errors::Error> PartitionName(const detail::ConfigLine& line) {
+    const std::string_view id = line.pairs.front().value;
+    const std::optional<std::string_view> nodes = Find(line.pairs, {"Nodes"});
     if (EqualsIgnoringCase(id, "DEFAULT")) {
       if (nodes) defaultNodes_.emplace(*nodes);
       return std::nullopt;
     }
-    if (!text::IsValidUtf8(id)) return At(Where{file, number}, "invalid UTF-8 in a partition name");
-    if (nodes && !text::IsValidUtf8(*nodes))
-      return At(Where{file, number}, "invalid UTF-8 in Nodes=");
-    out_.partitions.push_back(
-        PartitionLine{std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_,
-                      Where{file, number}});
+    if (!text::IsValidUtf8(id)) return At(line.where, "invalid UTF-8 in a partition name");
+    if (nodes && !text::IsValidUtf8(*nodes)) return At(line.where, "invalid UTF-8 in Nodes=");
+    out_.partitions.push_back(PartitionLine{
+        std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_, line.where});
     return std::nullopt;
   }
 
-  std::optional<errors::Error> NodeSet(const std::string& file, std::size_t number) {
-    const std::string_view name = pairs_.front().value;
-    const std::optional<std::string_view> nodes = Find(pairs_, {"Nodes"});
-    const std::optional<std::string_view> feature = Find(pairs_, {"Feature", "Features"});
-    if (!text::IsValidUtf8(name)) return At(Where{file, number}, "invalid UTF-8 in a NodeSet name");
-    if (nodes && !text::IsValidUtf8(*nodes))
-      return At(Where{file, number}, "invalid UTF-8 in Nodes=");
-    out_.nodeSets.push_back(NodeSetLine{
-        std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
-        feature ? std::optional<std::string>(*feature) : std::nullopt, Where{file, number}});
+  std::optional<errors::Error> NodeSet(const detail::ConfigLine& line) {
+    const std::string_view name = line.pairs.front().value;
+    const std::optional<std::string_view> nodes = Find(line.pairs, {"Nodes"});
+    const std::optional<std::string_view> feature = Find(line.pairs, {"Feature", "Features"});
+    if (!text::IsValidUtf8(name)) return At(line.where, "invalid UTF-8 in a NodeSet name");
+    if (nodes && !text::IsValidUtf8(*nodes)) return At(line.where, "invalid UTF-8 in Nodes=");
+    out_.nodeSets.push_back(
+        NodeSetLine{std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
+                    feature ? std::optional<std::string>(*feature) : std::nullopt, line.where});
     return std::nullopt;
   }
 
   Declarations& out_;
-  std::vector<fs::path> reading_;  // the files being read, outermost first, to find cycles
-  std::size_t filesRead_ = 0;      // every file opened, includes counted each time
-  std::string joined_;             // a line continued over several
-  std::string unescaped_;          // a line with its escapes taken out
-  std::vector<Pair> pairs_;        // the words of the line being read
   std::optional<std::string> defaultNodes_;
   std::string defaultFeatures_;
 };
@@ -595,7 +367,12 @@ std::optional<errors::Error> ReadSlurmConf(const std::string& path,
                                            std::vector<PartitionEntry>& out,
                                            const nodesets::ParseOptions& options) {
   Declarations declared;
-  if (std::optional<errors::Error> err = Reader(declared).ReadFile(path, nullptr)) return err;
+  Declarer declarer(declared);
+  if (std::optional<errors::Error> err = detail::ReadConfigFile(
+          path, ErrBadSlurmConf,
+          [&](const detail::ConfigLine& line) { return declarer.Line(line); })) {
+    return err;
+  }
   return Resolve(declared, options, out);
 }
 
@@ -603,7 +380,12 @@ std::optional<errors::Error> ReadSlurmConfText(std::string_view text, const std:
                                                std::vector<PartitionEntry>& out,
                                                const nodesets::ParseOptions& options) {
   Declarations declared;
-  if (std::optional<errors::Error> err = Reader(declared).ReadText(text, file)) return err;
+  Declarer declarer(declared);
+  if (std::optional<errors::Error> err = detail::ReadConfigText(
+          text, file, ErrBadSlurmConf,
+          [&](const detail::ConfigLine& line) { return declarer.Line(line); })) {
+    return err;
+  }
   return Resolve(declared, options, out);
 }
 
