@@ -28,6 +28,8 @@ inline constexpr std::string_view kUnmatchedFeature = "unmatched-feature";
 inline constexpr std::string_view kBadHostname = "bad-hostname";
 inline constexpr std::string_view kUnknownSwitchNode = "unknown-switch-node";
 inline constexpr std::string_view kUntopologizedNode = "untopologized-node";
+inline constexpr std::string_view kUnknownSwitch = "unknown-switch";
+inline constexpr std::string_view kSwitchLoop = "switch-loop";
 
 enum class Severity { kWarning, kError };
 
