@@ -7,7 +7,8 @@
 #   programs     the programs and their man pages                        nodepart
 # `cmake --install BUILD --component NAME` installs one of them; without --component, both.
 
-# The license goes with each package, where Debian looks for it, and the changelog with it.
+# The license goes with each package, where Debian looks for it; the Debian changelog is
+# added to each package by cmake/debian-package.cmake.
 foreach(component development programs)
   if(component STREQUAL "development")
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart-dev)
@@ -115,8 +116,17 @@ if(TARGET nodepart_partitions_program)
 endif()
 
 # ---- Debian packages (make package) -------------------------------------------------------------
-set(NODEPART_PACKAGE_MAINTAINER "The nodepart authors"
+set(maintainer "nodepart maintainers <maintainers@users.noreply.c-seed-0c128ac4.example>")
+set(NODEPART_PACKAGE_MAINTAINER "${maintainer}"
     CACHE STRING "The Maintainer field of the Debian packages: a name and <address>")
+# The earlier default, a name without an address, kept in the caches of older build trees.
+if(NODEPART_PACKAGE_MAINTAINER STREQUAL "The nodepart authors")
+  set_property(CACHE NODEPART_PACKAGE_MAINTAINER PROPERTY VALUE "${maintainer}")
+endif()
+if(NOT NODEPART_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^ <>] <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "NODEPART_PACKAGE_MAINTAINER is '${NODEPART_PACKAGE_MAINTAINER}', "
+                      "not a name and <address> (Name <you@example.org>)")
+endif()
 set(CPACK_PACKAGE_NAME nodepart)
 set(CPACK_PACKAGE_VENDOR "The nodepart authors")
 set(CPACK_PACKAGE_CONTACT "${NODEPART_PACKAGE_MAINTAINER}")
@@ -132,6 +142,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
+# Stripped further, the Debian changelog and the lintian override added, as debhelper would.
+set(CPACK_NODEPART_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian-package.cmake")
 # Each package's Description below has its own summary as its first line; CPack would put the
 # project's summary in front of both, unless it is unset when the packages are made.
 file(WRITE ${PROJECT_BINARY_DIR}/CPackOptions.cmake "unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)\n")
