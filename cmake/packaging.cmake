@@ -87,9 +87,10 @@ function(nodepart_man_page source section)
   nodepart_install_page(${page} ${section})
 endfunction()
 
-# nodepart_help_man_page(TARGET SUMMARY): a section 1 man page made from what the program prints
-# for --help, regenerated whenever the program is built. For programs that have --help.
-function(nodepart_help_man_page target summary)
+# nodepart_help_man_page(TARGET TEMPLATE): a section 1 man page made from the hand-written
+# TEMPLATE and what the program prints for --help (its description, options and exit status),
+# regenerated whenever the program is built. For programs that have --help.
+function(nodepart_help_man_page target template)
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
@@ -97,10 +98,10 @@ function(nodepart_help_man_page target summary)
   set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
   add_custom_command(
     OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${name}
-            -DSUMMARY=${summary} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DTEMPLATE=${template}
+            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
             -P ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
-    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
+    DEPENDS ${target} ${template} ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
     VERBATIM)
   if(NOT NODEPART_GZIP)
     add_custom_target(nodepart_man_${name}.1 ALL DEPENDS ${page})
@@ -109,10 +110,10 @@ function(nodepart_help_man_page target summary)
 endfunction()
 
 nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
-nodepart_help_man_page(nodepart_nodeset "expand, fold, count and regroup node sets and node groups")
+nodepart_help_man_page(nodepart_nodeset ${PROJECT_SOURCE_DIR}/docs/man/nodepart-nodeset.1.in)
 if(TARGET nodepart_partitions_program)
   nodepart_help_man_page(nodepart_partitions_program
-                         "check, export and query partition layouts under nodepart's rules")
+                         ${PROJECT_SOURCE_DIR}/docs/man/nodepart-partitions.1.in)
 endif()
 
 # ---- Debian packages (make package) -------------------------------------------------------------
