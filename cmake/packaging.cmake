@@ -4,7 +4,7 @@
 #
 # Every install rule belongs to one of two components, and each component is one package:
 #   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
-#   programs     the programs and their man pages                        nodepart
+#   programs     the programs, their man pages and bash completions      nodepart
 # `cmake --install BUILD --component NAME` installs one of them; without --component, both.
 
 # The license goes with each package, where Debian looks for it; the Debian changelog is
@@ -115,6 +115,15 @@ if(TARGET nodepart_partitions_program)
   nodepart_help_man_page(nodepart_partitions_program
                          ${PROJECT_SOURCE_DIR}/docs/man/nodepart-partitions.1.in)
 endif()
+
+# ---- shell completion ---------------------------------------------------------------------------
+# Where bash-completion looks for a command's completion, loaded when the command is first
+# completed.
+foreach(name nodepart-nodeset nodepart-partitions)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${name}.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${name}
+          COMPONENT programs)
+endforeach()
 
 # ---- Debian packages (make package) -------------------------------------------------------------
 set(maintainer "nodepart maintainers <maintainers@users.noreply.c-seed-0c128ac4.example>")
