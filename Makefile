@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build-release build-debug clean
+.PHONY: run test build-release build-debug clean install uninstall
 
 run: build-release
 	./build/release/nodepart
@@ -23,6 +23,33 @@ build-debug:
 
 clean:
 	rm -rf build
+
+# GNU-style install of what the two Debian packages hold (programs, man pages, bash completions,
+# libraries, headers, CMake package, nodepart.pc) under $(DESTDIR)$(PREFIX), from a Release build
+# of its own configured for $(PREFIX). The files installed and the directories the install made
+# are kept in build/install/, so that `make uninstall` removes exactly those.
+PREFIX ?= /usr/local
+INSTALL_BUILD := build/install
+install:
+	bash .ci/install-packages cmake g++ make libyaml-cpp-dev nlohmann-json3-dev
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	mkdir -p "$(DESTDIR)/"
+	@d=$$(cd "$(DESTDIR)/" && pwd); find "$$d$(PREFIX)" -type d 2>/dev/null | sort >$(INSTALL_BUILD)/dirs-before
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD)
+	@d=$$(cd "$(DESTDIR)/" && pwd); \
+	  sed "s|^$$d||; s|^//*|/|" $(INSTALL_BUILD)/install_manifest.txt | sort >$(INSTALL_BUILD)/installed-files; \
+	  find "$$d$(PREFIX)" -type d | sort | comm -13 $(INSTALL_BUILD)/dirs-before - | \
+	  sed "s|^$$d||; s|^//*|/|" >$(INSTALL_BUILD)/installed-dirs
+	@echo "installed $$(wc -l <$(INSTALL_BUILD)/installed-files) files under $(DESTDIR)$(PREFIX)"
+
+uninstall:
+	@test -f $(INSTALL_BUILD)/installed-files || { echo "nothing installed by make install" >&2; exit 1; }
+	@while IFS= read -r f; do rm -f "$(DESTDIR)$$f"; done <$(INSTALL_BUILD)/installed-files
+	@sort -r $(INSTALL_BUILD)/installed-dirs | while IFS= read -r d; do \
+	  rmdir "$(DESTDIR)$$d" 2>/dev/null || true; done
+	@echo "removed $$(wc -l <$(INSTALL_BUILD)/installed-files) files and the directories make install made"
+	rm -f $(INSTALL_BUILD)/installed-files $(INSTALL_BUILD)/installed-dirs
 
 # Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/, with the
 # dictionary fuzz/<target>.dict when there is one.

@@ -4,10 +4,11 @@
 #
 # Every install rule belongs to one of two components, and each component is one package:
 #   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
-#   programs     the programs and their man pages                        nodepart
+#   programs     the programs, their man pages and bash completions      nodepart
 # `cmake --install BUILD --component NAME` installs one of them; without --component, both.
 
-# The license goes with each package, where Debian looks for it, and the changelog with it.
+# The license goes with each package, where Debian looks for it; the Debian changelog is
+# added to each package by cmake/debian-package.cmake.
 foreach(component development programs)
   if(component STREQUAL "development")
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart-dev)
@@ -86,9 +87,10 @@ function(nodepart_man_page source section)
   nodepart_install_page(${page} ${section})
 endfunction()
 
-# nodepart_help_man_page(TARGET SUMMARY): a section 1 man page made from what the program prints
-# for --help, regenerated whenever the program is built. For programs that have --help.
-function(nodepart_help_man_page target summary)
+# nodepart_help_man_page(TARGET TEMPLATE): a section 1 man page made from the hand-written
+# TEMPLATE and what the program prints for --help (its description, options and exit status),
+# regenerated whenever the program is built. For programs that have --help.
+function(nodepart_help_man_page target template)
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
@@ -96,10 +98,10 @@ function(nodepart_help_man_page target summary)
   set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
   add_custom_command(
     OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNAME=${name}
-            -DSUMMARY=${summary} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DTEMPLATE=${template}
+            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${page}
             -P ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
-    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
+    DEPENDS ${target} ${template} ${PROJECT_SOURCE_DIR}/cmake/help-to-man.cmake
     VERBATIM)
   if(NOT NODEPART_GZIP)
     add_custom_target(nodepart_man_${name}.1 ALL DEPENDS ${page})
@@ -108,15 +110,33 @@ function(nodepart_help_man_page target summary)
 endfunction()
 
 nodepart_man_page(${PROJECT_SOURCE_DIR}/docs/nodepart.1 1)
-nodepart_help_man_page(nodepart_nodeset "expand, fold, count and regroup node sets and node groups")
+nodepart_help_man_page(nodepart_nodeset ${PROJECT_SOURCE_DIR}/docs/man/nodepart-nodeset.1.in)
 if(TARGET nodepart_partitions_program)
   nodepart_help_man_page(nodepart_partitions_program
-                         "check, export and query partition layouts under nodepart's rules")
+                         ${PROJECT_SOURCE_DIR}/docs/man/nodepart-partitions.1.in)
 endif()
 
+# ---- shell completion ---------------------------------------------------------------------------
+# Where bash-completion looks for a command's completion, loaded when the command is first
+# completed.
+foreach(name nodepart-nodeset nodepart-partitions)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${name}.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${name}
+          COMPONENT programs)
+endforeach()
+
 # ---- Debian packages (make package) -------------------------------------------------------------
-set(NODEPART_PACKAGE_MAINTAINER "The nodepart authors"
+set(maintainer "nodepart maintainers <maintainers@users.noreply.c-seed-0c128ac4.example>")
+set(NODEPART_PACKAGE_MAINTAINER "${maintainer}"
     CACHE STRING "The Maintainer field of the Debian packages: a name and <address>")
+# The earlier default, a name without an address, kept in the caches of older build trees.
+if(NODEPART_PACKAGE_MAINTAINER STREQUAL "The nodepart authors")
+  set_property(CACHE NODEPART_PACKAGE_MAINTAINER PROPERTY VALUE "${maintainer}")
+endif()
+if(NOT NODEPART_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^ <>] <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "NODEPART_PACKAGE_MAINTAINER is '${NODEPART_PACKAGE_MAINTAINER}', "
+                      "not a name and <address> (Name <you@example.org>)")
+endif()
 set(CPACK_PACKAGE_NAME nodepart)
 set(CPACK_PACKAGE_VENDOR "The nodepart authors")
 set(CPACK_PACKAGE_CONTACT "${NODEPART_PACKAGE_MAINTAINER}")
@@ -132,6 +152,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
+# Stripped further, the Debian changelog and the lintian override added, as debhelper would.
+set(CPACK_NODEPART_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian-package.cmake")
 # Each package's Description below has its own summary as its first line; CPack would put the
 # project's summary in front of both, unless it is unset when the packages are made.
 file(WRITE ${PROJECT_BINARY_DIR}/CPackOptions.cmake "unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)\n")

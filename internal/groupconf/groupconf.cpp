@@ -2,7 +2,6 @@
 #include "groupconf.hpp"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -288,24 +288,41 @@ class Loader {
 
 }  // namespace
 
-Environment Environment::FromProcess() {
+Environment Environment::FromProcess(const std::string& passwdFile) {
   Environment environment;
   // NOLINTBEGIN(concurrency-mt-unsafe): read once, before any thread of ours starts.
   if (const char* home = std::getenv("HOME")) {
     environment.home = home;
-  } else {
-    std::array<char, 4096> buffer{};
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr) {
-      environment.home = found->pw_dir;
-    }
+  } else if (std::string passwd; !text::ReadFile(passwdFile, passwd)) {
+    environment.home = HomeInPasswd(passwd, ::getuid());
   }
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) environment.xdgConfigHome = xdg;
   if (const char* dir = std::getenv("CLUSTERSHELL_CFGDIR")) environment.clustershellCfgdir = dir;
   // NOLINTEND(concurrency-mt-unsafe)
   return environment;
+}
+
+std::optional<std::string> HomeInPasswd(std::string_view passwdText, unsigned long uid) {
+  while (!passwdText.empty()) {
+    const std::size_t end = std::min(passwdText.find('\n'), passwdText.size());
+    std::string_view line = passwdText.substr(0, end);
+    passwdText.remove_prefix(std::min(end + 1, passwdText.size()));
+    // name:password:uid:gid:gecos:home:shell; any other line (a NIS "+" entry) is skipped.
+    if (std::count(line.begin(), line.end(), ':') != 6) continue;
+    std::array<std::string_view, 7> fields{};
+    for (std::string_view& field : fields) {
+      const std::size_t colon = std::min(line.find(':'), line.size());
+      field = line.substr(0, colon);
+      line.remove_prefix(std::min(colon + 1, line.size()));
+    }
+    const std::string_view id = fields[2];
+    unsigned long value = 0;
+    const auto [rest, failure] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (!id.empty() && failure == std::errc{} && rest == id.data() + id.size() && value == uid) {
+      return std::string(fields[5]);
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> SearchPaths(const Environment& environment) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nodepart/errors/error.hpp>
@@ -27,7 +28,7 @@ namespace nodepart::groupconf {
 
 // The parts of the environment the search places depend on.
 struct Environment {
-  std::optional<std::string> home;                // $HOME, else the user's home directory
+  std::optional<std::string> home;                // $HOME, else the user's in the passwd file
   std::optional<std::string> xdgConfigHome;       // $XDG_CONFIG_HOME, when set (even empty)
   std::optional<std::string> clustershellCfgdir;  // $CLUSTERSHELL_CFGDIR, when set
   // ClusterShell also reads PREFIX/etc/clustershell, PREFIX being its Python's installation
@@ -36,9 +37,18 @@ struct Environment {
   // The system-wide directory, first of the search places.
   std::string systemDir = "/etc/clustershell";
 
-  // The process's environment (and the password database for a missing $HOME).
-  [[nodiscard]] static Environment FromProcess();
+  // The process's environment, and for a missing $HOME the home of the process's user in
+  // `passwdFile` (HomeInPasswd); unknown there, or the file unreadable, the home stays unset.
+  [[nodiscard]] static Environment FromProcess(const std::string& passwdFile = "/etc/passwd");
 };
+
+// The home directory of `uid` in `passwdText`, the lines of a passwd(5) file: the sixth field of
+// the first well-formed line whose third field is `uid`. The file is read as it stands, not
+// through the C library's password database (NSS), so that the static programs need no NSS
+// module of their glibc at run time; a user known only to another service (LDAP, sssd) has no
+// home here.
+[[nodiscard]] std::optional<std::string> HomeInPasswd(std::string_view passwdText,
+                                                      unsigned long uid);
 
 struct Config {
   // nodeset's --groupsconf: this file alone, instead of the search places.

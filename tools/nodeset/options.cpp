@@ -94,8 +94,10 @@ Options:
   --version               print the version and exit
 
 Exit status: 0 on success, 1 for a malformed node set, range set (-R, -I, --axis) or
-separator, a -O format Python refuses, an operation with no set after it, or an output error
-(the message on standard error names the problem and its byte offset; nothing is printed on
+separator, a -O format Python refuses, an operation with no set after it, a set past the
+limits, unreadable input, an unreadable or malformed group configuration, an unknown group
+source or a failed group command, output that could not be written, or memory exhausted (the
+message on standard error names the problem and its byte offset; nothing is printed on
 standard output), 2 for a bad command line.
 )";
 

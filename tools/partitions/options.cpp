@@ -148,7 +148,8 @@ In the lines of list and which, a control byte, a byte of invalid UTF-8 and DEL 
 
 Exit status: 0 on success; 1 when check found a refusal or which found a node no partition
 holds; 2 for a bad command line, an unreadable or malformed file (one line names the file, the
-line and the cause, and nothing is written on standard output), or an unknown group.
+line and the cause, and nothing is written on standard output), an unknown group, output that
+could not be written (list >/dev/full), or memory exhausted.
 )";
 }
 
