@@ -198,29 +198,47 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              1,
              "",
+             // nid0007 only in the partition refused whole, nid0008 in none.
+             R"({"level":"warn","error":"nodes nid[0007-0008] are in no partition",)"
+             R"("nodes":"nid[0007-0008]","where":"@overlap.conf:2","code":"unplaced-node",)"
+             R"("severity":"warning","time":"…","message":"found"})"
+             "\n"
              // The refused nodes of one line that one partition holds: one record.
              R"({"level":"error","error":"node exists: nid[0001,0003-0004]","partition":"batch",)"
              R"("nodes":"nid[0001,0003-0004]","holder":"debug","where":"@overlap.conf:4",)"
-             R"("time":"…","message":"refused"})"
+             R"("code":"node-exists","severity":"error","time":"…","message":"refused"})"
              "\n"
              R"({"level":"error","error":"partition exists","partition":"debug",)"
-             R"("where":"@overlap.conf:5","time":"…","message":"refused"})"
+             R"("where":"@overlap.conf:5","code":"partition-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"},
-        Case{"CheckOfACleanLayout", {"check", "--slurm=@clean.conf"}, "", 0, "", ""},
+        // A partition without Nodes= is a warning: status 0.
+        Case{"CheckOfACleanLayout",
+             {"check", "--slurm=@clean.conf"},
+             "",
+             0,
+             "",
+             R"({"level":"warn","error":"partition empty has no Nodes=","partition":"empty",)"
+             R"("where":"@clean.conf:5","code":"empty-partition","severity":"warning",)"
+             R"("time":"…","message":"found"})"
+             "\n"},
         Case{"CheckOfAJsonLayoutRefusesAsTheManagerDoes",
              {"--layout", "@dup.json", "check"},
              "",
              1,
              "",
              R"({"level":"error","error":"partition exists","partition":"p",)"
-             R"("where":"@dup.json:2","time":"…","message":"refused"})"
+             R"("where":"@dup.json:2","code":"partition-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"
              R"({"level":"error","error":"node exists: n[1-2]","partition":"q","nodes":"n[1-2]",)"
-             R"("holder":"p","where":"@dup.json:3","time":"…","message":"refused"})"
+             R"("holder":"p","where":"@dup.json:3","code":"node-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"
              // One node refused: exactly the manager's error.
              R"({"level":"error","error":"node exists: n3","partition":"r","nodes":"n3",)"
-             R"("holder":"q","where":"@dup.json:4","time":"…","message":"refused"})"
+             R"("holder":"q","where":"@dup.json:4","code":"node-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"},
         Case{"Export", {"--slurm", "@clean.conf", "export"}, "", 0, kCleanExport, ""},
         Case{"ExportKeepsWhatTheManagerKept",

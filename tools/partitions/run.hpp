@@ -43,6 +43,7 @@
 
 #include <nodepart/command/command.hpp>
 #include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/logging/logger.hpp>
 
 #include "options.hpp"
@@ -58,6 +59,7 @@ using command::Outcome;
 struct Loaded {
   std::vector<layouts::PartitionEntry> entries;
   layouts::Layout layout;
+  std::vector<layouts::SlurmConf> checked;  // check: what each slurm.conf declares
 };
 
 // Runs the command; `loaded` is filled with what the sources hold.
