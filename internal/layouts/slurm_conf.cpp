@@ -272,7 +272,7 @@ class Resolver {
     const std::string_view word = Trim(item);
     const std::vector<std::string>* known = nullptr;
     if (word == "ALL") {
-      known = &All();
+      known = &AllOnce();
       if (check_ != nullptr) resolved_.Update(defined_);
     } else if (const auto set = nodeSetIndex_.find(word); set != nodeSetIndex_.end()) {
       const Owner owner = current_;
@@ -359,6 +359,20 @@ class Resolver {
     return *all_;
   }
 
+  // Every defined node once, in definition order: All(), unless a node is defined twice, which
+  // only a checker reads on past.
+  const std::vector<std::string>& AllOnce() {
+    if (check_ == nullptr || check_->duplicates.empty()) return All();
+    if (!allOnce_) {
+      allOnce_.emplace();
+      std::unordered_map<std::string_view, bool> seen;
+      for (const std::string& name : All()) {
+        if (seen.try_emplace(name, true).second) allOnce_->push_back(name);
+      }
+    }
+    return *allOnce_;
+  }
+
   // The NodeName lines that list each feature, in definition order, each line once; built at the
   // first NodeSet that asks for a feature, so that many of them cost the lines once, not each.
   const std::unordered_map<std::string_view, std::vector<std::size_t>>& Featured() {
@@ -421,6 +435,7 @@ class Resolver {
   nodesets::NodeSet defined_;
   std::uint64_t named_ = 0;  // names in the partitions so far
   std::optional<std::vector<std::string>> all_;
+  std::optional<std::vector<std::string>> allOnce_;
   std::vector<std::size_t> starts_;
   std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> featured_;
   std::unordered_map<std::string_view, std::size_t> nodeSetIndex_;
