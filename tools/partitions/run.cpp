@@ -43,9 +43,9 @@ void LogFinding(const checks::Finding& finding, const logging::Logger& log) {
   record.Str("where", text::PlaceField(finding.where));
   if (!finding.includedFrom.empty()) {
     std::string chain;
-    for (auto from = finding.includedFrom.rbegin(); from != finding.includedFrom.rend(); ++from) {
+    for (std::size_t i = finding.includedFrom.size(); i-- > 0;) {
       if (!chain.empty()) chain += ", ";
-      chain += text::PlaceField(*from);
+      chain += text::PlaceField(finding.includedFrom[i]);
     }
     record.Str("included", chain);
   }
