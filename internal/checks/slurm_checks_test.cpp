@@ -59,6 +59,7 @@ TEST_P(CheckSlurmConfTest, FindsWhatItMustAndNothingElse) {
   EXPECT_EQ(shown, GetParam().expected);
 }
 
+// NOLINTBEGIN(bugprone-suspicious-missing-comma): each finding is one line over several literals
 INSTANTIATE_TEST_SUITE_P(
     Findings, CheckSlurmConfTest,
     ::testing::Values(
@@ -202,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "names undefined node x1 {partition=q nodes=x1}",
                    "inc/b.conf:2<slurm.conf:2<inc/a.conf:2 warning empty-partition: partition q "
                    "has no nodes: Nodes=x1 names no defined node {partition=q}"}}));
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 // The node lines the other checks read: each NodeName line that defines nodes, as a set.
 TEST(NodeLinesTest, EachDefiningLineWithItsSetAndPlace) {
