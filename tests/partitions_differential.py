@@ -14,7 +14,8 @@ backslash, Include files), and reads each twice:
     under the manager's rules (an ID seen again adds nothing, a node already held is refused);
   - by `nodepart-partitions --slurm FILE export`, `which` (every defined node and a few
     undefined names) and `check` (status 1 exactly when something was refused, one record per
-    refused line and holder, or per partition declared again).
+    refused line and holder, or per partition declared again; the unplaced-node records name
+    exactly the defined nodes no partition holds, each once).
 
 A configuration passes when the export is byte for byte the JSON of the Python reading, every
 `which` line agrees, and `check` refuses what the Python reading refuses. Exits 1 when any
@@ -382,16 +383,23 @@ def one_case(job):
         if status != (0 if all(n in holder for n in names) else 1) or out != want:
             problems.append("which: status %d\n got %s want %s%s" % (status, out, want, err))
         status, out, err = run(program, ["--slurm", conf, "check"])
-        got = set()
+        got, unplaced = set(), []
         for line in err.splitlines():
             record = json.loads(line)
-            if record["error"] == "partition exists":
+            if record["code"] == "partition-exists":
                 got.add(("partition exists", record["partition"]))
-            else:
+            elif record["code"] == "node-exists":
                 got.add(("node exists", record["partition"], record["holder"]))
+            elif record["code"] == "unplaced-node":
+                unplaced.extend(str(n) for n in NodeSet(record["nodes"]))
+        # Every defined node the manager holds is placed; the rest, each once, are not.
+        want_unplaced = sorted(set(reading.all_nodes()) - set(holder))
         if status != (1 if refused else 0) or out != "" or got != refused:
             problems.append("check: status %d, got %s want %s\n%s" %
                             (status, sorted(got), sorted(refused), err))
+        if sorted(unplaced) != want_unplaced:
+            problems.append("check: unplaced %s want %s\n%s" % (sorted(unplaced), want_unplaced,
+                                                                 err))
         if problems:
             listing = "".join("---- %s\n%s" % (n, t) for n, t in sorted(files.items()))
             return seed, listing + "\n".join(problems)

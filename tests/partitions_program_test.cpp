@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "hostile_files.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -74,6 +76,21 @@ class Fixtures {
     Write("badutf.json", "[{\"ID\":\"p\xff\",\"Members\":[]}]");
     Write("nul.conf", std::string("NodeName=n1\nPartitionName=p Nodes=n1\0,n2\n", 41));
     Write("esc.conf", "NodeName=n1\nPartitionName=p Nodes=n1,n\x1bx\n");
+    // One of each finding of check, the last two in an included file.
+    Write("findings.conf",
+          "NodeName=DEFAULT CPUs=4\n"
+          "NodeName=n[1-6] Features=gpu\n"
+          "NodeName=n6 CPUs=8 Features=gpu\n"
+          "NodeSet=fpgas Feature=fpga\n"
+          "PartitionName=a Nodes=n[1-3],x1\n"
+          "PartitionName=b Nodes=n[3-4]\n"
+          "PartitionName=a Nodes=n5\n"
+          "Include findincl.conf\n");
+    Write("findincl.conf", "NodeName=n7\nPartitionName=c Nodes=fpgas\n");
+    Write("overlaps.conf",
+          "NodeName=n[1-4]\nPartitionName=a Nodes=n[1-2]\nPartitionName=b Nodes=n[2-3]\n"
+          "PartitionName=c Nodes=n[3-4]\n");
+    Write("warned.conf", "NodeName=n[1-2]\nPartitionName=a Nodes=n1\n");
     mkdir((dir_ + "/dir").c_str(), 0700);
   }
   ~Fixtures() {
@@ -198,29 +215,47 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              1,
              "",
+             // nid0007 only in the partition refused whole, nid0008 in none.
+             R"({"level":"warn","error":"nodes nid[0007-0008] are in no partition",)"
+             R"("nodes":"nid[0007-0008]","where":"@overlap.conf:2","code":"unplaced-node",)"
+             R"("severity":"warning","time":"…","message":"found"})"
+             "\n"
              // The refused nodes of one line that one partition holds: one record.
              R"({"level":"error","error":"node exists: nid[0001,0003-0004]","partition":"batch",)"
              R"("nodes":"nid[0001,0003-0004]","holder":"debug","where":"@overlap.conf:4",)"
-             R"("time":"…","message":"refused"})"
+             R"("code":"node-exists","severity":"error","time":"…","message":"refused"})"
              "\n"
              R"({"level":"error","error":"partition exists","partition":"debug",)"
-             R"("where":"@overlap.conf:5","time":"…","message":"refused"})"
+             R"("where":"@overlap.conf:5","code":"partition-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"},
-        Case{"CheckOfACleanLayout", {"check", "--slurm=@clean.conf"}, "", 0, "", ""},
+        // A partition without Nodes= is a warning: status 0.
+        Case{"CheckOfACleanLayout",
+             {"check", "--slurm=@clean.conf"},
+             "",
+             0,
+             "",
+             R"({"level":"warn","error":"partition empty has no Nodes=","partition":"empty",)"
+             R"("where":"@clean.conf:5","code":"empty-partition","severity":"warning",)"
+             R"("time":"…","message":"found"})"
+             "\n"},
         Case{"CheckOfAJsonLayoutRefusesAsTheManagerDoes",
              {"--layout", "@dup.json", "check"},
              "",
              1,
              "",
              R"({"level":"error","error":"partition exists","partition":"p",)"
-             R"("where":"@dup.json:2","time":"…","message":"refused"})"
+             R"("where":"@dup.json:2","code":"partition-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"
              R"({"level":"error","error":"node exists: n[1-2]","partition":"q","nodes":"n[1-2]",)"
-             R"("holder":"p","where":"@dup.json:3","time":"…","message":"refused"})"
+             R"("holder":"p","where":"@dup.json:3","code":"node-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"
              // One node refused: exactly the manager's error.
              R"({"level":"error","error":"node exists: n3","partition":"r","nodes":"n3",)"
-             R"("holder":"q","where":"@dup.json:4","time":"…","message":"refused"})"
+             R"("holder":"q","where":"@dup.json:4","code":"node-exists","severity":"error",)"
+             R"("time":"…","message":"refused"})"
              "\n"},
         Case{"Export", {"--slurm", "@clean.conf", "export"}, "", 0, kCleanExport, ""},
         Case{"ExportKeepsWhatTheManagerKept",
@@ -628,6 +663,181 @@ TEST(PartitionsHostileFileTest, EveryFileOptionRefusesAtOnce) {
       EXPECT_EQ(run.err, "nodepart-partitions: " + hostile.path + ": " + cause + "\n")
           << option.name << " " << hostile.name;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// check's records parsed back: what each says, and each line of --format=text made from it.
+struct Checked {
+  std::vector<nlohmann::json> records;
+  std::vector<std::string> lines;  // "In file included from" lines and the findings' own
+  int status = 0;
+};
+
+Checked CheckRun(const std::vector<std::string>& args) {
+  Checked checked;
+  const Outcome run = RunCommand(args);
+  checked.status = Status(run);
+  EXPECT_EQ(run.out, "");
+  for (std::size_t start = 0; start < run.err.size();) {
+    const std::size_t end = run.err.find('\n', start);
+    const std::string line = run.err.substr(start, end - start);
+    start = end == std::string::npos ? run.err.size() : end + 1;
+    if (line.starts_with("{")) {
+      checked.records.push_back(nlohmann::json::parse(line));
+    } else {
+      checked.lines.push_back(line);
+    }
+  }
+  return checked;
+}
+
+// The text line a record gives, with the Include lines GCC writes before it.
+std::vector<std::string> TextOf(const nlohmann::json& record) {
+  std::vector<std::string> lines;
+  if (record.contains("included")) {
+    const std::string chain = record["included"];
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+      const std::size_t comma = chain.find(", ", start);
+      const std::string place = chain.substr(start, comma - start);
+      const bool last = comma == std::string::npos;
+      lines.push_back((first ? "In file included from " : "                 from ") + place +
+                      (last ? ":" : ","));
+      if (last) break;
+      start = comma + 2;
+    }
+  }
+  std::string text = record["error"];
+  const std::string code = record["code"];
+  if (code == "node-exists") {
+    text += " (partition " + std::string(record["partition"]) + ", held by " +
+            std::string(record["holder"]) + ")";
+  } else if (code == "partition-exists") {
+    text += " (partition " + std::string(record["partition"]) + ")";
+  }
+  lines.push_back(std::string(record["where"]) + ": " + std::string(record["severity"]) + ": " +
+                  text + " [" + code + "]");
+  return lines;
+}
+
+TEST(PartitionsCheckTest, EveryFindingOnceWithItsCodeSeverityAndPlace) {
+  const Checked checked = CheckRun({"--slurm", "@findings.conf", "check"});
+  EXPECT_EQ(checked.status, 1);
+  std::vector<std::string> seen;
+  for (const nlohmann::json& record : checked.records) {
+    EXPECT_EQ(record["level"], record["severity"] == "error" ? "error" : "warn") << record;
+    seen.push_back(std::string(record["where"]) + " " + std::string(record["code"]) + " " +
+                   std::string(record["severity"]) + " " + record.value("nodes", "-"));
+  }
+  const std::string conf = Expand("@findings.conf");
+  const std::string incl = Expand("@findincl.conf");
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      conf + ":2 unplaced-node warning n[5-6]",  // n5 only in the refused a
+                      conf + ":3 conflicting-node error n6",
+                      conf + ":4 unmatched-feature warning -",
+                      conf + ":5 undefined-node error x1",
+                      conf + ":6 node-exists error n3",
+                      conf + ":7 partition-exists error -",
+                      incl + ":1 unplaced-node warning n7",
+                      incl + ":2 empty-partition warning -",
+                  }));
+  // In file order of the declaration at fault: unplaced nodes at their NodeName line.
+  ASSERT_EQ(checked.records.size(), 8U);
+  EXPECT_EQ(checked.records[6]["included"], conf + ":8");
+  EXPECT_EQ(checked.records[2]["feature"], "fpga");
+  EXPECT_EQ(checked.records[4]["holder"], "a");
+}
+
+// --format=text says what the records say, one line each, as compilers write them.
+TEST(PartitionsCheckTest, TextFormatIsTheRecordsAsCompilerLines) {
+  for (const char* fixture : {"@findings.conf", "@overlap.conf", "@clean.conf", "@unknown.conf"}) {
+    const Checked json = CheckRun({"--slurm", fixture, "check"});
+    const Checked text = CheckRun({"--slurm", fixture, "--format", "text", "check"});
+    EXPECT_TRUE(text.records.empty());
+    std::vector<std::string> expected;
+    for (const nlohmann::json& record : json.records) {
+      for (std::string& line : TextOf(record)) expected.push_back(std::move(line));
+    }
+    EXPECT_EQ(text.lines, expected) << fixture;
+    EXPECT_EQ(text.status, json.status) << fixture;
+  }
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> severities;  // of the node-exists records, in order
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class PartitionsCheckStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(PartitionsCheckStatusTest, ErrorsAndWarningsGiveTheStatus) {
+  std::vector<std::string> args = GetParam().args;
+  args.emplace_back("check");
+  const Checked checked = CheckRun(args);
+  EXPECT_EQ(checked.status, GetParam().status);
+  std::vector<std::string> severities;
+  for (const nlohmann::json& record : checked.records) {
+    if (record["code"] == "node-exists") severities.push_back(record["severity"]);
+  }
+  EXPECT_EQ(severities, GetParam().severities);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, PartitionsCheckStatusTest,
+    ::testing::Values(
+        StatusCase{"WarningsAlone", {"--slurm", "@warned.conf"}, 0, {}},
+        StatusCase{"WarningsAsErrors", {"--slurm", "@warned.conf", "--werror"}, 1, {}},
+        StatusCase{"NothingAtAll", {"--layout", "@null.json", "--werror"}, 0, {}},
+        StatusCase{"OverlapsAreErrors", {"--slurm", "@overlaps.conf"}, 1, {"error", "error"}},
+        StatusCase{"AnyOverlapAllowed",
+                   {"--slurm", "@overlaps.conf", "--allow-overlap"},
+                   0,
+                   {"warning", "warning"}},
+        StatusCase{"AllowedOverlapsUnderWerror",
+                   {"--slurm", "@overlaps.conf", "--allow-overlap", "--werror"},
+                   1,
+                   {"warning", "warning"}},
+        StatusCase{"OnlyTheOverlapsNamed",
+                   {"--slurm", "@overlaps.conf", "--allow-overlap=a,b"},
+                   1,
+                   {"warning", "error"}},
+        StatusCase{"BothPartitionsMustBeNamed",
+                   {"--slurm", "@overlaps.conf", "--allow-overlap=b"},
+                   1,
+                   {"error", "error"}},
+        // The export and the other commands keep the manager's rules: the file reads the same.
+        StatusCase{"JsonLayoutsToo",
+                   {"--layout", "@dup.json", "--allow-overlap=p,q"},
+                   1,
+                   {"warning", "error"}}));
+
+TEST(PartitionsCheckTest, OtherCommandsStillFailOnWhatCheckReports) {
+  const Outcome check = RunCommand({"--slurm", "@unknown.conf", "check"});
+  EXPECT_EQ(Status(check), 1) << check.err;
+  for (const char* command : {"export", "list"}) {
+    const Outcome run = RunCommand({"--slurm", "@unknown.conf", "--allow-overlap", command});
+    EXPECT_EQ(Status(run), 2) << command;
+    EXPECT_NE(run.err.find(":3: undefined node: n2"), std::string::npos) << run.err;
+  }
+  const Outcome twice = RunCommand({"--slurm", "@findings.conf", "export"});
+  EXPECT_EQ(Status(twice), 2);
+  EXPECT_NE(twice.err.find(":3: node defined twice: n6"), std::string::npos) << twice.err;
+}
+
+TEST(PartitionsCheckTest, FormatTakesJsonOrText) {
+  for (const char* format : {"--format=xml", "--format=", "--format"}) {
+    const Outcome run = RunCommand({"--slurm", "@clean.conf", "check", format});
+    EXPECT_EQ(Status(run), 2) << format;
+    EXPECT_NE(run.err.find("--format: expected json or text, not \""), std::string::npos)
+        << run.err;
   }
 }
 

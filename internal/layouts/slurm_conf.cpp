@@ -2,11 +2,12 @@
 #include "slurm_conf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "../nodesets/expression.hpp"
@@ -22,32 +23,8 @@ using detail::EqualsIgnoringCase;
 using detail::Find;
 using detail::Trim;
 
-// A NodeName line that defines nodes.
-struct NodeLine {
-  std::string hostlist;
-  std::string features;  // its Features= value, or the default's
-  Where where;
-};
-
-struct NodeSetLine {
-  std::string name;
-  std::optional<std::string> nodes;
-  std::optional<std::string> feature;
-  Where where;
-};
-
-struct PartitionLine {
-  std::string id;
-  std::optional<std::string> nodes;  // its Nodes= value, or the default's
-  Where where;
-};
-
 // What the files declare, in file order, before any name is resolved.
-struct Declarations {
-  std::vector<NodeLine> nodes;
-  std::vector<NodeSetLine> nodeSets;
-  std::vector<PartitionLine> partitions;
-};
+using Declarations = SlurmConf;
 
 // A located error of the reader's own; the file's name and the text, which quotes the
 // configuration, shown as messages show input.
@@ -66,6 +43,17 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// The value of parameter `index` of kNodeParameters on a line, under any of its names.
+std::optional<std::string_view> FindParameter(std::span<const detail::Pair> pairs,
+                                              std::size_t index) {
+  const std::string_view name = kNodeParameters[index];
+  if (name == "Features") return Find(pairs, {"Features", "Feature"});
+  if (name == "CPUs") return Find(pairs, {"CPUs", "Procs"});
+  return Find(pairs, {name});
+}
+
+constexpr std::size_t kNodeParameterCount = std::size(kNodeParameters);
+
 // Gathers the NodeName, PartitionName and NodeSet lines of a configuration into Declarations;
 // DEFAULT lines set the defaults of the lines after them.
 class Declarer {
@@ -81,16 +69,32 @@ class Declarer {
   }
 
  private:
+  Declared Place(const detail::ConfigLine& line) {
+    return Declared{line.where, {line.includedFrom.begin(), line.includedFrom.end()}, order_++};
+  }
+
   std::optional<errors::Error> NodeName(const detail::ConfigLine& line) {
     const std::string_view value = line.pairs.front().value;
-    const std::optional<std::string_view> features = Find(line.pairs, {"Features", "Feature"});
+    std::array<std::optional<std::string_view>, kNodeParameterCount> given;
+    for (std::size_t k = 0; k < kNodeParameterCount; ++k) {
+      given[k] = FindParameter(line.pairs, k);
+    }
     if (EqualsIgnoringCase(value, "DEFAULT")) {
-      if (features) defaultFeatures_.assign(*features);
+      for (std::size_t k = 0; k < kNodeParameterCount; ++k) {
+        if (given[k]) defaults_[k].emplace(*given[k]);
+      }
       return std::nullopt;
     }
     if (!text::IsValidUtf8(value)) return At(line.where, "invalid UTF-8 in a node name");
-    out_.nodes.push_back(NodeLine{
-        std::string(value), features ? std::string(*features) : defaultFeatures_, line.where});
+    SlurmNodeLine node{std::string(value), {}, Place(line), {}};
+    for (std::size_t k = 0; k < kNodeParameterCount; ++k) {
+      if (given[k]) {
+        node.parameters.emplace_back(k, std::string(*given[k]));
+      } else if (defaults_[k]) {
+        node.parameters.emplace_back(k, *defaults_[k]);
+      }
+    }
+    out_.nodes.push_back(std::move(node));
     return std::nullopt;
   }
 
@@ -103,8 +107,8 @@ class Declarer {
     }
     if (!text::IsValidUtf8(id)) return At(line.where, "invalid UTF-8 in a partition name");
     if (nodes && !text::IsValidUtf8(*nodes)) return At(line.where, "invalid UTF-8 in Nodes=");
-    out_.partitions.push_back(PartitionLine{
-        std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_, line.where});
+    out_.partitions.push_back(SlurmPartitionLine{
+        std::string(id), nodes ? std::optional<std::string>(*nodes) : defaultNodes_, Place(line)});
     return std::nullopt;
   }
 
@@ -114,15 +118,16 @@ class Declarer {
     const std::optional<std::string_view> feature = Find(line.pairs, {"Feature", "Features"});
     if (!text::IsValidUtf8(name)) return At(line.where, "invalid UTF-8 in a NodeSet name");
     if (nodes && !text::IsValidUtf8(*nodes)) return At(line.where, "invalid UTF-8 in Nodes=");
-    out_.nodeSets.push_back(
-        NodeSetLine{std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
-                    feature ? std::optional<std::string>(*feature) : std::nullopt, line.where});
+    out_.nodeSets.push_back(SlurmNodeSetLine{
+        std::string(name), nodes ? std::optional<std::string>(*nodes) : std::nullopt,
+        feature ? std::optional<std::string>(*feature) : std::nullopt, Place(line)});
     return std::nullopt;
   }
 
   Declarations& out_;
   std::optional<std::string> defaultNodes_;
-  std::string defaultFeatures_;
+  std::array<std::optional<std::string>, kNodeParameterCount> defaults_;
+  std::size_t order_ = 0;
 };
 
 // Calls `each` with every feature of the comma list `features`, each trimmed.
@@ -136,34 +141,51 @@ void ForEachFeature(std::string_view features, const Each& each) {
 }
 
 // Resolves the partitions' node lists against the nodes and NodeSets of the whole configuration.
+// With `check`, a node no NodeName line defines and a node defined twice are recorded there and
+// resolution goes on without them; without it, the first is the error.
 class Resolver {
  public:
-  Resolver(const Declarations& declared, const nodesets::ParseOptions& options)
-      : declared_(declared), options_(options) {}
+  Resolver(const Declarations& declared, const nodesets::ParseOptions& options,
+           SlurmConf* check = nullptr)
+      : declared_(declared), options_(options), check_(check) {}
 
   [[nodiscard]] std::optional<errors::Error> Run(std::vector<PartitionEntry>& entries) {
     if (std::optional<errors::Error> err = Define()) return err;
     for (std::size_t i = 0; i < declared_.nodeSets.size(); ++i) {
-      const NodeSetLine& set = declared_.nodeSets[i];
+      const SlurmNodeSetLine& set = declared_.nodeSets[i];
       if (!nodeSetIndex_.try_emplace(set.name, i).second) {
-        return At(set.where, Concat({"NodeSet defined twice: ", set.name}));
+        return At(set.declared.where, Concat({"NodeSet defined twice: ", set.name}));
       }
     }
     nodeSetNames_.resize(declared_.nodeSets.size());
+    if (check_ != nullptr) nodeSetNodes_.resize(declared_.nodeSets.size());
     entries.reserve(entries.size() + declared_.partitions.size());
-    for (const PartitionLine& line : declared_.partitions) {
-      PartitionEntry entry{line.id, std::nullopt, line.where};
+    for (std::size_t i = 0; i < declared_.partitions.size(); ++i) {
+      const SlurmPartitionLine& line = declared_.partitions[i];
+      PartitionEntry entry{line.id, std::nullopt, line.declared.where};
       std::vector<std::string> names;
+      current_ = {false, i};
+      resolved_ = nodesets::NodeSet();
       if (line.nodes) {
-        if (std::optional<errors::Error> err = Collect(*line.nodes, line.where, names)) return err;
+        if (std::optional<errors::Error> err = Collect(*line.nodes, line.declared.where, names)) {
+          return err;
+        }
       }
       if (!names.empty()) entry.nodes = std::move(names);
       entries.push_back(std::move(entry));
+      if (check_ != nullptr) check_->partitionNodes.push_back(std::move(resolved_));
     }
+    if (check_ != nullptr) UnmatchedFeatures();
     return std::nullopt;
   }
 
  private:
+  // Which declaration the names being resolved belong to.
+  struct Owner {
+    bool nodeSet = false;
+    std::size_t index = 0;
+  };
+
   // Checks every NodeName line and gathers the nodes they define. The lines are gathered into one
   // set, and a node defined twice is looked for name by name only when the set holds fewer names
   // than the lines write: an intersection with the nodes so far for each line costs the lines
@@ -171,29 +193,45 @@ class Resolver {
   std::optional<errors::Error> Define() {
     nodesets::SetBuilder builder(options_);
     std::uint64_t total = 0;
-    for (const NodeLine& line : declared_.nodes) {
+    for (std::size_t k = 0; k < declared_.nodes.size(); ++k) {
+      const SlurmNodeLine& line = declared_.nodes[k];
+      const Where& where = line.declared.where;
       std::uint64_t count = 0;
       // Counted as Expand reads it, which All() does: no set operators.
       if (std::optional<errors::Error> err = nodesets::CountNames(line.hostlist, count, options_)) {
-        return At(line.where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+        return At(where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
       }
-      if (count > options_.limit - total) return PastLimit(line.where, "nodes defined");
+      if (count > options_.limit - total) return PastLimit(where, "nodes defined");
       total += count;
       if (const std::optional<errors::Error> err = builder.Add(line.hostlist)) {
-        return At(line.where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+        return At(where, *err, Concat({"NodeName=", line.hostlist, ": ", err->text()}));
+      }
+      if (check_ != nullptr) {
+        // Parsed once more, alone: the checks read each line's nodes as a set.
+        (void)nodesets::Parse(line.hostlist, check_->nodes[k].nodes, options_);  // checked above
       }
     }
     defined_ = builder.Take();
     if (defined_.Count() == total) return std::nullopt;
     const std::vector<std::string>& all = All();
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(all.size());
+    std::unordered_map<std::string_view, std::size_t> firstLine;
+    firstLine.reserve(all.size());
+    // The names each line defines again, by (line, the line that defined them first).
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::string>> again;
     std::size_t line = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
       while (starts_[line + 1] <= i) ++line;
-      if (!seen.insert(all[i]).second) {
-        return At(declared_.nodes[line].where, Concat({"node defined twice: ", all[i]}));
+      const auto [first, inserted] = firstLine.try_emplace(all[i], line);
+      if (inserted) continue;
+      if (check_ == nullptr) {
+        return At(declared_.nodes[line].declared.where, Concat({"node defined twice: ", all[i]}));
       }
+      again[{line, first->second}].push_back(all[i]);
+    }
+    for (auto& [lines, names] : again) {
+      SlurmConf::Duplicate duplicate{lines.first, lines.second, {}};
+      (void)nodesets::NodeSet::FromNames(names, duplicate.nodes);  // names of a parsed hostlist
+      check_->duplicates.push_back(std::move(duplicate));
     }
     return std::nullopt;
   }
@@ -234,9 +272,15 @@ class Resolver {
     const std::string_view word = Trim(item);
     const std::vector<std::string>* known = nullptr;
     if (word == "ALL") {
-      known = &All();
+      known = &AllOnce();
+      if (check_ != nullptr) resolved_.Update(defined_);
     } else if (const auto set = nodeSetIndex_.find(word); set != nodeSetIndex_.end()) {
-      if (std::optional<errors::Error> err = NodeSetNames(set->second, known)) return err;
+      const Owner owner = current_;
+      current_ = {true, set->second};
+      std::optional<errors::Error> err = NodeSetNames(set->second, known);
+      current_ = owner;
+      if (err) return err;
+      if (check_ != nullptr) resolved_.Update(nodeSetNodes_[set->second]);
     }
     if (known != nullptr) {
       if (std::optional<errors::Error> err = Budget(known->size(), where)) return err;
@@ -244,7 +288,8 @@ class Resolver {
       return std::nullopt;
     }
     const std::size_t before = names.size();
-    if (std::optional<errors::Error> err = Hostlist(item, options_.limit - named_, where, names)) {
+    if (std::optional<errors::Error> err =
+            Hostlist(item, options_.limit - named_, where, names, resolved_)) {
       return err;
     }
     named_ += names.size() - before;
@@ -252,9 +297,11 @@ class Resolver {
   }
 
   // Appends the names of `hostlist`, each of which must be defined, at most `limit` of them (the
-  // names the partitions may still have, or options_.limit).
+  // names the partitions may still have, or options_.limit). With check_, the undefined ones are
+  // recorded for current_ and left out, and the defined ones are added to `resolved`.
   std::optional<errors::Error> Hostlist(std::string_view hostlist, std::uint64_t limit,
-                                        const Where& where, std::vector<std::string>& names) const {
+                                        const Where& where, std::vector<std::string>& names,
+                                        nodesets::NodeSet& resolved) {
     const std::size_t before = names.size();
     nodesets::NodeSet undefined;
     // The expansion counts against what is left of the limit, so the happy path reads each
@@ -271,22 +318,39 @@ class Resolver {
     }
     if (!err) err = nodesets::Parse(hostlist, undefined, options_);
     if (err) return At(where, *err, Concat({"Nodes=", hostlist, ": ", err->text()}));
-    // The check as sets, and name by name only to find the first undefined name.
+    if (check_ != nullptr) resolved.Update(undefined);
+    // The check as sets, and name by name only to find the undefined names.
     undefined.DifferenceUpdate(defined_);
     if (undefined.empty()) return std::nullopt;
-    const auto first =
-        std::find_if(names.begin() + static_cast<std::ptrdiff_t>(before), names.end(),
-                     [&](const std::string& name) { return undefined.Contains(name); });
-    std::string cause = Concat({"undefined node: ", *first});
-    names.resize(before);
-    return At(where, cause);
+    const auto first = names.begin() + static_cast<std::ptrdiff_t>(before);
+    if (check_ == nullptr) {
+      const auto name = std::find_if(first, names.end(),
+                                     [&](const std::string& n) { return undefined.Contains(n); });
+      std::string cause = Concat({"undefined node: ", *name});
+      names.resize(before);
+      return At(where, cause);
+    }
+    names.erase(std::remove_if(first, names.end(),
+                               [&](const std::string& n) { return undefined.Contains(n); }),
+                names.end());
+    resolved.DifferenceUpdate(undefined);
+    std::vector<SlurmConf::Undefined>& found = check_->undefined;
+    const auto same = std::find_if(found.begin(), found.end(), [&](const auto& u) {
+      return u.nodeSet == current_.nodeSet && u.index == current_.index;
+    });
+    if (same != found.end()) {
+      same->nodes.Update(undefined);
+    } else {
+      found.push_back({current_.nodeSet, current_.index, std::move(undefined)});
+    }
+    return std::nullopt;
   }
 
   // Every defined node, in definition order; starts_[k] is where line k's names begin.
   const std::vector<std::string>& All() {
     if (!all_) {
       all_.emplace();
-      for (const NodeLine& line : declared_.nodes) {
+      for (const SlurmNodeLine& line : declared_.nodes) {
         starts_.push_back(all_->size());
         (void)nodesets::Expand(line.hostlist, *all_, options_);  // checked by Define
       }
@@ -295,13 +359,27 @@ class Resolver {
     return *all_;
   }
 
+  // Every defined node once, in definition order: All(), unless a node is defined twice, which
+  // only a checker reads on past.
+  const std::vector<std::string>& AllOnce() {
+    if (check_ == nullptr || check_->duplicates.empty()) return All();
+    if (!allOnce_) {
+      allOnce_.emplace();
+      std::unordered_map<std::string_view, bool> seen;
+      for (const std::string& name : All()) {
+        if (seen.try_emplace(name, true).second) allOnce_->push_back(name);
+      }
+    }
+    return *allOnce_;
+  }
+
   // The NodeName lines that list each feature, in definition order, each line once; built at the
   // first NodeSet that asks for a feature, so that many of them cost the lines once, not each.
   const std::unordered_map<std::string_view, std::vector<std::size_t>>& Featured() {
     if (!featured_) {
       featured_.emplace();
       for (std::size_t k = 0; k < declared_.nodes.size(); ++k) {
-        ForEachFeature(declared_.nodes[k].features, [&](std::string_view feature) {
+        ForEachFeature(declared_.nodes[k].Parameter("Features"), [&](std::string_view feature) {
           std::vector<std::size_t>& lines = (*featured_)[feature];
           if (lines.empty() || lines.back() != k) lines.push_back(k);
         });
@@ -318,11 +396,12 @@ class Resolver {
       out = &*names;
       return std::nullopt;
     }
-    const NodeSetLine& set = declared_.nodeSets[index];
+    const SlurmNodeSetLine& set = declared_.nodeSets[index];
     std::vector<std::string> found;
+    nodesets::NodeSet resolved;
     if (set.nodes && !set.nodes->empty()) {
       if (std::optional<errors::Error> err =
-              Hostlist(*set.nodes, options_.limit, set.where, found)) {
+              Hostlist(*set.nodes, options_.limit, set.declared.where, found, resolved)) {
         return err;
       }
     }
@@ -332,23 +411,39 @@ class Resolver {
         for (const std::size_t k : lines->second) {
           found.insert(found.end(), all.begin() + static_cast<std::ptrdiff_t>(starts_[k]),
                        all.begin() + static_cast<std::ptrdiff_t>(starts_[k + 1]));
+          if (check_ != nullptr) resolved.Update(check_->nodes[k].nodes);
         }
       }
     }
+    if (check_ != nullptr) nodeSetNodes_[index] = std::move(resolved);
     names = std::move(found);
     out = &*names;
     return std::nullopt;
   }
 
+  // Records every NodeSet whose Feature= no NodeName line lists.
+  void UnmatchedFeatures() {
+    for (std::size_t i = 0; i < declared_.nodeSets.size(); ++i) {
+      const std::optional<std::string>& feature = declared_.nodeSets[i].feature;
+      if (feature && !Featured().contains(*feature)) check_->unmatchedFeatures.push_back(i);
+    }
+  }
+
   const Declarations& declared_;
   const nodesets::ParseOptions& options_;
+  SlurmConf* check_;
   nodesets::NodeSet defined_;
   std::uint64_t named_ = 0;  // names in the partitions so far
   std::optional<std::vector<std::string>> all_;
+  std::optional<std::vector<std::string>> allOnce_;
   std::vector<std::size_t> starts_;
   std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> featured_;
   std::unordered_map<std::string_view, std::size_t> nodeSetIndex_;
   std::vector<std::optional<std::vector<std::string>>> nodeSetNames_;
+  // With check_: each NodeSet's defined nodes, and those of the partition being resolved.
+  std::vector<nodesets::NodeSet> nodeSetNodes_;
+  nodesets::NodeSet resolved_;
+  Owner current_;
 };
 
 std::optional<errors::Error> Resolve(const Declarations& declared,
@@ -358,6 +453,23 @@ std::optional<errors::Error> Resolve(const Declarations& declared,
   if (std::optional<errors::Error> err = Resolver(declared, options).Run(entries)) return err;
   out.insert(out.end(), std::make_move_iterator(entries.begin()),
              std::make_move_iterator(entries.end()));
+  return std::nullopt;
+}
+
+// Reads through `read`, which hands each line to the declarer, then resolves for a checker.
+template <typename Read>
+std::optional<errors::Error> ReadDeclared(const Read& read, const nodesets::ParseOptions& options,
+                                          SlurmConf& out) {
+  SlurmConf conf;
+  Declarer declarer(conf);
+  if (std::optional<errors::Error> err =
+          read([&](const detail::ConfigLine& line) { return declarer.Line(line); })) {
+    return err;
+  }
+  std::vector<PartitionEntry> entries;
+  if (std::optional<errors::Error> err = Resolver(conf, options, &conf).Run(entries)) return err;
+  conf.entries = std::move(entries);
+  out = std::move(conf);
   return std::nullopt;
 }
 
@@ -387,6 +499,32 @@ std::optional<errors::Error> ReadSlurmConfText(std::string_view text, const std:
     return err;
   }
   return Resolve(declared, options, out);
+}
+
+std::string_view SlurmNodeLine::Parameter(std::string_view name) const {
+  for (const auto& [index, value] : parameters) {
+    if (kNodeParameters[index] == name) return value;
+  }
+  return {};
+}
+
+std::optional<errors::Error> ReadSlurmConfDeclared(const std::string& path, SlurmConf& out,
+                                                   const nodesets::ParseOptions& options) {
+  return ReadDeclared(
+      [&](const detail::LineHandler& each) {
+        return detail::ReadConfigFile(path, ErrBadSlurmConf, each);
+      },
+      options, out);
+}
+
+std::optional<errors::Error> ReadSlurmConfDeclaredText(std::string_view text,
+                                                       const std::string& file, SlurmConf& out,
+                                                       const nodesets::ParseOptions& options) {
+  return ReadDeclared(
+      [&](const detail::LineHandler& each) {
+        return detail::ReadConfigText(text, file, ErrBadSlurmConf, each);
+      },
+      options, out);
 }
 
 }  // namespace nodepart::layouts

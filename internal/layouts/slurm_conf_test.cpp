@@ -78,6 +78,20 @@ TEST_P(ReadSlurmConfTest, ReadsAsSlurmDoes) {
     EXPECT_EQ(Relative(Show(entries), dir.path().string()), GetParam().expected);
   }
 
+  // The checker's reading is the same code: where it finds nothing the reader fails on, both
+  // give the same entries, or the same error.
+  SlurmConf declared;
+  const std::optional<errors::Error> declaredErr = ReadSlurmConfDeclared(conf, declared, options);
+  if (declaredErr) {
+    ASSERT_TRUE(err.has_value()) << declaredErr->text();
+    EXPECT_EQ(declaredErr->text(), err->text());
+  } else if (declared.undefined.empty() && declared.duplicates.empty()) {
+    ASSERT_FALSE(err.has_value()) << err->text();
+    EXPECT_EQ(declared.entries, entries);
+  } else {
+    EXPECT_TRUE(err.has_value());
+  }
+
   if (GetParam().files.size() == 1) {
     std::vector<PartitionEntry> fromText;
     const std::optional<errors::Error> textErr =

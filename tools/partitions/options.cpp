@@ -36,6 +36,17 @@ std::optional<FileOption> FileOptionNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// The comma-separated words of `list`.
+std::vector<std::string_view> SplitCommas(std::string_view list) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = list.find(',', start);
+    words.push_back(list.substr(start, comma - start));
+    if (comma == std::string_view::npos) return words;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 Parsed ParseCommandLine(std::span<const std::string_view> args) {
@@ -56,6 +67,31 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       help = true;
     } else if (arg == "-V" || arg == "--version") {
       version = true;
+    } else if (arg == "--format" || arg.starts_with("--format=")) {
+      std::string_view value;
+      if (arg.size() > std::string_view("--format").size()) {
+        value = arg.substr(std::string_view("--format=").size());
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (value == "json") {
+        options.format = Format::kJson;
+      } else if (value == "text") {
+        options.format = Format::kText;
+      } else {
+        return UsageError("--format: expected json or text, not \"" + std::string(value) + "\"");
+      }
+    } else if (arg == "--allow-overlap" || arg.starts_with("--allow-overlap=")) {
+      // check's own options.
+      options.allowOverlap = true;
+      if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+        for (const std::string_view id : SplitCommas(arg.substr(equals + 1))) {
+          if (id.empty()) return UsageError("--allow-overlap: an empty partition name");
+          options.overlapping.emplace_back(id);
+        }
+      }
+    } else if (arg == "--werror") {
+      options.werror = true;
     } else {
       const std::size_t equals = arg.find('=');
       const std::string_view name = arg.substr(0, equals);
@@ -130,8 +166,11 @@ Sources (each may be given several times; layouts are read in the order given, i
   --groups FILE     ClusterShell YAML group file (source: {group: nodes}), for resolve
 
 Commands:
-  check             report every operation the manager refused, one JSON record each on
-                    standard error (error, partition, nodes, holder, where); nothing on output
+  check             report every finding, one record each on standard error, nothing on
+                    output: node-exists, partition-exists (what the manager refused),
+                    undefined-node, duplicate-node, conflicting-node (errors), unplaced-node,
+                    empty-partition, unmatched-feature (warnings); each with code, severity,
+                    where (FILE:LINE, and included: the Include lines) and its fields
   export            the manager's partitions as JSON, as the nodepart program's record writes them
   list              one line per partition: ID, member count, members folded (tab-separated)
   which [NODES]...  one line per node: NODE, tab, the partition holding it or '-'; node sets in
@@ -140,16 +179,21 @@ Commands:
                     object: the group, the node IDs the manager holds, the partitions holding them
 
 Options:
+  --format=FORMAT   json (the default) or text
+  --allow-overlap[=P1,P2,...]
+                    check: a node two partitions hold is a warning, not an error (between
+                    any two, or two of those named)
+  --werror          check: warnings count as errors in the exit status
   -h, --help        show this help and exit
   -V, --version     show the version and exit
 
 In the lines of list and which, a control byte, a byte of invalid UTF-8 and DEL are written
 \xHH and a backslash \\, so that a field holds no tab or line break and reads back.
 
-Exit status: 0 on success; 1 when check found a refusal or which found a node no partition
-holds; 2 for a bad command line, an unreadable or malformed file (one line names the file, the
-line and the cause, and nothing is written on standard output), an unknown group, output that
-could not be written (list >/dev/full), or memory exhausted.
+Exit status: 0 on success; 1 when check found an error (or, with --werror, a warning) or which
+found a node no partition holds; 2 for a bad command line, an unreadable or malformed file (one
+line names the file, the line and the cause, and nothing is written on standard output), an
+unknown group, output that could not be written (list >/dev/full), or memory exhausted.
 )";
 }
 

@@ -3,6 +3,9 @@
 //
 //     nodepart-partitions [--slurm FILE]... [--layout FILE]... [--groups FILE]... COMMAND [ARG]...
 //
+// check takes --allow-overlap[=P1,P2,...] and --werror, and --format=json|text says how findings
+// are written.
+//
 // Options may stand anywhere before `--`, which ends them; `--name FILE` and `--name=FILE` are
 // the same. The layout sources (--slurm, --layout) are read in the order given, into one
 // manager; at least one is needed. --groups files are read in the order given, for `resolve`,
@@ -31,6 +34,7 @@ namespace nodepart::partitions_command {
 inline constexpr std::string_view kProgramName = "nodepart-partitions";
 
 enum class Command { kCheck, kExport, kList, kWhich, kResolve };
+enum class Format { kJson, kText };
 
 // A layout source, in the order given.
 struct LayoutSource {
@@ -44,6 +48,11 @@ struct Options {
   Command command = Command::kCheck;
   std::vector<LayoutSource> sources;
   std::vector<std::string> groupFiles;
+  Format format = Format::kJson;
+  // check: --allow-overlap[=P1,P2,...] (the partitions, none for any) and --werror.
+  bool allowOverlap = false;
+  std::vector<std::string> overlapping;
+  bool werror = false;
   std::vector<std::string> args;  // the command's arguments
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
+#include <nodepart/checks/slurm_checks.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/layout.hpp>
@@ -32,58 +33,92 @@ using Manager = partitions::IndexedManager<std::string>;
 // or a value from a file may hold any byte.
 Outcome Failure(std::string_view line) { return command::Failure(kProgramName, 2, line); }
 
-// Names folded in hostlist notation, or joined by ',' when they are not all node names (a JSON
-// layout may hold any string).
-std::string FoldNames(std::span<const std::string> names) {
-  nodesets::NodeSet set;
-  if (!nodesets::NodeSet::FromNames(names, set)) return set.Fold();
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ',';
-    joined += name;
+std::string FoldNames(std::span<const std::string> names) { return checks::FoldedNames(names); }
+
+// check: the finding as a record of `log`.
+void LogFinding(const checks::Finding& finding, const logging::Logger& log) {
+  logging::Record record = finding.severity == checks::Severity::kError ? log.Error() : log.Warn();
+  record.Str("error", finding.text);
+  for (const checks::Field& field : finding.fields) record.Str(field.name, field.value);
+  record.Str("where", text::PlaceField(finding.where));
+  if (!finding.includedFrom.empty()) {
+    std::string chain;
+    for (std::size_t i = finding.includedFrom.size(); i-- > 0;) {
+      if (!chain.empty()) chain += ", ";
+      chain += text::PlaceField(finding.includedFrom[i]);
+    }
+    record.Str("included", chain);
   }
-  return joined;
+  record.Str("code", finding.code);
+  record.Str("severity", checks::SeverityName(finding.severity));
+  const bool refused =
+      finding.code == checks::kNodeExists || finding.code == checks::kPartitionExists;
+  record.Msg(refused ? "refused" : "found");
 }
 
-// check: one record per refusal, the refused nodes of one declaration that one partition holds
-// gathered into one.
-int ReportRefusals(const std::vector<layouts::Refusal>& refusals, const logging::Logger& log) {
-  std::vector<std::string> nodes;
-  for (std::size_t r = 0; r < refusals.size();) {
-    const layouts::Refusal& first = refusals[r];
-    if (!first.node) {
-      log.Error()
-          .Err(first.error)
-          .Str("partition", first.partition)
-          .Str("where", text::PlaceField(first.where))
-          .Msg("refused");
-      ++r;
+// check: the finding as compilers write theirs, with the Include lines first as GCC writes them,
+// each line shown (text::AppendShown) so that it stays one line.
+void AppendFindingLine(const checks::Finding& finding, std::string& out) {
+  for (std::size_t i = finding.includedFrom.size(); i-- > 0;) {
+    out +=
+        i + 1 == finding.includedFrom.size() ? "In file included from " : "                 from ";
+    text::AppendPlace(out, finding.includedFrom[i]);
+    out += i == 0 ? ":\n" : ",\n";
+  }
+  std::string line = finding.text;
+  // The manager's texts name neither the partition nor its holder.
+  std::string context;
+  for (const checks::Field& field : finding.fields) {
+    if (finding.code != checks::kNodeExists && finding.code != checks::kPartitionExists) break;
+    if (field.name == "partition") context += "partition " + field.value;
+    if (field.name == "holder") context += ", held by " + field.value;
+  }
+  if (!context.empty()) line += " (" + context + ")";
+  text::AppendPlace(out, finding.where);
+  out += ": ";
+  out += checks::SeverityName(finding.severity);
+  out += ": ";
+  text::AppendShown(out, line);
+  out += " [";
+  out += finding.code;
+  out += "]\n";
+}
+
+// check: every finding of the sources, in source order, each loaded in turn into `loaded`.
+Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded) {
+  const checks::OverlapRule overlap{options.allowOverlap, options.overlapping};
+  std::vector<checks::Finding> findings;
+  layouts::Layout& layout = loaded.layout;
+  for (const LayoutSource& source : options.sources) {
+    const std::size_t before = layout.refusals.size();
+    if (source.kind == LayoutSource::Kind::kLayout) {
+      std::vector<layouts::PartitionEntry> entries;
+      if (auto err = layouts::ReadLayoutJson(source.path, entries)) return Failure(err->text());
+      layouts::Load(entries, layout);
+      for (checks::Finding& finding :
+           checks::RefusalFindings(std::span(layout.refusals).subspan(before), overlap)) {
+        findings.push_back(std::move(finding));
+      }
       continue;
     }
-    nodes.clear();
-    std::size_t next = r;
-    for (; next < refusals.size(); ++next) {
-      const layouts::Refusal& refusal = refusals[next];
-      if (!refusal.node || refusal.partition != first.partition || refusal.holder != first.holder ||
-          refusal.where != first.where) {
-        break;
-      }
-      nodes.push_back(*refusal.node);
+    layouts::SlurmConf& conf = loaded.checked.emplace_back();
+    if (auto err = layouts::ReadSlurmConfDeclared(source.path, conf)) return Failure(err->text());
+    layouts::Load(conf.entries, layout);
+    for (checks::Finding& finding : checks::CheckSlurmConf(
+             conf, layout, std::span(layout.refusals).subspan(before), overlap)) {
+      findings.push_back(std::move(finding));
     }
-    const std::string folded = FoldNames(nodes);
-    const std::string error = nodes.size() == 1
-                                  ? std::string(first.error.text())
-                                  : std::string(nodes::ErrExists.text()) + ": " + folded;
-    log.Error()
-        .Str("error", error)
-        .Str("partition", first.partition)
-        .Str("nodes", folded)
-        .Str("holder", first.holder.value_or(""))
-        .Str("where", text::PlaceField(first.where))
-        .Msg("refused");
-    r = next;
   }
-  return refusals.empty() ? 0 : 1;
+  Outcome outcome;
+  for (const checks::Finding& finding : findings) {
+    if (options.format == Format::kText) {
+      AppendFindingLine(finding, outcome.err);
+    } else {
+      LogFinding(finding, log);
+    }
+    if (finding.severity == checks::Severity::kError || options.werror) outcome.status = 1;
+  }
+  return outcome;
 }
 
 void ExportLayout(const Manager& manager, std::string& out) {
@@ -182,6 +217,7 @@ Outcome Resolve(const Manager& manager, const Options& options) {
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const logging::Logger& log, Loaded& loaded) {
+  if (options.command == Command::kCheck) return Check(options, log, loaded);
   std::vector<layouts::PartitionEntry>& entries = loaded.entries;
   for (const LayoutSource& source : options.sources) {
     const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
@@ -194,8 +230,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
 
   Outcome outcome;
   switch (options.command) {
-    case Command::kCheck:
-      outcome.status = ReportRefusals(layout.refusals, log);
+    case Command::kCheck:  // above
       break;
     case Command::kExport:
       ExportLayout(layout.manager, outcome.out);

@@ -4,14 +4,20 @@
 // caller writes a byte of it, so a failure writes nothing there.
 //
 // What each command writes (see options.hpp for the command line):
-//   check    nothing on standard output; one record on `log`, at level error, for each refusal:
+//   check    nothing on standard output; one record on `log` per finding (checks::CheckSlurmConf,
+//            checks::RefusalFindings), at level error or warn as its severity:
 //            {"level":"error","error":"node exists: n[3-4]","partition":"p2","nodes":"n[3-4]",
-//             "holder":"p1","where":"slurm.conf:7","time":…,"message":"refused"}
-//            Refusals of one declaration whose nodes one partition holds are one record: its
-//            error is the manager's text for them ("node exists: " and the nodes, folded; for
-//            one node, exactly the manager's error), "nodes" the set folded. A partition
-//            declared twice gives {"error":"partition exists","partition":…,"where":…}.
-//            Status 1 when there is a record, else 0.
+//             "holder":"p1","where":"slurm.conf:7","code":"node-exists","severity":"error",
+//             "time":…,"message":"refused"}
+//            the finding's text under "error", its fields, "where", "included" (the Include
+//            lines that lead there, innermost first, joined by ", ") when there are any, "code"
+//            and "severity"; the message is "refused" for what the manager refused, "found" for
+//            the rest. With --format=text, one line each in `err` instead, as compilers write
+//            them ("slurm.conf:7: error: node exists: n[3-4] (partition p2, held by p1)
+//            [node-exists]"), after "In file included from F:L:" lines as GCC writes them.
+//            Status 1 when a finding is an error (with --werror, when there is any), else 0.
+//            A slurm.conf is read for check by layouts::ReadSlurmConfDeclared, which reports an
+//            undefined node and a node defined twice instead of failing on them.
 //   export   the encoding of the manager's partitions (null, or [{"ID":…,"Members":…},…]), as
 //            the nodepart program writes its "manager.partitions" field, and a line feed.
 //   list     "ID\tCOUNT\tMEMBERS\n" per partition in creation order, the members folded (or,
@@ -43,6 +49,7 @@
 
 #include <nodepart/command/command.hpp>
 #include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/logging/logger.hpp>
 
 #include "options.hpp"
@@ -58,6 +65,7 @@ using command::Outcome;
 struct Loaded {
   std::vector<layouts::PartitionEntry> entries;
   layouts::Layout layout;
+  std::vector<layouts::SlurmConf> checked;  // check: what each slurm.conf declares
 };
 
 // Runs the command; `loaded` is filled with what the sources hold.
