@@ -381,19 +381,19 @@ TEST(UpcallMapall, OneCallAnswersMapAndList) {
     std::string lines;
     bool map, list;
     std::vector<std::pair<std::string, std::string>> groups;  // asked in turn, and the answers
-    std::string list_answer;
+    std::string listAnswer;
     std::string log;
   };
   const std::vector<Case> cases{
       {"mapall alone",
-       "a: n[1-2]\\n b:n3 \\n\\nc:\\n",
+       R"(a: n[1-2]\n b:n3 \n\nc:\n)",
        false,
        false,
        {{"a", "n[1-2]"}, {"b", "n3"}, {"c", ""}, {"none", ""}},
        "a b c",
        "mapall\n"},
       {"a group named twice: both lines",
-       "a: n1\\nb: x\\na: n2\\na:\\n",
+       R"(a: n1\nb: x\na: n2\na:\n)",
        false,
        false,
        {{"a", "n1,n2"}},
@@ -425,7 +425,7 @@ TEST(UpcallMapall, OneCallAnswersMapAndList) {
     }
     std::string out;
     ASSERT_EQ(source.List(out), std::nullopt) << c.what;
-    EXPECT_EQ(out, c.list_answer) << c.what;
+    EXPECT_EQ(out, c.listAnswer) << c.what;
     EXPECT_EQ(setup.Log(), c.log) << c.what;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <system_error>
 
 namespace nodepart::groupconf::detail {
@@ -65,7 +66,7 @@ std::optional<CacheEntry> DecodeEntry(std::string_view bytes) {
 }
 
 std::size_t MaxEntryBytes(std::size_t keySize, std::size_t maxAnswer) noexcept {
-  const std::size_t most = static_cast<std::size_t>(-1);
+  constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
   if (keySize > most - kFraming || maxAnswer > most - kFraming - keySize) return most;
   return kFraming + keySize + maxAnswer;
 }
