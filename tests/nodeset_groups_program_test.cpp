@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nodepart/text/files.hpp>
+
 #include "hostile_files.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -736,6 +738,95 @@ TEST(GroupConfigurationTest, HostileFilesAreRefusedAtOnce) {
       }
     }
   }
+}
+
+// persistent_cache (a key of the source's section that nodeset does not read, so that one file
+// serves both): later runs answer from the cache under $XDG_CACHE_HOME, the upcalls run once, -d
+// tells the cached answers; nodeset prints the same for the same file.
+TEST(GroupConfigurationTest, PersistentCacheAnswersLaterRuns) {
+  const TempDir dir;
+  const std::string log = (dir.path() / "log").string();
+  const std::string conf =
+      dir.Write("groups.conf", "[Main]\ndefault: inv\n\n[inv]\nmap: echo $GROUP >> " + log +
+                                   "; echo n[1-4]\nlist: echo list >> " + log +
+                                   "; echo g\npersistent_cache: yes\n");
+  const std::vector<std::string> env =
+      Environment({"XDG_CACHE_HOME=" + (dir.path() / "cache").string()});
+  struct Run {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Run> runs{
+      {{"-f", "@g"}, "n[1-4]\n"}, {{"-r", "n[1-4]"}, "@g\n"}, {{"-l", "n1"}, "@g\n"}};
+  const auto withConf = [&](const Run& run) {
+    std::vector<std::string> args{"--groupsconf", conf};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    return args;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Run& run : runs) ExpectOutcome(RunCommand(withConf(run), "", env), 0, run.out, "");
+  }
+  std::string ran;
+  ASSERT_EQ(nodepart::text::ReadFile(log, ran), std::nullopt);
+  EXPECT_EQ(ran, "g\nlist\n");  // map and list once, in the first runs
+  if (std::filesystem::exists("/usr/bin/nodeset")) {
+    for (const Run& run : runs) {
+      const Outcome peer =
+          RunProgram("/usr/bin/nodeset", {.env = Environment(), .args = withConf(run)});
+      EXPECT_EQ(peer.out, run.out) << peer.err;
+    }
+  }
+  const Outcome traced = RunCommand({"--groupsconf", conf, "-d", "-f", "@g"}, "", env);
+  EXPECT_EQ(traced.out, "n[1-4]\n");
+  EXPECT_TRUE(traced.err.starts_with("DEBUG:ClusterShell.NodeUtils:CACHED 'echo g >> "))
+      << traced.err;
+  EXPECT_NE(traced.err.find("\nDEBUG:ClusterShell.NodeUtils:READ 'n[1-4]'\n"), std::string::npos);
+  EXPECT_EQ(traced.err.find(":EXEC "), std::string::npos) << traced.err;
+}
+
+// Without persistent_cache nothing is written, even where a cache would be; a value that is no
+// boolean (as configparser's getboolean reads one) is refused with its place.
+TEST(GroupConfigurationTest, PersistentCacheIsOffUnlessAskedFor) {
+  const Configurations conf;
+  const TempDir cache;
+  const std::vector<std::string> env = Environment({"XDG_CACHE_HOME=" + cache.path().string()});
+  ExpectOutcome(RunCommand({"--groupsconf", conf.Path(kGood), "-f", "@gpu"}, "", env), 0,
+                "n[7-10]\n", "");
+  ExpectOutcome(
+      RunCommand({"--groupsconf", conf.Path(kGood), "-s", "num", "-r", "n[1-10]"}, "", env), 0,
+      "@num:10\n", "");
+  EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
+  const TempDir dir;
+  const std::string file = dir.Write("groups.conf", "[s]\nmap: echo n1\npersistent_cache: maybe\n");
+  ExpectOutcome(RunCommand({"--groupsconf", file, "-f", "@g"}, "", env), 1, "",
+                file + ":3: persistent_cache \"maybe\" is not a boolean");
+  const std::string off = dir.Write("off.conf", "[s]\nmap: echo n1\npersistent_cache: Off\n");
+  ExpectOutcome(RunCommand({"--groupsconf", off, "-f", "@g"}, "", env), 0, "n1\n", "");
+  EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
+}
+
+// mapall, as ClusterShell 1.10 reads it (groups.conf(5) of 1.10: "one group: nodes line per
+// group", serving map and list from one call); the nodeset installed here (1.9.1) has no mapall.
+TEST(GroupConfigurationTest, MapallAnswersEveryGroupInOneCall) {
+  const TempDir dir;
+  const std::string log = (dir.path() / "log").string();
+  const std::string conf =
+      dir.Write("groups.conf",
+                "[m]\nmapall: echo run >> " + log + "; printf 'a: n[1-2]\\nb: n3\\na: n9\\n'\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-f", "@a"}, "n[1-2,9]\n"},
+      {{"-f", "@none"}, "\n"},
+      {{"-ll"}, "@a n[1-2,9]\n@b n3\n"},
+      {{"-r", "n[1-3,9]"}, "@a,@b\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    std::vector<std::string> all{"--groupsconf", conf};
+    all.insert(all.end(), args.begin(), args.end());
+    ExpectOutcome(RunCommand(all), 0, out, "");
+  }
+  std::string ran;
+  ASSERT_EQ(nodepart::text::ReadFile(log, ran), std::nullopt);
+  EXPECT_EQ(ran, "run\nrun\nrun\nrun\n");  // once a run
 }
 
 }  // namespace

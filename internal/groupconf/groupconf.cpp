@@ -239,9 +239,12 @@ class Loader {
         start = comma + 1;
         if (name == kMain) continue;
         const IniValue* map = cfg.Raw(section, "map");
-        if (map == nullptr) return Located(where, "section [" + section + "] has no map");
-        UpcallCommands commands{map->text, {}, {}, {}};
-        commands.places.map = PlaceOf(*map);
+        const IniValue* mapall = cfg.Raw(section, "mapall");
+        if (map == nullptr && mapall == nullptr) {
+          return Located(where, "section [" + section + "] has no map");
+        }
+        UpcallCommands commands{map == nullptr ? "" : map->text, {}, {}, {}};
+        if (map != nullptr) commands.places.map = PlaceOf(*map);
         const auto optional = [&](std::string_view option,
                                   text::Place& where) -> std::optional<std::string> {
           const IniValue* value = cfg.Raw(section, option);
@@ -252,6 +255,7 @@ class Loader {
         commands.all = optional("all", commands.places.all);
         commands.list = optional("list", commands.places.list);
         commands.reverse = optional("reverse", commands.places.reverse);
+        commands.mapall = optional("mapall", commands.places.mapall);
         double cacheTime = kDefaultCacheTime;
         if (const IniValue* value = cfg.Raw(section, "cache_time")) {
           const std::optional<double> parsed = text::PythonFloat(value->text);
@@ -261,11 +265,53 @@ class Loader {
           }
           cacheTime = *parsed;
         }
-        auto source = std::make_unique<UpcallSource>(std::move(name), std::move(commands), cfgdir,
-                                                     cacheTime, where_.upcalls);
+        std::optional<PersistentCache> persistent;
+        if (auto err = Persistent(cfg, section, cfgdir, persistent)) return err;
+        auto source =
+            std::make_unique<UpcallSource>(std::move(name), std::move(commands), cfgdir, cacheTime,
+                                           where_.upcalls, std::move(persistent));
         if (auto err = Add(std::move(source), where)) return err;
       }
     }
+    return std::nullopt;
+  }
+
+  // The cache across runs of a section that asks for one (persistent_cache, a key nodeset does
+  // not read): none without it, or with no cache directory to be had.
+  [[nodiscard]] std::optional<errors::Error> Persistent(const IniConfig& cfg,
+                                                        const std::string& section,
+                                                        const std::string& cfgdir,
+                                                        std::optional<PersistentCache>& out) const {
+    out.reset();
+    const IniValue* raw = cfg.Raw(section, "persistent_cache");
+    if (raw == nullptr) return std::nullopt;
+    // As configparser's getboolean().
+    std::string word = raw->text;
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    const bool on = word == "1" || word == "yes" || word == "true" || word == "on";
+    if (!on && word != "0" && word != "no" && word != "false" && word != "off") {
+      return Located(PlaceOf(*raw), "persistent_cache " + Quoted(raw->text) + " is not a boolean");
+    }
+    if (!on) return std::nullopt;
+    const std::optional<std::string> dir =
+        CacheDirectory(where_.environment.xdgCacheHome, where_.environment.home);
+    if (!dir) return std::nullopt;
+    // The configuration an answer comes from: the file of the section and every option that
+    // shapes a query, each with its length so that no two read alike.
+    std::string configuration;
+    const auto add = [&](std::string_view field) {
+      configuration += std::to_string(field.size()) + ":" + std::string(field) + "\n";
+    };
+    add(cfg.Header(section).file);
+    add(cfgdir);
+    for (const std::string_view option :
+         {"map", "mapall", "all", "list", "reverse", "cache_time"}) {
+      const IniValue* value = cfg.Raw(section, option);
+      add(option);
+      add(value == nullptr ? "-" : "=" + value->text);
+    }
+    out = PersistentCache{UpcallCache(*dir, where_.upcalls.maxOutput), std::move(configuration)};
     return std::nullopt;
   }
 
@@ -298,6 +344,7 @@ Environment Environment::FromProcess(const std::string& passwdFile) {
   }
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) environment.xdgConfigHome = xdg;
   if (const char* dir = std::getenv("CLUSTERSHELL_CFGDIR")) environment.clustershellCfgdir = dir;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME")) environment.xdgCacheHome = cache;
   // NOLINTEND(concurrency-mt-unsafe)
   return environment;
 }

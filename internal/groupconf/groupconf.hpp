@@ -31,6 +31,7 @@ struct Environment {
   std::optional<std::string> home;                // $HOME, else the user's in the passwd file
   std::optional<std::string> xdgConfigHome;       // $XDG_CONFIG_HOME, when set (even empty)
   std::optional<std::string> clustershellCfgdir;  // $CLUSTERSHELL_CFGDIR, when set
+  std::optional<std::string> xdgCacheHome;        // $XDG_CACHE_HOME, when set: the upcall cache
   // ClusterShell also reads PREFIX/etc/clustershell, PREFIX being its Python's installation
   // prefix: /usr for Debian's python3.
   std::string prefix = "/usr";

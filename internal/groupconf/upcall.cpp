@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/fd.hpp"
 #include "words.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -28,32 +29,7 @@ namespace nodepart::groupconf {
 
 namespace {
 
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { Close(); }
-
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  void Close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using detail::Fd;
 
 // posix_spawn's file actions and attributes, destroyed when they go.
 class SpawnSetup {
@@ -232,21 +208,134 @@ std::optional<errors::Error> RunUpcall(const std::string& command, const std::st
 }
 
 UpcallSource::UpcallSource(std::string name, UpcallCommands commands, std::string cfgdir,
-                           double cacheTime, UpcallOptions options)
+                           double cacheTime, UpcallOptions options,
+                           std::optional<PersistentCache> persistent)
     : name_(std::move(name)),
       commands_(std::move(commands)),
       mapCommand_(commands_.map),
       cfgdir_(std::move(cfgdir)),
       cacheTime_(cacheTime),
-      options_(options) {}
+      options_(options),
+      persistent_(std::move(persistent)) {}
 
 std::string_view UpcallSource::Name() const noexcept { return name_; }
 
+namespace {
+
+// Python's str.splitlines() of a text whose line ends are already "\n": also \v, \f, \x1c-\x1e,
+// U+0085, U+2028 and U+2029 end a line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t width = 0;
+    if (byte == '\n' || byte == '\v' || byte == '\f' || (byte >= 0x1c && byte <= 0x1e)) {
+      width = 1;
+    } else if (text.substr(at, 2) == "\xc2\x85") {
+      width = 2;
+    } else if (text.substr(at, 3) == "\xe2\x80\xa8" || text.substr(at, 3) == "\xe2\x80\xa9") {
+      width = 3;
+    }
+    if (width == 0) {
+      ++at;
+      continue;
+    }
+    lines.push_back(text.substr(start, at - start));
+    at += width;
+    start = at;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The groups of a mapall answer, in the order first named, with their nodes: a line is
+// "GROUP: NODES" (the first ':' ends the name, a single word), blank lines passed over, and a
+// group named twice has the nodes of both lines, joined by ','. As ClusterShell 1.10 reads it.
+std::optional<errors::Error> ParseMapall(std::string_view answer, std::string_view failed,
+                                         std::vector<std::pair<std::string, std::string>>& out) {
+  std::vector<std::pair<std::string, std::string>> groups;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const std::string_view raw : SplitLines(answer)) {
+    const std::string_view line = text::StripSpace(raw);
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    const std::string_view group =
+        colon == std::string_view::npos ? "" : text::StripSpace(line.substr(0, colon));
+    if (group.empty() || text::Split(group).size() > 1) {
+      return errors::Error(ErrUpcallFailed, std::string(failed) + " wrote an invalid line " +
+                                                Quoted(line) + " (expected \"group: nodes\")");
+    }
+    const std::string_view nodes = text::StripSpace(line.substr(colon + 1));
+    const auto [found, added] = at.try_emplace(std::string(group), groups.size());
+    if (added) {
+      groups.emplace_back(group, nodes);
+      continue;
+    }
+    std::string& kept = groups[found->second].second;
+    if (!kept.empty() && !nodes.empty()) kept += ',';
+    kept += nodes;
+  }
+  out = std::move(groups);
+  return std::nullopt;
+}
+
+std::optional<errors::Error> CheckMapall(std::string_view answer, std::string_view failed) {
+  std::vector<std::pair<std::string, std::string>> groups;
+  return ParseMapall(answer, failed, groups);
+}
+
+// Each field with its length before it, so that no two keys read alike.
+void AddField(std::string& key, std::string_view field) {
+  key += std::to_string(field.size());
+  key += ':';
+  key += field;
+  key += '\n';
+}
+
+}  // namespace
+
+std::optional<errors::Error> UpcallSource::FromMapall() {
+  if (!commands_.mapall) return std::nullopt;
+  const auto kept = mapallCache_.find("");
+  if (kept != mapallCache_.end() && !(kept->second.expiry < Now())) return std::nullopt;
+  std::string answer;
+  if (auto err = Query("mapall", commands_.mapall, commands_.places.mapall, mapallCache_, "", "",
+                       answer, CheckMapall)) {
+    return err;
+  }
+  const double expiry = mapallCache_[""].expiry;
+  std::vector<std::pair<std::string, std::string>> groups;
+  // Checked when it was made: this cannot fail.
+  static_cast<void>(ParseMapall(answer, "", groups));
+  std::string names;
+  mapCache_.clear();
+  for (auto& [group, nodes] : groups) {
+    if (!names.empty()) names += ' ';
+    names += group;
+    mapCache_.insert_or_assign(std::move(group), Answer{std::move(nodes), expiry});
+  }
+  listCache_.insert_or_assign("", Answer{std::move(names), expiry});
+  return std::nullopt;
+}
+
 std::optional<errors::Error> UpcallSource::Map(std::string_view group, std::string& out) {
+  if (auto err = FromMapall()) return err;
+  if (commands_.mapall && commands_.map.empty()) {
+    // No map to ask: a group mapall does not name is empty.
+    const auto found = mapCache_.find(std::string(group));
+    out = found == mapCache_.end() ? "" : found->second.text;
+    return std::nullopt;
+  }
   return Query("map", mapCommand_, commands_.places.map, mapCache_, "GROUP", group, out);
 }
 
 std::optional<errors::Error> UpcallSource::List(std::string& out) {
+  if (auto err = FromMapall()) return err;
+  if (commands_.mapall && !commands_.list) {
+    out = listCache_[""].text;
+    return std::nullopt;
+  }
   return Query("list", commands_.list, commands_.places.list, listCache_, "", "", out);
 }
 
@@ -263,12 +352,53 @@ std::optional<errors::Error> UpcallSource::Reverse(std::string_view node, std::s
                out);
 }
 
+void UpcallSource::Trace(std::string_view what, std::string_view text,
+                         std::string_view more) const {
+  if (options_.debugFd < 0) return;
+  std::string traced = "DEBUG:ClusterShell.NodeUtils:";
+  traced += what;
+  traced += " '";
+  traced += text;
+  traced += '\'';
+  traced += more;
+  traced += '\n';
+  static_cast<void>(text::WriteAll(options_.debugFd, traced));
+}
+
+std::optional<errors::Error> UpcallSource::Run(const std::string& line, const std::string& failed,
+                                               std::string& out) {
+  Trace("EXEC", line, "");
+  UpcallRun run;
+  if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
+    return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
+  }
+  const bool utf8 = text::IsValidUtf8(run.out);
+  std::string answer = utf8 ? std::string(text::StripSpace(UniversalNewlines(run.out))) : "";
+  if (utf8) Trace("READ", answer, "");
+  if (utf8 && (run.signaled || run.status != 0)) {
+    Trace("ERROR", line, " returned " + std::to_string(run.signaled ? -run.status : run.status));
+  }
+  if (run.signaled) {
+    return errors::Error(ErrUpcallFailed,
+                         failed + " was killed by signal " + std::to_string(run.status));
+  }
+  if (run.status != 0) {
+    return errors::Error(ErrUpcallFailed,
+                         failed + " exited with status " + std::to_string(run.status));
+  }
+  if (!utf8) {
+    return errors::Error(ErrUpcallFailed, failed + " wrote output that is not valid UTF-8");
+  }
+  out = std::move(answer);
+  return std::nullopt;
+}
+
 std::optional<errors::Error> UpcallSource::Query(std::string_view query,
                                                  const std::optional<std::string>& command,
                                                  const text::Place& where,
                                                  std::unordered_map<std::string, Answer>& cache,
                                                  std::string_view variable, std::string_view key,
-                                                 std::string& out) {
+                                                 std::string& out, Check check) {
   if (!command || command->empty()) return nodesets::ErrNoUpcall;
   const std::string source = "group source " + Quoted(name_) + ": ";
   const auto found = cache.find(std::string(key));
@@ -293,48 +423,58 @@ std::optional<errors::Error> UpcallSource::Query(std::string_view query,
     }
   }
   const std::string failed = source + std::string(query) + " upcall " + Quoted(line);
-  const auto debug = [&](std::string_view what, std::string_view text, std::string_view more) {
-    if (options_.debugFd < 0) return;
-    std::string traced = "DEBUG:ClusterShell.NodeUtils:";
-    traced += what;
-    traced += " '";
-    traced += text;
-    traced += '\'';
-    traced += more;
-    traced += '\n';
-    static_cast<void>(text::WriteAll(options_.debugFd, traced));
-  };
-  debug("EXEC", line, "");
   // As nodeset: traced, then refused, never cut short at the NUL and run.
   if (line.find('\0') != std::string::npos) {
+    Trace("EXEC", line, "");
     std::string text =
         source + std::string(query) + " upcall refused: its command line holds a NUL byte";
     if (where.file.empty()) return errors::Error(ErrUpcallFailed, std::move(text));
     return text::PlacedError(ErrUpcallFailed, where, text);
   }
-  UpcallRun run;
-  if (auto err = RunUpcall(line, cfgdir_, options_, run)) {
-    return errors::Error(ErrUpcallFailed, failed + " " + std::string(err->text()));
-  }
-  const bool utf8 = text::IsValidUtf8(run.out);
-  const std::string answer = utf8 ? std::string(text::StripSpace(UniversalNewlines(run.out))) : "";
-  if (utf8) debug("READ", answer, "");
-  if (utf8 && (run.signaled || run.status != 0)) {
-    debug("ERROR", line, " returned " + std::to_string(run.signaled ? -run.status : run.status));
-  }
-  if (run.signaled) {
-    return errors::Error(ErrUpcallFailed,
-                         failed + " was killed by signal " + std::to_string(run.status));
-  }
-  if (run.status != 0) {
-    return errors::Error(ErrUpcallFailed,
-                         failed + " exited with status " + std::to_string(run.status));
-  }
-  if (!utf8) {
-    return errors::Error(ErrUpcallFailed, failed + " wrote output that is not valid UTF-8");
+  std::string answer;
+  if (!persistent_) {
+    if (auto err = Run(line, failed, answer)) return err;
+    if (check != nullptr) {
+      if (auto err = check(answer, failed)) return err;
+    }
+  } else {
+    std::string entry;
+    for (const std::string_view field :
+         {std::string_view(name_), query, key, std::string_view(line), std::string_view(cfgdir_),
+          std::string_view(persistent_->configuration)}) {
+      AddField(entry, field);
+    }
+    const UpcallCache& store = persistent_->cache;
+    // An answer another run made, which the check (when there is one) still takes.
+    const auto kept = [&]() -> std::optional<UpcallCache::Found> {
+      std::optional<UpcallCache::Found> found = store.Find(entry, cacheTime_);
+      if (found && check != nullptr && check(found->answer, failed)) found.reset();
+      if (found) {
+        Trace("CACHED", line, " from " + store.Directory());
+        Trace("READ", found->answer, "");
+      }
+      return found;
+    };
+    std::optional<UpcallCache::Found> found = kept();
+    // One run makes the answer while the others wait for it, at most as long as it may run.
+    std::optional<UpcallCache::Lock> lock;
+    if (!found) lock = store.Acquire(entry, options_.timeout);
+    if (!found && lock) found = kept();
+    if (found) {
+      out = found->answer;
+      cache.insert_or_assign(std::string(key),
+                             Answer{std::move(found->answer), expiry - found->age});
+      return std::nullopt;
+    }
+    if (auto err = Run(line, failed, answer)) return err;
+    if (check != nullptr) {
+      if (auto err = check(answer, failed)) return err;
+    }
+    // A cache_time that keeps nothing keeps nothing here either.
+    if (!(cacheTime_ <= 0)) static_cast<void>(store.Store(entry, answer));
   }
   out = answer;
-  cache.insert_or_assign(std::string(key), Answer{answer, expiry});
+  cache.insert_or_assign(std::string(key), Answer{std::move(answer), expiry});
   return std::nullopt;
 }
 

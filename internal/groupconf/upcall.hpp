@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// External group sources: the sections of groups.conf whose `map`, `all`, `list` and `reverse`
-// are shell commands (ClusterShell's UpcallGroupSource). A query replaces $GROUP, $NODE, $SOURCE
-// and $CFGDIR as Python's string.Template.safe_substitute() does and runs `/bin/sh -c TEXT` in
-// the source's directory; its standard output, stripped, is the answer, kept for `cache_time`
-// seconds (a failure is not kept).
+// External group sources: the sections of groups.conf whose `map`, `mapall`, `all`, `list` and
+// `reverse` are shell commands (ClusterShell's UpcallGroupSource; mapall as ClusterShell 1.10
+// reads it). A query replaces $GROUP, $NODE, $SOURCE and $CFGDIR as Python's
+// string.Template.safe_substitute() does and runs `/bin/sh -c TEXT` in the source's directory; its
+// standard output, stripped, is the answer, kept for `cache_time` seconds (a failure is not kept),
+// and across runs too with a PersistentCache (upcall_cache.hpp).
 //
 // Where it departs from ClusterShell, for safety: a name outside the safe set (IsSafeName) never
 // reaches a command (ErrUnsafeName), a command line holding a NUL byte is refused, standard input
@@ -26,6 +27,8 @@
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/text/place.hpp>
 
+#include "upcall_cache.hpp"
+
 namespace nodepart::groupconf {
 
 inline constexpr errors::Sentinel ErrUnsafeName{
@@ -45,16 +48,26 @@ struct UpcallOptions {
   int debugFd = -1;
 };
 
-// The commands of a source; map is the one every source has.
+// The commands of a source; every source has map or mapall (empty when it has none).
 struct UpcallCommands {
   std::string map;
   std::optional<std::string> all;
   std::optional<std::string> list;
   std::optional<std::string> reverse;
+  // Every group with its nodes in one answer, a line "GROUP: NODES" each; it answers map and
+  // list while it holds, map (when set) answering the groups it does not name.
+  std::optional<std::string> mapall{};
   // Where each was set, named when one is refused; no file when not from a file.
   struct Places {
-    text::Place map, all, list, reverse;
+    text::Place map, all, list, reverse, mapall;
   } places{};
+};
+
+// Where a source keeps its answers across runs, and the configuration they come from (its file
+// and options), part of every key so that a changed configuration never reads an old answer.
+struct PersistentCache {
+  UpcallCache cache;
+  std::string configuration;
 };
 
 // What a command gave: its exit status, or the signal that ended it, and what it wrote.
@@ -79,9 +92,10 @@ struct UpcallRun {
 class UpcallSource final : public nodesets::SourceBackend {
  public:
   // `cacheTime` in seconds, as groups.conf gives it (3600 when it says nothing); a negative one
-  // keeps nothing, NaN keeps everything.
+  // keeps nothing, NaN keeps everything. With `persistent`, answers are also kept there, for
+  // other runs, under the same cacheTime.
   UpcallSource(std::string name, UpcallCommands commands, std::string cfgdir, double cacheTime,
-               UpcallOptions options);
+               UpcallOptions options, std::optional<PersistentCache> persistent = std::nullopt);
 
   [[nodiscard]] std::string_view Name() const noexcept override;
   [[nodiscard]] std::optional<errors::Error> Map(std::string_view group, std::string& out) override;
@@ -101,14 +115,23 @@ class UpcallSource final : public nodesets::SourceBackend {
     double expiry = 0;  // seconds of the steady clock
   };
 
-  // The answer of `query` for `key`, from `cache` while it holds, or from running `command`
-  // (set at `where`) with $`variable` set to `key`.
+  // The answer of `query` for `key`, from `cache` while it holds, or from the persistent cache,
+  // or from running `command` (set at `where`) with $`variable` set to `key`. With `check`, an
+  // answer it refuses is a failure of the command, kept nowhere.
+  using Check = std::optional<errors::Error> (*)(std::string_view answer, std::string_view failed);
   [[nodiscard]] std::optional<errors::Error> Query(std::string_view query,
                                                    const std::optional<std::string>& command,
                                                    const text::Place& where,
                                                    std::unordered_map<std::string, Answer>& cache,
                                                    std::string_view variable, std::string_view key,
-                                                   std::string& out);
+                                                   std::string& out, Check check = nullptr);
+  // Runs `line` for `query`, tracing it; the answer or the failure (`failed` opens its text).
+  [[nodiscard]] std::optional<errors::Error> Run(const std::string& line, const std::string& failed,
+                                                 std::string& out);
+  // The answers of mapall put in the caches of map and list, unless they still hold.
+  [[nodiscard]] std::optional<errors::Error> FromMapall();
+  // Writes a line of -d's trace: "DEBUG:ClusterShell.NodeUtils:WHAT 'TEXT'MORE".
+  void Trace(std::string_view what, std::string_view text, std::string_view more) const;
 
   std::string name_;
   UpcallCommands commands_;
@@ -120,6 +143,8 @@ class UpcallSource final : public nodesets::SourceBackend {
   std::unordered_map<std::string, Answer> reverseCache_;
   std::unordered_map<std::string, Answer> listCache_;
   std::unordered_map<std::string, Answer> allCache_;
+  std::unordered_map<std::string, Answer> mapallCache_;
+  std::optional<PersistentCache> persistent_;
 };
 
 }  // namespace nodepart::groupconf
