@@ -190,7 +190,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     if (err) return Failure(err->text());
   }
   layouts::Layout& layout = loaded.layout;
-  layouts::Load(entries, layout);
+  layouts::Load(std::move(entries), layout);
 
   Outcome outcome;
   switch (options.command) {
