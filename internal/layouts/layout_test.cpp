@@ -66,6 +66,7 @@ TEST_P(LoadTest, TakingTheEntriesGivesTheSameAndFreesTheirNames) {
   std::vector<PartitionEntry> entries = GetParam().entries;
   Load(std::move(entries), layout);
   ExpectLoaded(layout);
+  // NOLINTNEXTLINE(bugprone-use-after-move): Load takes the names and leaves the entries.
   ASSERT_EQ(entries.size(), GetParam().entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].id, GetParam().entries[i].id);
