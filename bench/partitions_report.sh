@@ -74,4 +74,9 @@ print("Python / nodepart-partitions: check %.1fx, export %.1fx" %
       (mean("python_check") / mean("ours_check"), mean("python_export") / mean("ours_export")))
 print("nodepart-partitions check / nodepart-nodeset -e: %.2fx, / -c: %.2fx" %
       (mean("ours_check") / mean("nodeset_expand"), mean("ours_check") / mean("nodeset_count")))
+nodes = 10 ** 6
+print("%-36s %8.2fx" % ("check / nodeset -e", mean("ours_check") / mean("nodeset_expand")))
+print("%-36s %8.2fx" % ("export / nodeset -e", mean("ours_export") / mean("nodeset_expand")))
+for label, name in (("check", "ours_check"), ("export", "ours_export")):
+    print("%-36s %8.1f B" % ("peak bytes per node, " + label, rss(name) * 1024 * 1024 / nodes))
 PY

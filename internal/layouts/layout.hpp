@@ -12,7 +12,8 @@
 // kept with where it came from and the partition that already holds the node; loading goes on
 // after a refusal, so one load reports all of them.
 //
-// Ownership: a Layout owns its manager and its refusals; entries are read and not kept.
+// Ownership: a Layout owns its manager and its refusals; entries are read and not kept, and the
+// second Load frees each entry's names once it is loaded, so that a large layout is not held twice.
 // Thread safety: plain values; Load changes the layout it is given and nothing else.
 #ifndef NODEPART_INTERNAL_LAYOUTS_LAYOUT_HPP_
 #define NODEPART_INTERNAL_LAYOUTS_LAYOUT_HPP_
@@ -57,6 +58,8 @@ struct Layout {
 
 // Applies `entries` in order to `layout` (see above). Refusals are appended to layout.refusals.
 void Load(std::span<const PartitionEntry> entries, Layout& layout);
+// The same, leaving each entry's node list absent once it is loaded.
+void Load(std::vector<PartitionEntry>&& entries, Layout& layout);
 
 }  // namespace nodepart::layouts
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "../json/encoder.hpp"
+#include "../partitions/manager.hpp"
 #include "../partitions/partitions.hpp"
 
 namespace nodepart::layouts {
@@ -46,12 +49,32 @@ PartitionEntry Entry(std::string id, std::optional<Strings> nodes, std::size_t l
   return PartitionEntry{std::move(id), std::move(nodes), Where{"f.conf", line}};
 }
 
-class LoadTest : public ::testing::TestWithParam<LoadCase> {};
+class LoadTest : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  void ExpectLoaded(const Layout& layout) const;
+};
 
 TEST_P(LoadTest, AppliesEntriesInOrderUnderTheManagersRules) {
   Layout layout;
   Load(GetParam().entries, layout);
+  ExpectLoaded(layout);
+}
 
+// The Load that takes the entries gives the very same layout and leaves no entry a name.
+TEST_P(LoadTest, TakingTheEntriesGivesTheSameAndFreesTheirNames) {
+  Layout layout;
+  std::vector<PartitionEntry> entries = GetParam().entries;
+  Load(std::move(entries), layout);
+  ExpectLoaded(layout);
+  // NOLINTNEXTLINE(bugprone-use-after-move): Load takes the names and leaves the entries.
+  ASSERT_EQ(entries.size(), GetParam().entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].id, GetParam().entries[i].id);
+    EXPECT_FALSE(entries[i].nodes.has_value()) << entries[i].id;
+  }
+}
+
+void LoadTest::ExpectLoaded(const Layout& layout) const {
   std::string encoded;
   ASSERT_FALSE(json::Append(encoded, layout.manager.GetPartitions()).has_value());
   EXPECT_EQ(encoded, GetParam().partitions);
@@ -100,6 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {Entry("", Strings{""}, 1), Entry("", std::nullopt, 2)},
                  R"([{"ID":"","Members":[""]}])",
                  {{"partition exists", "", std::nullopt, std::nullopt, 2}}},
+        // Names in ascending order, as hostlists write them, under the same rules.
+        LoadCase{"AscendingNamesOneAlreadyHeld",
+                 {Entry("a", Strings{"n2"}, 1), Entry("b", Strings{"n1", "n2", "n3"}, 2)},
+                 R"([{"ID":"a","Members":["n2"]},{"ID":"b","Members":["n1","n3"]}])",
+                 {{"node exists: n2", "b", "n2", "a", 2}}},
+        LoadCase{"AscendingNamesUnderATakenID",
+                 {Entry("a", Strings{"n9", "n10"}, 1), Entry("a", Strings{"n1", "n2"}, 2),
+                  Entry("b", Strings{"n1", "n2"}, 3)},
+                 R"([{"ID":"a","Members":["n9","n10"]},{"ID":"b","Members":["n1","n2"]}])",
+                 {{"partition exists", "a", std::nullopt, std::nullopt, 2}}},
+        LoadCase{
+            "AscendingButForOneRepeat",
+            {Entry("a", Strings{"n1", "n2", "n2", "n3"}, 1),
+             Entry("b", Strings{"m1", "n10", "n9"}, 2)},
+            R"([{"ID":"a","Members":["n1","n2","n3"]},{"ID":"b","Members":["m1","n10","n9"]}])",
+            {{"node exists: n2", "a", "n2", "a", 1}}},
         LoadCase{"RefusalsInTheOrderTheyHappen",
                  {Entry("a", Strings{"n1"}, 1), Entry("b", Strings{"n1", "n2", "n2"}, 2),
                   Entry("a", Strings{"n9"}, 3), Entry("c", Strings{"n2", "n1", "n5"}, 4)},
@@ -135,6 +174,86 @@ TEST(LoadTest, GoesOnFromWhatTheLayoutHolds) {
       layout.manager.LookupPartitionByMemberID("n2");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->ID, "b");
+}
+
+// Load against its rule itself on many small random layouts: CreatePartition(ID, absent list) and
+// one AddNodeToPartition per name, on a manager with no index, each refusal with its holder. The
+// names are drawn from a few, so that repeats, names held and IDs taken are common, and a third
+// of the lists are sorted, as a hostlist's are.
+TEST(LoadTest, AgreesWithTheManagersOperationsOneByOne) {
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint64_t below) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return (state >> 33) % below;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<PartitionEntry> entries;
+    const std::uint64_t count = next(6);
+    for (std::uint64_t e = 0; e < count; ++e) {
+      std::optional<Strings> nodes;
+      if (next(5) != 0) {
+        nodes.emplace();
+        const std::uint64_t size = next(6);
+        for (std::uint64_t n = 0; n < size; ++n) nodes->push_back("n" + std::to_string(next(12)));
+        if (next(3) == 0) {
+          std::sort(nodes->begin(), nodes->end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+          });
+        }
+      }
+      entries.push_back(Entry("p" + std::to_string(next(4)), std::move(nodes), e + 1));
+    }
+
+    partitions::Manager<std::string> expected;
+    std::vector<ExpectedRefusal> expectedRefusals;
+    for (const PartitionEntry& entry : entries) {
+      if (auto err = expected.CreatePartition(entry.id, std::nullopt)) {
+        expectedRefusals.push_back(
+            {std::string(err->text()), entry.id, std::nullopt, std::nullopt, entry.where.line});
+        continue;
+      }
+      for (const std::string& node : entry.nodes.value_or(Strings{})) {
+        if (auto err = expected.AddNodeToPartition(entry.id, node)) {
+          expectedRefusals.push_back({std::string(err->text()), entry.id, node,
+                                      expected.LookupPartitionByMemberID(node)->ID,
+                                      entry.where.line});
+        }
+      }
+    }
+    std::string want;
+    ASSERT_FALSE(json::Append(want, expected.GetPartitions()).has_value());
+
+    for (const bool taken : {false, true}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (taken ? ", entries taken" : ""));
+      Layout layout;
+      std::vector<PartitionEntry> copy = entries;
+      if (taken) {
+        Load(std::move(copy), layout);
+      } else {
+        Load(copy, layout);
+      }
+      std::string got;
+      ASSERT_FALSE(json::Append(got, layout.manager.GetPartitions()).has_value());
+      EXPECT_EQ(got, want);
+      std::vector<ExpectedRefusal> refusals;
+      for (const Refusal& r : layout.refusals) {
+        refusals.push_back(
+            {std::string(r.error.text()), r.partition, r.node, r.holder, r.where.line});
+      }
+      EXPECT_EQ(refusals, expectedRefusals);
+      // The index agrees with the list: each member is found where it is stored.
+      if (const auto& list = layout.manager.GetPartitions()) {
+        for (std::size_t p = 0; p < list->size(); ++p) {
+          const auto& members = (*list)[p].Members;
+          for (std::size_t m = 0; members && m < members->size(); ++m) {
+            EXPECT_EQ(layout.manager.lookupMember((*members)[m]),
+                      (partitions::MemberPosition{static_cast<std::ptrdiff_t>(p),
+                                                  static_cast<std::ptrdiff_t>(m)}));
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 // IndexedManager<T>: the partition manager of manager.hpp, with the very same rules, over a hash
 // index, for clusters of many nodes: every operation gives what Manager<T> gives for the same
 // calls (results, errors in their order, pointers into the same layout), and lookups by ID and by
-// member take average constant time. The index, two open-addressing tables of (hash, position)
-// slots, holds no copy of an ID or a member. The member type needs a hash that agrees with ==
-// (std::hash<T>, or the second template argument). Each kind of manager can be made from the
-// other, by copy or by move. More: docs/partitions.md.
+// member take average constant time. The index, two open-addressing tables of (part of the hash,
+// position) slots, holds no copy of an ID or a member. The member type needs a hash that agrees
+// with == (std::hash<T>, or the second template argument). Each kind of manager can be made from
+// the other, by copy or by move. More: docs/partitions.md.
 //
 // Ownership, references, threads and memory exhaustion: as for Manager<T> (see manager.hpp). The
 // index holds positions, not pointers, so it stays right when the vectors grow and when the
 // manager is copied or moved; a pointer handed out stays valid exactly as long as Manager's.
+// It names up to 2^32 - 1 partitions and as many members in each: a change past that fails with
+// std::length_error, undone as a failed allocation is.
 #ifndef NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_INDEXED_MANAGER_HPP_
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,20 +41,25 @@ concept MemberHash = std::copy_constructible<Hash> && std::is_default_constructi
 namespace detail {
 
 // An open-addressing table of positions in a partition list, by linear probing over one flat
-// array of (hash, position) slots. It holds no value of its own: whoever asks says, for a
-// position, whether the value stored there is the one looked for. Slots are never removed one by
-// one, except the latest insertions by Undo, so a probe runs until the first empty slot.
+// array of 12-byte slots: 32 bits of the hash and the two indexes in 32 bits each. It holds no
+// value of its own: whoever asks says, for a position, whether the value stored there is the one
+// looked for. Slots are never removed one by one, except the latest insertions by Undo, so a
+// probe runs until the first empty slot. The table's home slot and its tag both come from the
+// same 32 bits, so that growing it needs no value hashed again.
 class PositionTable {
  public:
-  // The slot that holds the position of a value with this hash for which `matches(position)`,
-  // or nullptr.
+  // The most partitions, and the most members of one partition, a position can name.
+  static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
+
+  // The position of a value with this hash for which `matches(position)`, if one is stored.
   template <typename Matches>
-  [[nodiscard]] const MemberPosition* Find(std::size_t hash, Matches matches) const {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t s = Home(hash);; s = (s + 1) & (slots_.size() - 1)) {
+  [[nodiscard]] std::optional<MemberPosition> Find(std::size_t hash, Matches matches) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t tag = Tag(hash);
+    for (std::size_t s = Home(tag);; s = (s + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[s];
-      if (slot.at.partitionIndex < 0) return nullptr;
-      if (slot.hash == hash && matches(slot.at)) return &slot.at;
+      if (slot.partition == 0) return std::nullopt;
+      if (slot.tag == tag && matches(slot.At())) return slot.At();
     }
   }
 
@@ -63,23 +71,25 @@ class PositionTable {
     if (capacity == slots_.size()) return;
     std::vector<Slot> grown(capacity);
     for (const Slot& slot : slots_) {
-      if (slot.at.partitionIndex >= 0) Place(grown, slot);
+      if (slot.partition != 0) Place(grown, slot);
     }
     slots_ = std::move(grown);
   }
 
   // Stores `at` under `hash` unless a position for which `matches` is stored already (the first
-  // wins); true when it was stored. Needs room made by Reserve.
+  // wins); true when it was stored. Needs room made by Reserve, and indexes of at most kMaxIndex.
   template <typename Matches>
   bool Insert(std::size_t hash, MemberPosition at, Matches matches) {
-    for (std::size_t s = Home(hash);; s = (s + 1) & (slots_.size() - 1)) {
+    const std::uint32_t tag = Tag(hash);
+    for (std::size_t s = Home(tag);; s = (s + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[s];
-      if (slot.at.partitionIndex < 0) {
-        slot = Slot{hash, at};
+      if (slot.partition == 0) {
+        slot = Slot{tag, static_cast<std::uint32_t>(at.partitionIndex + 1),
+                    static_cast<std::uint32_t>(at.memberIndex)};
         ++count_;
         return true;
       }
-      if (slot.hash == hash && matches(slot.at)) return false;
+      if (slot.tag == tag && matches(slot.At())) return false;
     }
   }
 
@@ -89,7 +99,7 @@ class PositionTable {
   template <typename Latest>
   void Undo(Latest latest) noexcept {
     for (Slot& slot : slots_) {
-      if (slot.at.partitionIndex >= 0 && latest(slot.at)) {
+      if (slot.partition != 0 && latest(slot.At())) {
         slot = Slot{};
         --count_;
       }
@@ -103,27 +113,36 @@ class PositionTable {
 
  private:
   struct Slot {
-    std::size_t hash = 0;
-    MemberPosition at;  // (-1, -1) in an empty slot
+    std::uint32_t tag = 0;
+    std::uint32_t partition = 0;  // the partition's index + 1; 0 in an empty slot
+    std::uint32_t member = 0;
+
+    [[nodiscard]] MemberPosition At() const noexcept {
+      return {static_cast<std::ptrdiff_t>(partition) - 1, static_cast<std::ptrdiff_t>(member)};
+    }
   };
 
   // A power of two, as every capacity is; at most three quarters of the slots are used.
   static constexpr std::size_t kFirstCapacity = 16;
 
-  // The slot a probe starts from: the high bits of the hash times 2^64 / golden ratio, so that
-  // hashes alike in their low bits (std::hash<long>, the identity, of multiples of 4,096) spread
-  // over the table instead of piling onto a few slots.
-  [[nodiscard]] std::size_t Home(std::size_t hash) const noexcept {
-    return HomeIn(slots_.size(), hash);
-  }
-  static std::size_t HomeIn(std::size_t capacity, std::size_t hash) noexcept {
+  // The high half of the hash times 2^64 / golden ratio: every bit of the hash counts, so that
+  // hashes alike in their low bits (std::hash<long>, the identity, of multiples of 4,096) or in
+  // their high bits spread over the table instead of piling onto a few slots.
+  static std::uint32_t Tag(std::size_t hash) noexcept {
     constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15U;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * kGolden) >> 32);
+  }
+  // The slot a probe starts from: the tag's high bits.
+  [[nodiscard]] std::size_t Home(std::uint32_t tag) const noexcept {
+    return HomeIn(slots_.size(), tag);
+  }
+  static std::size_t HomeIn(std::size_t capacity, std::uint32_t tag) noexcept {
     const int bits = std::countr_zero(capacity);
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * kGolden) >> (64 - bits));
+    return bits >= 32 ? tag : tag >> (32 - bits);
   }
   static void Place(std::vector<Slot>& slots, const Slot& slot) noexcept {
-    std::size_t s = HomeIn(slots.size(), slot.hash);
-    while (slots[s].at.partitionIndex >= 0) s = (s + 1) & (slots.size() - 1);
+    std::size_t s = HomeIn(slots.size(), slot.tag);
+    while (slots[s].partition != 0) s = (s + 1) & (slots.size() - 1);
     slots[s] = slot;
   }
 
@@ -142,14 +161,13 @@ class HashIndex {
 
   [[nodiscard]] std::optional<std::size_t> FindPartition(const List& list,
                                                          std::string_view id) const {
-    const MemberPosition* const found = ids_.Find(IDHash(id), IDAt(list, id));
-    if (found == nullptr) return std::nullopt;
+    const std::optional<MemberPosition> found = ids_.Find(IDHash(id), IDAt(list, id));
+    if (!found) return std::nullopt;
     return static_cast<std::size_t>(found->partitionIndex);
   }
 
   [[nodiscard]] MemberPosition FindMember(const List& list, const T& member) const {
-    const MemberPosition* const found = members_.Find(hash_(member), MemberAt(list, member));
-    return found == nullptr ? MemberPosition{} : *found;
+    return members_.Find(hash_(member), MemberAt(list, member)).value_or(MemberPosition{});
   }
 
   void Clear() noexcept {
@@ -162,6 +180,10 @@ class HashIndex {
   // it was.
   void PartitionAdded(const List& list, std::size_t partitionIndex) {
     const partition<T>& added = list[partitionIndex];
+    if (partitionIndex > detail::PositionTable::kMaxIndex ||
+        (added.Members && added.Members->size() > detail::PositionTable::kMaxIndex + 1)) {
+      throw std::length_error("nodepart: more partitions or members than the index can name");
+    }
     ids_.Reserve(1);
     if (added.Members) members_.Reserve(added.Members->size());
     const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
@@ -184,6 +206,9 @@ class HashIndex {
   // index is left as it was.
   void MemberAdded(const List& list, std::size_t partitionIndex) {
     const std::vector<T>& members = *list[partitionIndex].Members;
+    if (members.size() > detail::PositionTable::kMaxIndex + 1) {
+      throw std::length_error("nodepart: more members than the index can name");
+    }
     members_.Reserve(1);
     const std::size_t hash = hash_(members.back());
     members_.Insert(hash, Position(partitionIndex, members.size() - 1),

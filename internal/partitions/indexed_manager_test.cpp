@@ -367,6 +367,37 @@ TEST(IndexedManagerTest, TheIndexHoldsNoCopyOfAMember) {
   EXPECT_FALSE(pm.ContainsMember(Tag("c0")));
 }
 
+// Members whose hashes differ only in their high 32 bits, with a count of the comparisons: the
+// index keeps 32 bits of each hash, made of all 64, so such members must still spread over the
+// table, and a build compare each member with about one other, not with every one before it.
+thread_local long widesCompared = 0;
+struct Wide {
+  long value;
+  friend bool operator==(const Wide& a, const Wide& b) {
+    ++widesCompared;
+    return a.value == b.value;
+  }
+};
+std::string MemberText(const Wide& wide) { return std::to_string(wide.value); }
+struct HighHash {
+  std::size_t operator()(const Wide& wide) const noexcept {
+    return static_cast<std::size_t>(wide.value) << 32;
+  }
+};
+
+TEST(IndexedManagerTest, HashesAlikeInTheirLowBitsSpread) {
+  constexpr long kCount = 1 << 14;
+  std::vector<Wide> members;
+  for (long i = 0; i < kCount; ++i) members.push_back(Wide{i});
+  IndexedManager<Wide, HighHash> pm;
+  widesCompared = 0;
+  ASSERT_FALSE(pm.CreatePartition("p", std::move(members)).has_value());
+  for (long i = 0; i < kCount; ++i) ASSERT_TRUE(pm.ContainsMember(Wide{i}));
+  EXPECT_FALSE(pm.ContainsMember(Wide{kCount}));
+  // Once each when found, and a tag shared by chance now and then.
+  EXPECT_LT(widesCompared, 2 * kCount);
+}
+
 // A hash that counts its calls and throws, as an allocation would, at the call a countdown names.
 thread_local int hashesMade = 0;
 thread_local int hashesUntilThrow = -1;

@@ -122,6 +122,19 @@ Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded
 }
 
 void ExportLayout(const Manager& manager, std::string& out) {
+  // Room for the whole encoding at once when no text needs escaping, rather than a buffer grown
+  // and copied through every doubling, with twice the room at the last: an ID costs its bytes and
+  // `{"ID":"","Members":null},` at most, a member its bytes, two quotes and a comma.
+  if (const auto& list = manager.GetPartitions()) {
+    std::size_t size = 2;
+    for (const auto& p : *list) {
+      size += p.ID.size() + 26;
+      if (p.Members) {
+        for (const std::string& member : *p.Members) size += member.size() + 3;
+      }
+    }
+    out.reserve(out.size() + size + 1);
+  }
   // Strings, lists and null only: the encoder has nothing here to refuse.
   (void)json::Append(out, manager.GetPartitions());
   out += '\n';
@@ -226,7 +239,7 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     if (err) return Failure(err->text());
   }
   layouts::Layout& layout = loaded.layout;
-  layouts::Load(entries, layout);
+  layouts::Load(std::move(entries), layout);
 
   Outcome outcome;
   switch (options.command) {
