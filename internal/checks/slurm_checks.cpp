@@ -170,7 +170,7 @@ class Checker {
         why = "no Nodes=";
       } else if (partition.nodes->find_first_not_of(" \t") == std::string::npos) {
         continue;
-      } else if (conf_.entries[p].nodes) {
+      } else if (!conf_.partitionNodes[p].empty()) {
         why = "no nodes: another partition holds each of them";
       } else {
         why = "no nodes: Nodes=" + *partition.nodes + " names no defined node";

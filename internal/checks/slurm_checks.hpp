@@ -47,7 +47,7 @@ struct OverlapRule {
                                                    const OverlapRule& overlap);
 
 // Every finding of `conf`, whose entries were loaded into `layout` with `refusals` (theirs, a
-// part of layout.refusals).
+// part of layout.refusals). The entries' names are not read: a load may have taken them.
 [[nodiscard]] std::vector<Finding> CheckSlurmConf(const layouts::SlurmConf& conf,
                                                   const layouts::Layout& layout,
                                                   std::span<const layouts::Refusal> refusals,

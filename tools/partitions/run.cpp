@@ -103,7 +103,7 @@ Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded
     }
     layouts::SlurmConf& conf = loaded.checked.emplace_back();
     if (auto err = layouts::ReadSlurmConfDeclared(source.path, conf)) return Failure(err->text());
-    layouts::Load(conf.entries, layout);
+    layouts::Load(std::move(conf.entries), layout);  // the checks read the sets, not the names
     for (checks::Finding& finding : checks::CheckSlurmConf(
              conf, layout, std::span(layout.refusals).subspan(before), overlap)) {
       findings.push_back(std::move(finding));
