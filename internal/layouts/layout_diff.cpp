@@ -37,9 +37,9 @@ std::size_t PositionOf(std::span<const Partition> list, const Partition* found) 
 }
 
 // Whether two member lists hold the same names: the same lists, or the same node sets, which
-// costs their ranges rather than a lookup a name. A manager holds a member once, so equal sizes and equal sets are
-// equal lists but for order. Lists that are not all node names are taken as different: the
-// caller then compares them name by name, which is always right, only slower.
+// costs their ranges rather than a lookup a name. A manager holds a member once, so equal sizes and
+// equal sets are equal lists but for order. Lists that are not all node names are taken as
+// different: the caller then compares them name by name, which is always right, only slower.
 bool SameMembers(std::span<const std::string> a, std::span<const std::string> b) {
   if (a.size() != b.size()) return false;
   // Most partitions that did not change list their members in the same order.

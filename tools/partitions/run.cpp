@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
+#include <sched.h>
+
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/fold_names.hpp>
@@ -185,6 +187,13 @@ std::optional<Outcome> LoadSources(std::span<const LayoutSource> sources,
   return std::nullopt;
 }
 
+// Whether this process may run on more than one CPU.
+bool SeveralCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
 // diff: one line per change, a JSON object or the text form; status 1 when there is one.
 Outcome Diff(const Manager& before, const Manager& after, Format format) {
   using Kind = layouts::Change::Kind;
@@ -258,9 +267,12 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const logging::Logger& log, Loaded& loaded) {
   if (options.command == Command::kDiff) {
     // The two sides share nothing, and reading them is most of the run: the new side on a thread
-    // of its own (or, when no thread can be had, after the old one). The old side's failure is
-    // the one reported when both fail.
-    auto newSide = std::async(std::launch::async | std::launch::deferred, [&options, &loaded] {
+    // of its own when the process may use more than one CPU (on one, the two threads only take
+    // turns, and cost more than reading one side after the other), and after the old one when no
+    // thread can be had. The old side's failure is the one reported when both fail.
+    const std::launch policy =
+        SeveralCpus() ? std::launch::async | std::launch::deferred : std::launch::deferred;
+    auto newSide = std::async(policy, [&options, &loaded] {
       return LoadSources(options.newSources, loaded.newEntries, loaded.newLayout);
     });
     const std::optional<Outcome> oldFailed =
