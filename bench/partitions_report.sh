@@ -33,6 +33,29 @@ with open(conf, "w") as c, open(hostlists, "w") as h:
         h.write(nodes + "\n")
 PY
 
+# diff: a second layout of the same nodes, every 100th partition removed and its nodes in a new
+# one at the end, every 50th giving its last 10 nodes to the next; -e of both sides' hostlists.
+python3 - "$tmp/hostlists" "$tmp/new.conf" "$tmp/diff_hostlists" <<'PY'
+import sys
+hostlists, conf, both = sys.argv[1:]
+with open(conf, "w") as c, open(both, "w") as h:
+    h.write(open(hostlists).read())
+    c.write("NodeName=nid[0000001-1000000] CPUs=128 RealMemory=256000\n")
+    h.write("nid[0000001-1000000]\n")
+    added = []
+    for p in range(10000):
+        lo, hi = p * 100 + 1, p * 100 + 100
+        if p % 100 == 99:
+            added.append("PartitionName=q%05d Nodes=nid[%07d-%07d]\n" % (p, lo, hi))
+            h.write("nid[%07d-%07d]\n" % (lo, hi))
+            continue
+        hi -= 10 if p % 50 == 0 else 0
+        lo -= 10 if p % 50 == 1 else 0
+        c.write("PartitionName=p%05d Nodes=nid[%07d-%07d] State=UP\n" % (p, lo, hi))
+        h.write("nid[%07d-%07d]\n" % (lo, hi))
+    c.writelines(added)
+PY
+
 "$ours" --slurm "$conf" export >"$tmp/ours.json"
 python3 bench/partitions_python.py export "$conf" >"$tmp/python.json"
 cmp "$tmp/ours.json" "$tmp/python.json"
@@ -52,6 +75,9 @@ measure python_check "$python_runs" "python3 bench/partitions_python.py check $c
 measure python_export "$python_runs" "python3 bench/partitions_python.py export $conf"
 measure nodeset_count "$runs" "$nodeset -c <$tmp/hostlists"
 measure nodeset_expand "$runs" "$nodeset -e <$tmp/hostlists"
+# diff exits 1, as the layouts differ.
+measure ours_diff "$runs" "{ $ours diff --slurm $conf -- --slurm $tmp/new.conf || [ \$? = 1 ]; }"
+measure nodeset_expand_diff "$runs" "$nodeset -e <$tmp/diff_hostlists"
 
 python3 - "$tmp" <<'PY'
 import json, re, sys
@@ -65,7 +91,9 @@ rows = [("nodepart-partitions check", "ours_check"), ("nodepart-partitions expor
         ("nodepart-partitions --layout, check", "ours_layout"),
         ("Python reading, check", "python_check"), ("Python reading, export", "python_export"),
         ("nodepart-nodeset -c (sets only)", "nodeset_count"),
-        ("nodepart-nodeset -e (every name)", "nodeset_expand")]
+        ("nodepart-nodeset -e (every name)", "nodeset_expand"),
+        ("nodepart-partitions diff (two layouts)", "ours_diff"),
+        ("nodepart-nodeset -e (both sides)", "nodeset_expand_diff")]
 print("10^6 nodes in 10^4 partitions, whole process (hyperfine mean; peak RSS)")
 print("%-36s %10s %10s" % ("", "time", "peak RSS"))
 for label, name in rows:
@@ -79,4 +107,6 @@ print("%-36s %8.2fx" % ("check / nodeset -e", mean("ours_check") / mean("nodeset
 print("%-36s %8.2fx" % ("export / nodeset -e", mean("ours_export") / mean("nodeset_expand")))
 for label, name in (("check", "ours_check"), ("export", "ours_export")):
     print("%-36s %8.1f B" % ("peak bytes per node, " + label, rss(name) * 1024 * 1024 / nodes))
+print("nodepart-partitions diff / nodepart-nodeset -e of both sides: %.2fx" %
+      (mean("ours_diff") / mean("nodeset_expand_diff")))
 PY

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <nodepart/text/shown.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -521,7 +524,7 @@ TEST(PartitionsHelpTest, GoesToStandardOutputAndExitsZero) {
   const Outcome run = RunCommand({"check", "--help"});
   EXPECT_EQ(Status(run), 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nodepart-partitions ")) << run.out;
-  for (const char* command : {"check", "export", "list", "which", "resolve"}) {
+  for (const char* command : {"check", "export", "list", "which", "resolve", "diff"}) {
     EXPECT_NE(run.out.find(std::string("\n  ") + command), std::string::npos) << command;
   }
   EXPECT_EQ(run.err, "");
@@ -548,6 +551,176 @@ TEST(PartitionsRoundTripTest, ExportReadBackGivesTheSameExport) {
     const Outcome check = RunCommand({"--layout", "@exported.json", "check"});
     EXPECT_EQ(Status(check), 0) << check.err;
   }
+}
+
+// diff: the layout of the sources before -- against that of those after it. Each case's
+// changes are written in the text form; the JSON form is parsed back and each object turned into
+// that text by the documented mapping, so both forms are checked against the same lines.
+struct DiffCase {
+  const char* name;
+  std::vector<std::string> args;  // after "diff"; both forms are run, --format added at the end
+  int status;
+  std::vector<std::string> lines;  // the text form's lines; for status 2, the one error line
+                                   // (what it must contain)
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
+void WriteDiffFixtures() {
+  Files().Write("diffold.conf",
+                "NodeName=n[1-20]\n"
+                "PartitionName=p1 Nodes=n[1-4]\n"
+                "PartitionName=p2 Nodes=n[5-8]\n"
+                "PartitionName=gone Nodes=n[9-10]\n"
+                "PartitionName=same Nodes=n[15-16]\n");
+  Files().Write("diffnew.conf",
+                "NodeName=n[1-20]\n"
+                "PartitionName=same Nodes=n16,n15\n"
+                "PartitionName=p3 Nodes=n[9-10,12]\n"
+                "PartitionName=p2 Nodes=n[3-8],n11\n"
+                "PartitionName=p1 Nodes=n[1-2]\n"
+                "PartitionName=empty\n");
+  Files().Write("cleanexport.json", kCleanExport);
+  Files().Write("extra.json", R"([{"ID":"x","Members":["n1"]},{"ID":"a","Members":["nid09"]}])");
+  Files().Write("hostileold.json", R"([{"ID":"a\tb","Members":["n1","c\\d"]}])");
+  Files().Write("hostilenew.json", R"([{"ID":"a\tb","Members":["n1","e\u001bf"]}])");
+}
+
+// The text form of one parsed JSON change, as --help and docs/partitions.md give it; fails the
+// test when the object holds other keys or lacks one.
+std::string TextOf(const nlohmann::json& change) {
+  const std::string kind = change.at("change").get<std::string>();
+  const std::string nodes = change.at("nodes").get<std::string>();
+  std::string line;
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    nodepart::text::AppendEscaped(out, text);
+    return out;
+  };
+  if (kind == "moved") {
+    EXPECT_EQ(change.size(), 4U) << change.dump();
+    return escaped(change.at("from").get<std::string>()) + " -> " +
+           escaped(change.at("to").get<std::string>()) + ": " + escaped(nodes);
+  }
+  EXPECT_EQ(change.size(), 3U) << change.dump();
+  const std::string partition = escaped(change.at("partition").get<std::string>());
+  if (kind == "added-partition" || kind == "removed-partition") {
+    line = (kind[0] == 'a' ? "+partition " : "-partition ") + partition;
+    return nodes.empty() ? line : line + ": " + escaped(nodes);
+  }
+  EXPECT_TRUE(kind == "added-nodes" || kind == "removed-nodes") << kind;
+  return partition + (kind[0] == 'a' ? ": +" : ": -") + escaped(nodes);
+}
+
+std::vector<std::string> LinesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the last line has no line feed: " << out;
+      break;
+    }
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+class PartitionsDiffTest : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(PartitionsDiffTest, GivesEachChangeAsJsonAndAsText) {
+  WriteDiffFixtures();
+  const DiffCase& c = GetParam();
+  std::vector<std::string> args{"diff"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  for (const char* format : {"json", "text"}) {
+    std::vector<std::string> formatted = args;
+    formatted.push_back(std::string("--format=") + format);
+    const Outcome run = RunCommand(formatted);
+    EXPECT_EQ(Status(run), c.status) << format << ": " << run.err;
+    if (c.status == 2) {
+      ASSERT_EQ(c.lines.size(), 1U);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("nodepart-partitions: ")) << run.err;
+      EXPECT_NE(run.err.find(Expand(c.lines[0])), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = LinesOf(run.out);
+    if (std::string_view(format) == "json") {
+      for (std::string& line : lines) {
+        const nlohmann::json change = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(change.is_object()) << line;
+        line = TextOf(change);
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << format;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartitionsDiffTest,
+    ::testing::Values(
+        DiffCase{"TheSameFile", {"--slurm", "@clean.conf", "--", "--slurm", "@clean.conf"}, 0, {}},
+        DiffCase{"ALayoutAndItsExport",
+                 {"--slurm", "@clean.conf", "--", "--layout", "@cleanexport.json"},
+                 0,
+                 {}},
+        // Partitions in the old order, then the new one's own; the order of partitions and of
+        // members is no change.
+        DiffCase{"EveryKindOfChange",
+                 {"--slurm", "@diffold.conf", "--", "--slurm", "@diffnew.conf"},
+                 1,
+                 {"p1 -> p2: n[3-4]", "p2: +n11", "-partition gone: n[9-10]", "gone -> p3: n[9-10]",
+                  "+partition p3: n[9-10,12]", "+partition empty"}},
+        DiffCase{"TheOtherWay",
+                 {"--slurm", "@diffnew.conf", "--", "--slurm", "@diffold.conf"},
+                 1,
+                 {"-partition p3: n[9-10,12]", "p3 -> gone: n[9-10]", "p2: -n11",
+                  "p2 -> p1: n[3-4]", "-partition empty", "+partition gone: n[9-10]"}},
+        // Sources of a side read in order into one manager, as for the other commands: the
+        // second source's "a" is refused, its nid09 goes nowhere.
+        DiffCase{"SeveralSourcesOnASideAndOptionsOnBoth",
+                 {"--format", "json", "--slurm", "@clean.conf", "--", "--slurm", "@clean.conf",
+                  "--layout=@extra.json"},
+                 1,
+                 {"+partition x: n1"}},
+        DiffCase{"NamesAndIdsEscapedInText",
+                 {"--layout", "@hostileold.json", "--", "--layout", "@hostilenew.json"},
+                 1,
+                 {"a\\x09b: +e\\x1bf", "a\\x09b: -c\\\\d"}},
+        DiffCase{"AFileOfTheNewSideMissing",
+                 {"--slurm", "@clean.conf", "--", "--layout", "@nothing.json"},
+                 2,
+                 {"@nothing.json: No such file or directory"}},
+        DiffCase{"AMalformedOldSide",
+                 {"--layout", "@garbage.json", "--", "--layout", "@nothing.json"},
+                 2,
+                 {"@garbage.json:2: "}},
+        DiffCase{"NoSeparator", {"--slurm", "@clean.conf"}, 2, {"diff needs -- between"}},
+        DiffCase{"NoOldSide", {"--", "--slurm", "@clean.conf"}, 2, {"diff: no old layout"}},
+        DiffCase{"NoNewSide", {"--slurm", "@clean.conf", "--"}, 2, {"diff: no new layout"}},
+        DiffCase{"AnArgument",
+                 {"--slurm", "@clean.conf", "--", "--slurm", "@clean.conf", "x"},
+                 2,
+                 {"diff takes no arguments, got x"}},
+        DiffCase{"TwoSeparators",
+                 {"--slurm", "@clean.conf", "--", "--slurm", "@clean.conf", "--"},
+                 2,
+                 {"diff takes one --"}},
+        DiffCase{"AnUnknownFormat",
+                 {"--format=yaml", "--slurm", "@clean.conf", "--", "--slurm", "@clean.conf"},
+                 2,
+                 {"--format: expected json or text, not \"yaml\""}}),
+    [](const ::testing::TestParamInfo<DiffCase>& info) { return info.param.name; });
+
+// Before the command, -- still ends the options: "diff" after it has no sides.
+TEST(PartitionsDiffTest, SeparatorBeforeTheCommandEndsTheOptions) {
+  const Outcome run = RunCommand({"--slurm", "@clean.conf", "--", "diff", "--slurm", "x"});
+  EXPECT_EQ(Status(run), 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("diff needs -- between"), std::string::npos) << run.err;
 }
 
 // Shapes of slurm.conf whose reading cost the square of its size, each of kHostileNames nodes in
@@ -695,8 +868,8 @@ Checked CheckRun(const std::vector<std::string>& args) {
   return checked;
 }
 
-// The text line a record gives, with the Include lines GCC writes before it.
-std::vector<std::string> TextOf(const nlohmann::json& record) {
+// The text lines a finding's record gives, with the Include lines GCC writes before it.
+std::vector<std::string> FindingLinesOf(const nlohmann::json& record) {
   std::vector<std::string> lines;
   if (record.contains("included")) {
     const std::string chain = record["included"];
@@ -760,7 +933,7 @@ TEST(PartitionsCheckTest, TextFormatIsTheRecordsAsCompilerLines) {
     EXPECT_TRUE(text.records.empty());
     std::vector<std::string> expected;
     for (const nlohmann::json& record : json.records) {
-      for (std::string& line : TextOf(record)) expected.push_back(std::move(line));
+      for (std::string& line : FindingLinesOf(record)) expected.push_back(std::move(line));
     }
     EXPECT_EQ(text.lines, expected) << fixture;
     EXPECT_EQ(text.status, json.status) << fixture;
@@ -833,11 +1006,16 @@ TEST(PartitionsCheckTest, OtherCommandsStillFailOnWhatCheckReports) {
 }
 
 TEST(PartitionsCheckTest, FormatTakesJsonOrText) {
-  for (const char* format : {"--format=xml", "--format=", "--format"}) {
-    const Outcome run = RunCommand({"--slurm", "@clean.conf", "check", format});
-    EXPECT_EQ(Status(run), 2) << format;
-    EXPECT_NE(run.err.find("--format: expected json or text, not \""), std::string::npos)
-        << run.err;
+  struct Case {
+    const char* format;
+    const char* error;
+  };
+  for (const Case& c : {Case{"--format=xml", "--format: expected json or text, not \"xml\""},
+                        Case{"--format=", "--format: expected json or text, not \"\""},
+                        Case{"--format", "--format needs a value (json or text)"}}) {
+    const Outcome run = RunCommand({"--slurm", "@clean.conf", "check", c.format});
+    EXPECT_EQ(Status(run), 2) << c.format;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "slurm_checks.hpp"
 
+#include "../layouts/fold_names.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -218,17 +220,6 @@ bool OverlapRule::Allows(std::string_view partition, std::string_view holder) co
   return named(partition) && named(holder);
 }
 
-std::string FoldedNames(std::span<const std::string> names) {
-  nodesets::NodeSet set;
-  if (!nodesets::NodeSet::FromNames(names, set)) return set.Fold();
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += ',';
-    joined += name;
-  }
-  return joined;
-}
-
 std::vector<NodeLine> NodeLines(const layouts::SlurmConf& conf) {
   std::vector<NodeLine> lines;
   lines.reserve(conf.nodes.size());
@@ -264,7 +255,7 @@ std::vector<Finding> RefusalFindings(std::span<const layouts::Refusal> refusals,
       }
       nodes.push_back(*refusal.node);
     }
-    std::string folded = FoldedNames(nodes);
+    std::string folded = layouts::FoldNames(nodes);
     std::string error = nodes.size() == 1 ? std::string(first.error.text())
                                           : std::string(nodes::ErrExists.text()) + ": " + folded;
     const std::string holder = first.holder.value_or("");

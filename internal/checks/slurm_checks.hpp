@@ -33,10 +33,6 @@ struct OverlapRule {
   [[nodiscard]] bool Allows(std::string_view partition, std::string_view holder) const;
 };
 
-// Names folded in hostlist notation, or joined by ',' when they are not all node names (a JSON
-// layout may hold any string).
-[[nodiscard]] std::string FoldedNames(std::span<const std::string> names);
-
 // The NodeName lines of `conf`, for the checks over NodeLines.
 [[nodiscard]] std::vector<NodeLine> NodeLines(const layouts::SlurmConf& conf);
 

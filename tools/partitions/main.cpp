@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // nodepart-partitions: reads partition layouts (slurm.conf, nodepart's JSON) into the partition
-// manager, under its rules, and checks, exports, lists and queries them (see options.hpp for the
-// command line and run.hpp for what a run does), in the commands' frame
+// manager, under its rules, and checks, exports, lists, queries and compares them (see options.hpp
+// for the command line and run.hpp for what a run does), in the commands' frame
 // (<nodepart/command/command.hpp>): the whole output is built before the first byte is written,
 // so a failure prints nothing on standard output.
 //
-// Exit status: 0 on success; 1 when check found a refusal or which a node that no partition
-// holds; 2 for a bad command line, an unreadable or malformed input, an unknown group, output
-// that could not be written, or memory exhausted ("out of memory").
+// Exit status: 0 on success; 1 when check found a refusal, which a node that no partition
+// holds, or diff a change; 2 for a bad command line, an unreadable or malformed input, an unknown
+// group, output that could not be written, or memory exhausted ("out of memory").
 #include <cstdlib>
 
 #include <nodepart/command/command.hpp>

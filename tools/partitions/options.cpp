@@ -14,11 +14,12 @@ struct CommandName {
   Command command;
 };
 
-constexpr std::array<CommandName, 5> kCommands{{{"check", Command::kCheck},
+constexpr std::array<CommandName, 6> kCommands{{{"check", Command::kCheck},
                                                 {"export", Command::kExport},
                                                 {"list", Command::kList},
                                                 {"which", Command::kWhich},
-                                                {"resolve", Command::kResolve}}};
+                                                {"resolve", Command::kResolve},
+                                                {"diff", Command::kDiff}}};
 
 Parsed UsageError(std::string error) {
   Parsed parsed;
@@ -55,6 +56,10 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
+  // diff: `--` after the command parts the old side's sources from the new side's, and options
+  // go on after it.
+  std::vector<LayoutSource>* sources = &options.sources;
+  bool sidesParted = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
@@ -62,17 +67,21 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       continue;
     }
     if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      version = true;
+      if (sidesParted) return UsageError("diff takes one --, between the old sources and the new");
+      if (!words.empty() && words[0] == "diff") {
+        sidesParted = true;
+        sources = &options.newSources;
+      } else {
+        optionsEnded = true;
+      }
     } else if (arg == "--format" || arg.starts_with("--format=")) {
       std::string_view value;
       if (arg.size() > std::string_view("--format").size()) {
         value = arg.substr(std::string_view("--format=").size());
       } else if (i + 1 < args.size()) {
         value = args[++i];
+      } else {
+        return UsageError("--format needs a value (json or text)");
       }
       if (value == "json") {
         options.format = Format::kJson;
@@ -81,6 +90,10 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       } else {
         return UsageError("--format: expected json or text, not \"" + std::string(value) + "\"");
       }
+    } else if (arg == "-h" || arg == "--help") {
+      help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      version = true;
     } else if (arg == "--allow-overlap" || arg.starts_with("--allow-overlap=")) {
       // check's own options.
       options.allowOverlap = true;
@@ -108,10 +121,10 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       if (value.empty()) return UsageError(std::string(name) + " needs a file");
       switch (*option) {
         case FileOption::kSlurm:
-          options.sources.push_back({LayoutSource::Kind::kSlurm, std::string(value)});
+          sources->push_back({LayoutSource::Kind::kSlurm, std::string(value)});
           break;
         case FileOption::kLayout:
-          options.sources.push_back({LayoutSource::Kind::kLayout, std::string(value)});
+          sources->push_back({LayoutSource::Kind::kLayout, std::string(value)});
           break;
         case FileOption::kGroups:
           options.groupFiles.emplace_back(value);
@@ -124,7 +137,7 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
     parsed.action = help ? Parsed::Action::kHelp : Parsed::Action::kVersion;
     return parsed;
   }
-  if (words.empty()) return UsageError("no command (check, export, list, which or resolve)");
+  if (words.empty()) return UsageError("no command (check, export, list, which, resolve or diff)");
   const CommandName* named = nullptr;
   for (const CommandName& c : kCommands) {
     if (c.name == words[0]) named = &c;
@@ -132,7 +145,8 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
   if (named == nullptr) return UsageError("unknown command " + std::string(words[0]));
   options.command = named->command;
   options.args.assign(words.begin() + 1, words.end());
-  if (options.sources.empty()) return UsageError("no layout: give --slurm FILE or --layout FILE");
+  if (options.sources.empty() && options.command != Command::kDiff)
+    return UsageError("no layout: give --slurm FILE or --layout FILE");
   switch (options.command) {
     case Command::kCheck:
     case Command::kExport:
@@ -147,6 +161,17 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
       if (options.args.empty()) return UsageError("resolve needs at least one group");
       if (options.groupFiles.empty()) return UsageError("resolve needs --groups FILE");
       break;
+    case Command::kDiff:
+      if (!sidesParted) return UsageError("diff needs -- between the old sources and the new");
+      if (options.sources.empty()) {
+        return UsageError("diff: no old layout: give --slurm FILE or --layout FILE before --");
+      }
+      if (options.newSources.empty()) {
+        return UsageError("diff: no new layout: give --slurm FILE or --layout FILE after --");
+      }
+      if (!options.args.empty())
+        return UsageError("diff takes no arguments, got " + options.args[0]);
+      break;
   }
   Parsed parsed;
   parsed.action = Parsed::Action::kRun;
@@ -156,6 +181,7 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
 
 std::string_view HelpText() {
   return R"(Usage: nodepart-partitions [SOURCES] COMMAND [ARG]...
+       nodepart-partitions diff OLD-SOURCES -- NEW-SOURCES
 Reads a partition layout into nodepart's partition manager, under its rules (partition IDs are
 unique, a node is held by at most one partition), and answers questions about it.
 
@@ -177,6 +203,15 @@ Commands:
                     hostlist notation, from the arguments or else from standard input
   resolve GROUP...  for each group (@SOURCE:GROUP, or GROUP of the first source), one JSON
                     object: the group, the node IDs the manager holds, the partitions holding them
+  diff OLD -- NEW   what changes from the layout of the sources before -- to that of the
+                    sources after it, each side read into a manager of its own; one line per
+                    change: partitions added and removed with their nodes, nodes a partition
+                    gains or loses, nodes moved from one partition to another. JSON objects:
+                      {"change":"added-partition"|"removed-partition","partition":P,"nodes":N}
+                      {"change":"added-nodes"|"removed-nodes","partition":P,"nodes":N}
+                      {"change":"moved","from":P,"to":Q,"nodes":N}
+                    or with --format=text: +partition P: N, -partition P: N, P: +N, P: -N,
+                    P -> Q: N. Options may stand on either side; -- is read once
 
 Options:
   --format=FORMAT   json (the default) or text
@@ -190,10 +225,11 @@ Options:
 In the lines of list and which, a control byte, a byte of invalid UTF-8 and DEL are written
 \xHH and a backslash \\, so that a field holds no tab or line break and reads back.
 
-Exit status: 0 on success; 1 when check found an error (or, with --werror, a warning) or which
-found a node no partition holds; 2 for a bad command line, an unreadable or malformed file (one
-line names the file, the line and the cause, and nothing is written on standard output), an
-unknown group, output that could not be written (list >/dev/full), or memory exhausted.
+Exit status: 0 on success; 1 when check found an error (or, with --werror, a warning), which
+found a node no partition holds, or diff found a change; 2 for a bad command line, an unreadable
+or malformed file (one line names the file, the line and the cause, and nothing is written on
+standard output), an unknown group, output that could not be written (list >/dev/full), or
+memory exhausted.
 )";
 }
 

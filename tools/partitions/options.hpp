@@ -15,8 +15,10 @@
 //   list             no arguments
 //   which [NODES]... node sets; with none, standard input holds them
 //   resolve GROUP... one group or more
-// Anything else is a usage error. --help and --version, anywhere before `--`, win over
-// everything else.
+//   diff             no arguments; the sources before `--` are the old side, those after it the
+//                    new side (options are read on both sides, `--` only once)
+// Anything else is a usage error. --help and --version, anywhere before `--` (for diff, anywhere),
+// win over everything else. --format=json|text (or --format json|text) chooses the output form.
 //
 // Parsing reads nothing but the arguments and keeps no state. The result owns its strings.
 #ifndef NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_
@@ -33,7 +35,8 @@ namespace nodepart::partitions_command {
 
 inline constexpr std::string_view kProgramName = "nodepart-partitions";
 
-enum class Command { kCheck, kExport, kList, kWhich, kResolve };
+enum class Command { kCheck, kExport, kList, kWhich, kResolve, kDiff };
+
 enum class Format { kJson, kText };
 
 // A layout source, in the order given.
@@ -54,6 +57,8 @@ struct Options {
   std::vector<std::string> overlapping;
   bool werror = false;
   std::vector<std::string> args;  // the command's arguments
+  // diff: the new side's sources (after `--`), read as `sources` are, into a manager of its own.
+  std::vector<LayoutSource> newSources;
 };
 
 // What the command line asks for: `options` when kRun, `error` when kUsageError (never

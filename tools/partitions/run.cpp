@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
+#include <sched.h>
+
 #include <nodepart/checks/slurm_checks.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
+#include <nodepart/layouts/fold_names.hpp>
 #include <nodepart/layouts/layout.hpp>
+#include <nodepart/layouts/layout_diff.hpp>
 #include <nodepart/layouts/layout_json.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
@@ -17,6 +21,7 @@
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
+#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,8 +38,7 @@ using Manager = partitions::IndexedManager<std::string>;
 // or a value from a file may hold any byte.
 Outcome Failure(std::string_view line) { return command::Failure(kProgramName, 2, line); }
 
-std::string FoldNames(std::span<const std::string> names) { return checks::FoldedNames(names); }
-
+using layouts::FoldNames;
 // check: the finding as a record of `log`.
 void LogFinding(const checks::Finding& finding, const logging::Logger& log) {
   logging::Record record = finding.severity == checks::Severity::kError ? log.Error() : log.Warn();
@@ -226,20 +230,119 @@ Outcome Resolve(const Manager& manager, const Options& options) {
   return outcome;
 }
 
-}  // namespace
-
-Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
-                const logging::Logger& log, Loaded& loaded) {
-  if (options.command == Command::kCheck) return Check(options, log, loaded);
-  std::vector<layouts::PartitionEntry>& entries = loaded.entries;
-  for (const LayoutSource& source : options.sources) {
+// Reads `sources` in order into `entries` and loads them into `layout`; the failure's outcome
+// when a source cannot be read.
+std::optional<Outcome> LoadSources(std::span<const LayoutSource> sources,
+                                   std::vector<layouts::PartitionEntry>& entries,
+                                   layouts::Layout& layout) {
+  for (const LayoutSource& source : sources) {
     const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
                                                  ? layouts::ReadSlurmConf(source.path, entries)
                                                  : layouts::ReadLayoutJson(source.path, entries);
     if (err) return Failure(err->text());
   }
-  layouts::Layout& layout = loaded.layout;
   layouts::Load(std::move(entries), layout);
+  return std::nullopt;
+}
+
+// Whether this process may run on more than one CPU.
+bool SeveralCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+// diff: one line per change, a JSON object or the text form; status 1 when there is one.
+Outcome Diff(const Manager& before, const Manager& after, Format format) {
+  using Kind = layouts::Change::Kind;
+  const std::vector<layouts::Change> changes = layouts::Diff(before, after);
+  Outcome outcome;
+  outcome.status = changes.empty() ? 0 : 1;
+  std::string& out = outcome.out;
+  for (const layouts::Change& change : changes) {
+    if (format == Format::kJson) {
+      // Strings only: the encoder has nothing here to refuse.
+      out += R"({"change":")";
+      switch (change.kind) {
+        case Kind::kAddedPartition:
+          out += "added-partition";
+          break;
+        case Kind::kRemovedPartition:
+          out += "removed-partition";
+          break;
+        case Kind::kAddedNodes:
+          out += "added-nodes";
+          break;
+        case Kind::kRemovedNodes:
+          out += "removed-nodes";
+          break;
+        case Kind::kMoved:
+          out += "moved";
+          break;
+      }
+      if (change.kind == Kind::kMoved) {
+        out += R"(","from":)";
+        (void)json::Append(out, change.partition);
+        out += R"(,"to":)";
+        (void)json::Append(out, change.to);
+      } else {
+        out += R"(","partition":)";
+        (void)json::Append(out, change.partition);
+      }
+      out += R"(,"nodes":)";
+      (void)json::Append(out, change.nodes);
+      out += "}\n";
+      continue;
+    }
+    switch (change.kind) {
+      case Kind::kAddedPartition:
+      case Kind::kRemovedPartition:
+        out += change.kind == Kind::kAddedPartition ? "+partition " : "-partition ";
+        text::AppendEscaped(out, change.partition);
+        if (!change.nodes.empty()) out += ": ";
+        break;
+      case Kind::kAddedNodes:
+      case Kind::kRemovedNodes:
+        text::AppendEscaped(out, change.partition);
+        out += change.kind == Kind::kAddedNodes ? ": +" : ": -";
+        break;
+      case Kind::kMoved:
+        text::AppendEscaped(out, change.partition);
+        out += " -> ";
+        text::AppendEscaped(out, change.to);
+        out += ": ";
+        break;
+    }
+    text::AppendEscaped(out, change.nodes);
+    out += '\n';
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
+                const logging::Logger& log, Loaded& loaded) {
+  if (options.command == Command::kCheck) return Check(options, log, loaded);
+  if (options.command == Command::kDiff) {
+    // The two sides share nothing, and reading them is most of the run: the new side on a thread
+    // of its own when the process may use more than one CPU (on one, the two threads only take
+    // turns, and cost more than reading one side after the other), and after the old one when no
+    // thread can be had. The old side's failure is the one reported when both fail.
+    const std::launch policy =
+        SeveralCpus() ? std::launch::async | std::launch::deferred : std::launch::deferred;
+    auto newSide = std::async(policy, [&options, &loaded] {
+      return LoadSources(options.newSources, loaded.newEntries, loaded.newLayout);
+    });
+    const std::optional<Outcome> oldFailed =
+        LoadSources(options.sources, loaded.entries, loaded.layout);
+    const std::optional<Outcome> newFailed = newSide.get();
+    if (oldFailed) return *oldFailed;
+    if (newFailed) return *newFailed;
+    return Diff(loaded.layout.manager, loaded.newLayout.manager, options.format);
+  }
+  if (auto failed = LoadSources(options.sources, loaded.entries, loaded.layout)) return *failed;
+  const layouts::Layout& layout = loaded.layout;
 
   Outcome outcome;
   switch (options.command) {
@@ -255,6 +358,8 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
       return Which(layout.manager, options, readStdin);
     case Command::kResolve:
       return Resolve(layout.manager, options);
+    case Command::kDiff:
+      break;  // read both sides at once, above
   }
   return outcome;
 }

@@ -33,6 +33,14 @@
 //            as groups::Group::GetNodeIDs and GetPartitions give them, of the group that
 //            notation::GroupFromSource makes from the group files (groupconf::LoadGroupFiles):
 //            its labels are the group's node set in set order, so both lists follow that order.
+//   diff     per change from the old side's layout (options.sources) to the new side's
+//            (options.newSources), as layouts::Diff gives them, one line; JSON (the default):
+//            {"change":"added-partition","partition":"p3","nodes":"n[1-4]"} (or removed-partition;
+//            added-nodes and removed-nodes alike), {"change":"moved","from":"p1","to":"p2",
+//            "nodes":"n[3-4]"}; text: "+partition p3: n[1-4]" ("+partition p3" without nodes),
+//            "-partition p3: n[1-4]", "p2: +n[5-6]", "p2: -n1", "p1 -> p2: n[3-4]", IDs and
+//            nodes escaped as in list. Status 1 when there is a change, else 0. The refusals of
+//            either side's load are not reported (check reports them).
 // Failures: status 2 and one line in `err` ("nodepart-partitions: FILE:LINE: cause"), `out`
 // empty: an unreadable or malformed source, a malformed node set, an unknown group, a group
 // that cannot be resolved (the resolver's error).
@@ -66,6 +74,9 @@ struct Loaded {
   std::vector<layouts::PartitionEntry> entries;
   layouts::Layout layout;
   std::vector<layouts::SlurmConf> checked;  // check: what each slurm.conf declares
+  // diff: the new side's, as the above are the old side's.
+  std::vector<layouts::PartitionEntry> newEntries;
+  layouts::Layout newLayout;
 };
 
 // Runs the command; `loaded` is filled with what the sources hold.
