@@ -277,7 +277,7 @@ ns::NodeSet OperandOf(const PyNodeSet& self, const py::handle& other) {
     return out;
   }
   if (!py::isinstance<py::str>(other)) throw py::type_error("a NodeSet or a str is needed");
-  const std::string text = other.cast<std::string>();
+  const auto text = other.cast<std::string>();
   std::optional<Error> err;
   {
     const py::gil_scoped_release release;
@@ -371,8 +371,26 @@ std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std
   std::optional<Error> err;
   {
     const py::gil_scoped_release release;
+    // Texts of ASCII without white space or '#' are each one word of AddWords: joined, they go
+    // through its path for single names, with no scan of each. Any other text, or a failure
+    // (for its error, with the offset in its own text), takes one Add a text.
+    const bool words = std::all_of(texts.begin(), texts.end(), [](std::string_view text) {
+      return std::all_of(text.begin(), text.end(), [](char c) {
+        return c > ' ' && c != '#' && static_cast<unsigned char>(c) < 0x80;
+      });
+    });
     const auto add = [&](ns::GroupResolver* groups) -> std::optional<Error> {
-      ns::SetBuilder builder(ns::ParseOptions{.groups = groups});
+      const ns::ParseOptions options{.groups = groups};
+      if (words) {
+        std::string joined;
+        for (const std::string_view text : texts) joined.append(text).push_back('\n');
+        ns::SetBuilder builder(options);
+        if (!builder.AddWords(joined)) {
+          out->set = builder.Take();
+          return std::nullopt;
+        }
+      }
+      ns::SetBuilder builder(options);
       for (const std::string_view text : texts) {
         if (std::optional<Error> failed = builder.Add(text)) return failed;
       }
@@ -475,7 +493,10 @@ std::pair<std::vector<ns::Places>, bool> Selected(const py::object& index, std::
   if (!py::isinstance<py::int_>(index)) {
     throw py::type_error(std::string(type) + " indices must be integers");
   }
-  return {{ns::Places{PlaceOf(index.cast<std::int64_t>(), count), 1}}, true};
+  // An index past 64 bits is past the end.
+  const Py_ssize_t at = PyNumber_AsSsize_t(index.ptr(), PyExc_IndexError);
+  if (at == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  return {{ns::Places{PlaceOf(at, count), 1}}, true};
 }
 
 py::object ItemOf(const PyNodeSet& self, const py::object& index) {
@@ -802,7 +823,7 @@ void BindRangeSet(py::module_& m) {
              if (py::isinstance<Self>(element)) {
                part = NumbersOf(element);
              } else {
-               const std::string text = py::str(element).cast<std::string>();
+               const auto text = py::str(element).cast<std::string>();
                std::optional<Error> err;
                std::vector<std::string> written;
                {
@@ -910,11 +931,13 @@ void BindRangeSet(py::module_& m) {
         named.inPlace,
         [op](const py::object& object, const Self& other) {
           auto& self = object.cast<Self&>();
-          const py::gil_scoped_release release;
-          const Locks locks(&self.mutex, {&other.mutex});
-          const ns::NumberSet value = other.set;  // a copy, as `other` may be `self`
-          self.set.Apply(op, value);
-          return object;
+          {
+            const py::gil_scoped_release release;
+            const Locks locks(&self.mutex, {&other.mutex});
+            const ns::NumberSet value = other.set;  // a copy, as `other` may be `self`
+            self.set.Apply(op, value);
+          }
+          return object;  // with the GIL, which its reference count needs
         },
         py::is_operator());
     cls.def(named.method, [op](const Self& self, const py::object& other) {
