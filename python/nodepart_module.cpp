@@ -1,0 +1,1001 @@
+// SPDX-License-Identifier: MIT
+// The Python module `nodepart`: ClusterShell's NodeSet and RangeSet, and a GroupResolver, over
+// the node-set library. Bindings only: every rule of the notation, the order, the folds, the
+// cuts and the groups is the library's; this file converts values and errors. In full:
+// docs/python.md.
+//
+// Threads: the library's work runs with the GIL released. Each NodeSet and RangeSet has a
+// reader-writer lock, taken (in address order, the GIL released first) around every use of its
+// value: any number of threads may read one object at once, and a change waits for them. A
+// GroupResolver has a lock of its own, as a resolver answers one question at a time.
+#include <nodepart/errors/error.hpp>
+#include <nodepart/groupconf/groupconf.hpp>
+#include <nodepart/nodesets/expression.hpp>
+#include <nodepart/nodesets/group_resolver.hpp>
+#include <nodepart/nodesets/node_set.hpp>
+#include <nodepart/nodesets/nodesets.hpp>
+#include <nodepart/nodesets/notation_rules.hpp>
+#include <nodepart/nodesets/number_set.hpp>
+#include <nodepart/nodesets/regroup.hpp>
+#include <nodepart/nodesets/slicing.hpp>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+namespace ns = nodepart::nodesets;
+using nodepart::errors::Error;
+using ns::Op;
+
+constexpr const char* kModule = "nodepart";
+// ClusterShell's constant for a set that resolves no group.
+constexpr int kResolverNoGroup = -1;
+
+// --- Errors ------------------------------------------------------------------------------------
+
+// The causes the notation itself gives; any other failure of a parse comes from the groups.
+bool IsParseCause(const Error& err) {
+  static constexpr std::array<const nodepart::errors::Sentinel*, 17> kCauses{
+      &ns::ErrEmptyItem,        &ns::ErrReservedCharacter, &ns::ErrOperatorInExpansion,
+      &ns::ErrUnbalancedOpen,   &ns::ErrUnbalancedClose,   &ns::ErrNestedBracket,
+      &ns::ErrAdjacentGroups,   &ns::ErrEmptyRange,        &ns::ErrBadRange,
+      &ns::ErrReversedRange,    &ns::ErrPaddingMismatch,   &ns::ErrZeroStep,
+      &ns::ErrStepWithoutRange, &ns::ErrNumberTooLarge,    &ns::ErrLimit,
+      &ns::ErrTooManyNumbers,   &ns::ErrNotAName};
+  return std::find(kCauses.begin(), kCauses.end(), err.cause()) != kCauses.end();
+}
+
+// Raises the module's exception `type` for `err`, with its text, its offset and its cause's text
+// as attributes. Called with the GIL held.
+[[noreturn]] void Raise(const char* type, const Error& err) {
+  const py::object cls = py::module_::import(kModule).attr(type);
+  const py::object exception = cls(std::string(err.text()));
+  exception.attr("offset") = err.offset() ? py::cast(*err.offset()) : py::none();
+  exception.attr("cause") =
+      err.cause() != nullptr ? py::cast(std::string(err.cause()->text())) : py::none();
+  PyErr_SetObject(cls.ptr(), exception.ptr());
+  throw py::error_already_set();
+}
+
+// A node-set failure: NodeSetParseError for the notation's, NodeSetExternalError for the groups'.
+void RaiseIfNodeSetError(const std::optional<Error>& err) {
+  if (err) Raise(IsParseCause(*err) ? "NodeSetParseError" : "NodeSetExternalError", *err);
+}
+
+// --- Locks -------------------------------------------------------------------------------------
+
+// The locks of one call: the object it changes (if any) and the objects it reads, taken in
+// address order so that two calls never wait on each other in a cycle. Taken with the GIL
+// released, so that a thread waiting for a lock never holds it.
+class Locks {
+ public:
+  Locks(std::shared_mutex* changed, std::initializer_list<std::shared_mutex*> read) {
+    if (changed != nullptr) Put(changed, true);
+    for (std::shared_mutex* m : read) Put(m, false);
+    std::sort(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_),
+              [](const Entry& a, const Entry& b) { return std::less<>{}(a.mutex, b.mutex); });
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (entries_[i].exclusive) {
+        entries_[i].mutex->lock();
+      } else {
+        entries_[i].mutex->lock_shared();
+      }
+    }
+  }
+  Locks(const Locks&) = delete;
+  Locks& operator=(const Locks&) = delete;
+  ~Locks() {
+    for (std::size_t i = count_; i-- > 0;) {
+      if (entries_[i].exclusive) {
+        entries_[i].mutex->unlock();
+      } else {
+        entries_[i].mutex->unlock_shared();
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::shared_mutex* mutex = nullptr;
+    bool exclusive = false;
+  };
+  // Each mutex once: the object changed may be one of those read.
+  void Put(std::shared_mutex* mutex, bool exclusive) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (entries_[i].mutex == mutex) return;
+    }
+    entries_.at(count_++) = Entry{mutex, exclusive};
+  }
+
+  std::array<Entry, 3> entries_{};
+  std::size_t count_ = 0;
+};
+
+// --- Group resolvers ---------------------------------------------------------------------------
+
+// nodepart.GroupResolver: the group sources of groups.conf, loaded once.
+struct Resolver {
+  std::mutex mutex;
+  ns::GroupResolver groups;
+};
+
+// The configuration found as nodepart-nodeset finds it, or `groupsconf` alone.
+std::optional<Error> LoadGroups(const std::optional<std::string>& groupsconf,
+                                ns::GroupResolver& out) {
+  namespace groupconf = nodepart::groupconf;
+  const groupconf::Config config{.groupsconf = groupsconf,
+                                 .environment = groupconf::Environment::FromProcess(),
+                                 .upcalls = {}};
+  return groupconf::LoadResolver(config, out);
+}
+
+std::shared_ptr<Resolver> MakeResolver(const std::optional<std::string>& groupsconf) {
+  auto resolver = std::make_shared<Resolver>();
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    err = LoadGroups(groupsconf, resolver->groups);
+  }
+  if (err) Raise("NodeSetExternalError", *err);
+  return resolver;
+}
+
+// How a set resolves the groups of the texts it reads: through a given resolver, through the
+// configuration read again for each call that meets a group (resolver=None), or not at all.
+struct GroupsChoice {
+  std::shared_ptr<Resolver> given;
+  bool none = false;
+};
+
+GroupsChoice ChoiceOf(const py::object& resolver) {
+  if (resolver.is_none()) return {};
+  if (py::isinstance<Resolver>(resolver)) return {resolver.cast<std::shared_ptr<Resolver>>()};
+  if (py::isinstance<py::str>(resolver)) return {MakeResolver(resolver.cast<std::string>())};
+  if (py::isinstance<py::int_>(resolver) && resolver.cast<int>() == kResolverNoGroup) {
+    return {nullptr, true};
+  }
+  throw py::type_error(
+      "resolver: a nodepart.GroupResolver, a groups.conf path, None or "
+      "RESOLVER_NOGROUP");
+}
+
+// Runs `work` with the group resolver `choice` gives (nullptr for none), holding its lock. Called
+// with the GIL released.
+template <typename Work>
+std::optional<Error> WithGroups(const GroupsChoice& choice, Work&& work) {
+  if (choice.none) return work(nullptr);
+  if (choice.given) {
+    const std::lock_guard lock(choice.given->mutex);
+    return work(&choice.given->groups);
+  }
+  ns::GroupResolver fresh;
+  if (std::optional<Error> err = LoadGroups(std::nullopt, fresh)) return err;
+  return work(&fresh);
+}
+
+// Parses `text` into `out`, with the groups only when it holds a group mark or a wildcard, so
+// that a text without them never reads the configuration. Called with the GIL released.
+std::optional<Error> ParseText(std::string_view text, const GroupsChoice& choice,
+                               ns::NodeSet& out) {
+  if (std::none_of(text.begin(), text.end(), ns::IsReserved)) return ns::Parse(text, out);
+  return WithGroups(choice, [&](ns::GroupResolver* groups) {
+    return ns::Parse(text, out, ns::ParseOptions{.groups = groups});
+  });
+}
+
+// --- Places of Python's indexes and slices -----------------------------------------------------
+
+// A place of a sequence of `length` from an index that may count from the end.
+std::uint64_t PlaceOf(std::int64_t index, std::uint64_t length) {
+  const bool fromEnd = index < 0;
+  const std::uint64_t magnitude =
+      fromEnd ? static_cast<std::uint64_t>(-(index + 1)) + 1 : static_cast<std::uint64_t>(index);
+  if (magnitude >= length + (fromEnd ? 1 : 0)) throw py::index_error("index out of range");
+  return fromEnd ? length - magnitude : magnitude;
+}
+
+// The places a Python slice selects of a sequence of `length`, in the sequence's order (the sets
+// keep their own order, so a negative step selects the same places as a list's, reversed).
+std::vector<ns::Places> PlacesOf(const py::slice& slice, std::uint64_t length) {
+  Py_ssize_t start = 0;
+  Py_ssize_t stop = 0;
+  Py_ssize_t step = 0;
+  if (PySlice_Unpack(slice.ptr(), &start, &stop, &step) < 0) throw py::error_already_set();
+  const auto count = static_cast<std::uint64_t>(
+      PySlice_AdjustIndices(static_cast<Py_ssize_t>(length), &start, &stop, step));
+  if (count == 0) return {};
+  if (step < 0) {
+    start += (static_cast<Py_ssize_t>(count) - 1) * step;
+    step = -step;
+  }
+  if (step == 1) return {ns::Places{static_cast<std::uint64_t>(start), count}};
+  std::vector<ns::Places> places;
+  places.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    places.push_back(
+        ns::Places{static_cast<std::uint64_t>(start) + i * static_cast<std::uint64_t>(step), 1});
+  }
+  return places;
+}
+
+// --- NodeSet -----------------------------------------------------------------------------------
+
+struct PyNodeSet {
+  ns::NodeSet set;
+  std::optional<std::int64_t> autostep;
+  std::optional<std::vector<std::int64_t>> axes;
+  GroupsChoice groups;
+  mutable std::shared_mutex mutex;
+
+  // An empty set that folds and resolves as this one does. Called with this one's lock held.
+  [[nodiscard]] std::unique_ptr<PyNodeSet> Sibling(ns::NodeSet value) const {
+    auto out = std::make_unique<PyNodeSet>();
+    out->set = std::move(value);
+    out->autostep = autostep;
+    out->axes = axes;
+    out->groups = groups;
+    return out;
+  }
+
+  // The text str() gives. Called with the lock held.
+  [[nodiscard]] std::string Folded() const {
+    if (!autostep && !axes) return set.Fold();
+    std::string out;
+    set.AppendFold(out, ns::FoldOptions{autostep, axes});
+    return out;
+  }
+};
+
+// The set an argument names: a NodeSet's own value (copied under its lock), or a text parsed with
+// `self`'s groups. Raises TypeError for anything else and the set's errors for a text.
+ns::NodeSet OperandOf(const PyNodeSet& self, const py::handle& other) {
+  ns::NodeSet out;
+  if (py::isinstance<PyNodeSet>(other)) {
+    const auto& that = other.cast<const PyNodeSet&>();
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&that.mutex});
+    out = that.set;
+    return out;
+  }
+  if (!py::isinstance<py::str>(other)) throw py::type_error("a NodeSet or a str is needed");
+  const auto text = other.cast<std::string>();
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    err = ParseText(text, self.groups, out);
+  }
+  RaiseIfNodeSetError(err);
+  return out;
+}
+
+// `a op b` as a new set, folding and resolving as `a`.
+std::unique_ptr<PyNodeSet> Applied(const PyNodeSet& a, const PyNodeSet& b, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&a.mutex, &b.mutex});
+  ns::NodeSet value = a.set;
+  value.Apply(op, b.set);
+  return a.Sibling(std::move(value));
+}
+
+// `self op= other`, in place.
+void ApplyInPlace(PyNodeSet& self, const PyNodeSet& other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(&self.mutex, {&other.mutex});
+  if (&self == &other) {
+    ns::NodeSet copy = other.set;
+    self.set.Apply(op, std::move(copy));
+  } else {
+    self.set.Apply(op, other.set);
+  }
+}
+
+void ApplyValue(PyNodeSet& self, ns::NodeSet other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(&self.mutex, {});
+  self.set.Apply(op, std::move(other));
+}
+
+std::unique_ptr<PyNodeSet> AppliedValue(const PyNodeSet& self, const ns::NodeSet& other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&self.mutex});
+  ns::NodeSet value = self.set;
+  value.Apply(op, other);
+  return self.Sibling(std::move(value));
+}
+
+// Whether every name of `part` is in `whole`.
+bool Within(const ns::NodeSet& part, const ns::NodeSet& whole) {
+  return part.Difference(whole).empty();
+}
+
+std::unique_ptr<PyNodeSet> MakeNodeSet(const py::object& nodes,
+                                       std::optional<std::int64_t> autostep,
+                                       const py::object& resolver,
+                                       std::optional<std::vector<std::int64_t>> foldAxis) {
+  auto out = std::make_unique<PyNodeSet>();
+  out->groups = ChoiceOf(resolver);
+  out->autostep = autostep;
+  out->axes = std::move(foldAxis);
+  if (nodes.is_none()) return out;
+  if (py::isinstance<PyNodeSet>(nodes) && !autostep) {
+    out->autostep = nodes.cast<const PyNodeSet&>().autostep;
+  }
+  out->set = OperandOf(*out, nodes);
+  return out;
+}
+
+// NodeSet.fromlist: the union of the texts of `items` (each an expression, as ClusterShell's
+// updaten reads it) and of the NodeSets among them.
+std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std::int64_t> autostep,
+                                    const py::object& resolver) {
+  auto out = std::make_unique<PyNodeSet>();
+  out->groups = ChoiceOf(resolver);
+  out->autostep = autostep;
+  // The tuple keeps every item alive, and so the UTF-8 texts viewed, while the GIL is released.
+  const py::tuple kept(items);
+  std::vector<std::string_view> texts;
+  std::vector<const PyNodeSet*> sets;
+  texts.reserve(kept.size());
+  for (const py::handle item : kept) {
+    if (PyUnicode_Check(item.ptr())) {
+      Py_ssize_t size = 0;
+      const char* data = PyUnicode_AsUTF8AndSize(item.ptr(), &size);
+      if (data == nullptr) throw py::error_already_set();
+      texts.emplace_back(data, static_cast<std::size_t>(size));
+    } else if (py::isinstance<PyNodeSet>(item)) {
+      sets.push_back(&item.cast<const PyNodeSet&>());
+    } else {
+      throw py::type_error("NodeSet.fromlist takes texts and NodeSets");
+    }
+  }
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    // Texts of ASCII without white space or '#' are each one word of AddWords: joined, they go
+    // through its path for single names, with no scan of each. Any other text, or a failure
+    // (for its error, with the offset in its own text), takes one Add a text.
+    const bool words = std::all_of(texts.begin(), texts.end(), [](std::string_view text) {
+      return std::all_of(text.begin(), text.end(), [](char c) {
+        return c > ' ' && c != '#' && static_cast<unsigned char>(c) < 0x80;
+      });
+    });
+    const auto add = [&](ns::GroupResolver* groups) -> std::optional<Error> {
+      const ns::ParseOptions options{.groups = groups};
+      if (words) {
+        std::string joined;
+        for (const std::string_view text : texts) joined.append(text).push_back('\n');
+        ns::SetBuilder builder(options);
+        if (!builder.AddWords(joined)) {
+          out->set = builder.Take();
+          return std::nullopt;
+        }
+      }
+      ns::SetBuilder builder(options);
+      for (const std::string_view text : texts) {
+        if (std::optional<Error> failed = builder.Add(text)) return failed;
+      }
+      out->set = builder.Take();
+      return std::nullopt;
+    };
+    const bool grouped = std::any_of(texts.begin(), texts.end(), [](std::string_view text) {
+      return std::any_of(text.begin(), text.end(), ns::IsReserved);
+    });
+    err = grouped ? WithGroups(out->groups, add) : add(nullptr);
+    for (const PyNodeSet* set : sets) {
+      if (err) break;
+      const Locks locks(nullptr, {&set->mutex});
+      out->set.Update(set->set);
+    }
+  }
+  RaiseIfNodeSetError(err);
+  return out;
+}
+
+py::list NamesOf(const PyNodeSet& self) {
+  std::vector<std::string> names;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    names = self.set.Names();
+  }
+  return py::cast(names);
+}
+
+template <typename Value>
+std::vector<Value> Cut(const std::function<void(const std::function<void(Value)>&)>& cut) {
+  std::vector<Value> parts;
+  const py::gil_scoped_release release;
+  cut([&parts](Value part) { parts.push_back(std::move(part)); });
+  return parts;
+}
+
+py::list Siblings(const PyNodeSet& self, std::vector<ns::NodeSet> parts) {
+  py::list out;
+  for (ns::NodeSet& part : parts) out.append(py::cast(self.Sibling(std::move(part))));
+  return out;
+}
+
+// The options of regroup() and groups().
+ns::RegroupOptions RegroupOptionsOf(const std::optional<std::string>& source, bool overlap,
+                                    bool noprefix, const PyNodeSet& self) {
+  return ns::RegroupOptions{.source = source ? std::string_view(*source) : std::string_view(),
+                            .overlap = overlap,
+                            .noprefix = noprefix,
+                            .fold = ns::FoldOptions{self.autostep, std::nullopt}};
+}
+
+// `autostep` is ClusterShell's argument, which reads the groups with it and so changes nothing of
+// the text; taken so that its arguments keep their places.
+std::string Regroup(const PyNodeSet& self, const std::optional<std::string>& source,
+                    const py::object& /*autostep*/, bool overlap, bool noprefix) {
+  std::string out;
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    if (self.groups.none) return self.Folded();
+    err = WithGroups(self.groups, [&](ns::GroupResolver* groups) {
+      return ns::Regroup(self.set, *groups, out, RegroupOptionsOf(source, overlap, noprefix, self));
+    });
+  }
+  RaiseIfNodeSetError(err);
+  return out;
+}
+
+py::dict GroupsOfSet(const PyNodeSet& self, const std::optional<std::string>& source,
+                     bool noprefix) {
+  std::vector<ns::GroupOfSet> found;
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    if (!self.groups.none) {
+      err = WithGroups(self.groups, [&](ns::GroupResolver* groups) {
+        return ns::GroupsOf(self.set, *groups, found,
+                            RegroupOptionsOf(source, false, noprefix, self));
+      });
+    }
+  }
+  RaiseIfNodeSetError(err);
+  py::dict out;
+  for (ns::GroupOfSet& group : found) {
+    out[py::str(group.name)] =
+        py::make_tuple(py::cast(self.Sibling(std::move(group.nodes))),
+                       py::cast(self.Sibling(std::move(group.intersection))));
+  }
+  return out;
+}
+
+// The places an index or a slice selects of a set of `count`, and whether it is one index.
+std::pair<std::vector<ns::Places>, bool> Selected(const py::object& index, std::uint64_t count,
+                                                  const char* type) {
+  if (py::isinstance<py::slice>(index)) return {PlacesOf(index.cast<py::slice>(), count), false};
+  if (!py::isinstance<py::int_>(index)) {
+    throw py::type_error(std::string(type) + " indices must be integers");
+  }
+  // An index past 64 bits is past the end.
+  const Py_ssize_t at = PyNumber_AsSsize_t(index.ptr(), PyExc_IndexError);
+  if (at == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  return {{ns::Places{PlaceOf(at, count), 1}}, true};
+}
+
+py::object ItemOf(const PyNodeSet& self, const py::object& index) {
+  std::uint64_t count = 0;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    count = self.set.Count();
+  }
+  const auto [places, single] = Selected(index, count, "NodeSet");
+  std::unique_ptr<PyNodeSet> out;
+  std::vector<std::string> names;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    out = self.Sibling(ns::Select(self.set, places));
+    if (single) names = out->set.Names();
+  }
+  if (!single) return py::cast(std::move(out));
+  // The set changed in between.
+  if (names.empty()) throw py::index_error("index out of range");
+  return py::str(names.front());
+}
+
+void BindNodeSet(py::module_& m) {
+  using Self = PyNodeSet;
+  py::class_<Self> cls(m, "NodeSet",
+                       "A set of node names in hostlist notation, as ClusterShell's NodeSet.");
+  cls.def(py::init(&MakeNodeSet), py::arg("nodes") = py::none(), py::arg("autostep") = py::none(),
+          py::arg("resolver") = py::none(), py::arg("fold_axis") = py::none())
+      .def_static("fromlist", &FromList, py::arg("nodelist"), py::arg("autostep") = py::none(),
+                  py::arg("resolver") = py::none())
+      .def("__str__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Folded();
+           })
+      .def("__repr__",
+           [](const Self& self) {
+             std::string text;
+             {
+               const py::gil_scoped_release release;
+               const Locks locks(nullptr, {&self.mutex});
+               text = self.Folded();
+             }
+             return "NodeSet(" + std::string(py::repr(py::str(text))) + ")";
+           })
+      .def("__len__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.set.Count();
+           })
+      .def("__bool__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return !self.set.empty();
+           })
+      .def("__iter__", [](const Self& self) { return py::iter(NamesOf(self)); })
+      .def("__contains__",
+           [](const Self& self, const py::object& other) {
+             const ns::NodeSet part = OperandOf(self, other);
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return Within(part, self.set);
+           })
+      .def("issubset",
+           [](const Self& self, const py::object& other) {
+             const ns::NodeSet whole = OperandOf(self, other);
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return Within(self.set, whole);
+           })
+      .def("issuperset",
+           [](const Self& self, const py::object& other) {
+             const ns::NodeSet part = OperandOf(self, other);
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return Within(part, self.set);
+           })
+      .def(
+          "__eq__",
+          [](const Self& a, const Self& b) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&a.mutex, &b.mutex});
+            return a.set == b.set;
+          },
+          py::is_operator())
+      .def("__getitem__", &ItemOf)
+      .def("copy",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Sibling(self.set);
+           })
+      .def_property(
+          "autostep",
+          [](const Self& self) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&self.mutex});
+            return self.autostep;
+          },
+          [](Self& self, std::optional<std::int64_t> value) {
+            const py::gil_scoped_release release;
+            const Locks locks(&self.mutex, {});
+            self.autostep = value;
+          })
+      .def(
+          "split",
+          [](const Self& self, std::int64_t parts) {
+            if (parts < 1) throw py::value_error("split needs at least one part");
+            std::vector<ns::NodeSet> cut = Cut<ns::NodeSet>([&](const auto& part) {
+              const Locks locks(nullptr, {&self.mutex});
+              ns::Split(self.set, static_cast<std::uint64_t>(parts), part);
+            });
+            return Siblings(self, std::move(cut));
+          },
+          py::arg("nbr"))
+      .def("contiguous",
+           [](const Self& self) {
+             std::vector<ns::NodeSet> cut = Cut<ns::NodeSet>([&](const auto& part) {
+               const Locks locks(nullptr, {&self.mutex});
+               ns::Contiguous(self.set, self.autostep, part);
+             });
+             return Siblings(self, std::move(cut));
+           })
+      .def("regroup", &Regroup, py::arg("groupsource") = py::none(),
+           py::arg("autostep") = py::none(), py::arg("overlap") = false,
+           py::arg("noprefix") = false)
+      .def("groups", &GroupsOfSet, py::arg("groupsource") = py::none(),
+           py::arg("noprefix") = false);
+
+  // The operators take NodeSets only (a text gives TypeError, as ClusterShell's); the named
+  // methods take texts too.
+  struct Named {
+    const char* op;
+    const char* inPlace;
+    const char* method;
+    const char* update;
+    Op value;
+  };
+  static constexpr std::array<Named, 4> kOperations{
+      Named{"__or__", "__ior__", "union", "update", Op::kUnion},
+      Named{"__and__", "__iand__", "intersection", "intersection_update", Op::kIntersection},
+      Named{"__sub__", "__isub__", "difference", "difference_update", Op::kDifference},
+      Named{"__xor__", "__ixor__", "symmetric_difference", "symmetric_difference_update",
+            Op::kSymmetricDifference}};
+  for (const Named& named : kOperations) {
+    const Op op = named.value;
+    cls.def(
+        named.op, [op](const Self& a, const Self& b) { return Applied(a, b, op); },
+        py::is_operator());
+    cls.def(
+        named.inPlace,
+        [op](const py::object& self, const Self& other) {
+          ApplyInPlace(self.cast<Self&>(), other, op);
+          return self;
+        },
+        py::is_operator());
+    cls.def(named.method, [op](const Self& self, const py::object& other) {
+      return AppliedValue(self, OperandOf(self, other), op);
+    });
+    cls.def(named.update, [op](Self& self, const py::object& other) {
+      ApplyValue(self, OperandOf(self, other), op);
+    });
+  }
+}
+
+// --- RangeSet ----------------------------------------------------------------------------------
+
+struct PyRangeSet {
+  ns::NumberSet set;
+  std::optional<std::int64_t> autostep;
+  mutable std::shared_mutex mutex;
+
+  [[nodiscard]] std::unique_ptr<PyRangeSet> Sibling(ns::NumberSet value) const {
+    auto out = std::make_unique<PyRangeSet>();
+    out->set = std::move(value);
+    out->autostep = autostep;
+    return out;
+  }
+
+  [[nodiscard]] std::string Folded() const {
+    std::string out;
+    ns::AppendFold(out, set, autostep);
+    return out;
+  }
+};
+
+void RaiseIfRangeSetError(const std::optional<Error>& err) {
+  if (err) Raise("RangeSetParseError", *err);
+}
+
+ns::NumberSet ParseRanges(const std::string& text) {
+  ns::NumberSet out;
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    err = ns::ParseNumbers(text, out);
+  }
+  RaiseIfRangeSetError(err);
+  return out;
+}
+
+// The numbers an argument names: a RangeSet's own, a RangeSet text, or the numbers (or their
+// texts) of an iterable, joined with ',' as ClusterShell joins them.
+ns::NumberSet NumbersOf(const py::handle& other) {
+  if (py::isinstance<PyRangeSet>(other)) {
+    const auto& that = other.cast<const PyRangeSet&>();
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&that.mutex});
+    return that.set;
+  }
+  if (py::isinstance<py::str>(other)) return ParseRanges(other.cast<std::string>());
+  if (!py::isinstance<py::iterable>(other)) throw py::type_error("a RangeSet, a str or numbers");
+  std::string joined;
+  for (const py::handle item : other.cast<py::iterable>()) {
+    if (!joined.empty()) joined += ',';
+    joined += py::str(item).cast<std::string>();
+  }
+  return ParseRanges(joined);
+}
+
+std::unique_ptr<PyRangeSet> MakeRangeSet(const py::object& pattern,
+                                         std::optional<std::int64_t> autostep) {
+  auto out = std::make_unique<PyRangeSet>();
+  out->autostep = autostep;
+  if (!pattern.is_none()) out->set = NumbersOf(pattern);
+  return out;
+}
+
+std::vector<std::string> NumberTexts(const PyRangeSet& self) {
+  std::vector<std::string> texts;
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&self.mutex});
+  ns::ForEachNumber(self.set, [&texts](std::string_view text) { texts.emplace_back(text); });
+  return texts;
+}
+
+py::object RangeItemOf(const PyRangeSet& self, const py::object& index) {
+  std::uint64_t count = 0;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    count = self.set.Count();
+  }
+  const auto [places, single] = Selected(index, count, "RangeSet");
+  std::unique_ptr<PyRangeSet> out;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    out = self.Sibling(ns::Select(self.set, places));
+  }
+  if (!single) return py::cast(std::move(out));
+  std::vector<std::string> texts = NumberTexts(*out);
+  if (texts.empty()) throw py::index_error("index out of range");
+  return py::str(texts.front());
+}
+
+void BindRangeSet(py::module_& m) {
+  using Self = PyRangeSet;
+  py::class_<Self> cls(m, "RangeSet", "A set of integers, as ClusterShell's RangeSet.");
+  cls.def(py::init(&MakeRangeSet), py::arg("pattern") = py::none(),
+          py::arg("autostep") = py::none())
+      .def_static(
+          "fromlist",
+          [](const py::iterable& items, std::optional<std::int64_t> autostep) {
+            auto out = std::make_unique<Self>();
+            out->autostep = autostep;
+            for (const py::handle item : items) {
+              const ns::NumberSet numbers = NumbersOf(item);
+              out->set.Apply(Op::kUnion, numbers);
+            }
+            return out;
+          },
+          py::arg("rnglist"), py::arg("autostep") = py::none())
+      .def("__str__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Folded();
+           })
+      .def("__repr__",
+           [](const Self& self) {
+             std::string text;
+             {
+               const py::gil_scoped_release release;
+               const Locks locks(nullptr, {&self.mutex});
+               text = self.Folded();
+             }
+             return "RangeSet(" + std::string(py::repr(py::str(text))) + ")";
+           })
+      .def("__len__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.set.Count();
+           })
+      .def("__bool__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.set.Count() != 0;
+           })
+      .def("__iter__", [](const Self& self) { return py::iter(py::cast(NumberTexts(self))); })
+      .def("striter", [](const Self& self) { return py::iter(py::cast(NumberTexts(self))); })
+      .def("intiter",
+           [](const Self& self) {
+             std::vector<std::int64_t> numbers;
+             {
+               const py::gil_scoped_release release;
+               const Locks locks(nullptr, {&self.mutex});
+               numbers = ns::Integers(self.set);
+             }
+             return py::iter(py::cast(numbers));
+           })
+      .def("__contains__",
+           [](const Self& self, const py::object& element) {
+             // An element is a RangeSet (a subset), or one number as written: 5 and "5" are
+             // in "1-9", "05" is not.
+             ns::NumberSet part;
+             if (py::isinstance<Self>(element)) {
+               part = NumbersOf(element);
+             } else {
+               const auto text = py::str(element).cast<std::string>();
+               std::optional<Error> err;
+               std::vector<std::string> written;
+               {
+                 const py::gil_scoped_release release;
+                 err = ns::ParseNumbers(text, part);
+                 if (!err && part.Count() == 1) {
+                   ns::ForEachNumber(part, [&](std::string_view n) { written.emplace_back(n); });
+                 }
+               }
+               if (err || written.size() != 1 || written.front() != text) return false;
+             }
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             ns::NumberSet rest = part;
+             rest.Apply(Op::kDifference, self.set);
+             return rest.Count() == 0;
+           })
+      .def(
+          "__eq__",
+          [](const Self& a, const Self& b) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&a.mutex, &b.mutex});
+            return a.set == b.set;
+          },
+          py::is_operator())
+      .def("__getitem__", &RangeItemOf)
+      .def("copy",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Sibling(self.set);
+           })
+      .def_property(
+          "autostep",
+          [](const Self& self) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&self.mutex});
+            return self.autostep;
+          },
+          [](Self& self, std::optional<std::int64_t> value) {
+            const py::gil_scoped_release release;
+            const Locks locks(&self.mutex, {});
+            self.autostep = value;
+          })
+      .def_property_readonly("padding",
+                             [](const Self& self) -> std::optional<std::size_t> {
+                               // ClusterShell's: the length of the last zero-padded number.
+                               std::optional<std::size_t> padding;
+                               for (const std::string& n : NumberTexts(self)) {
+                                 if (n.size() > 1 && n.front() == '0') padding = n.size();
+                               }
+                               return padding;
+                             })
+      .def(
+          "split",
+          [](const Self& self, std::int64_t parts) {
+            if (parts < 1) throw py::value_error("split needs at least one part");
+            std::vector<ns::NumberSet> cut = Cut<ns::NumberSet>([&](const auto& part) {
+              const Locks locks(nullptr, {&self.mutex});
+              ns::Split(self.set, static_cast<std::uint64_t>(parts), part);
+            });
+            py::list out;
+            for (ns::NumberSet& part : cut) out.append(py::cast(self.Sibling(std::move(part))));
+            return out;
+          },
+          py::arg("nbr"))
+      .def("contiguous", [](const Self& self) {
+        bool whole = true;
+        std::vector<ns::NumberSet> cut = Cut<ns::NumberSet>([&](const auto& part) {
+          const Locks locks(nullptr, {&self.mutex});
+          whole = ns::Contiguous(self.set, std::nullopt, part);
+        });
+        if (!whole) throw py::value_error("Invalid range upper limit (0)");
+        py::list out;
+        for (ns::NumberSet& part : cut) out.append(py::cast(self.Sibling(std::move(part))));
+        return out;
+      });
+
+  struct Named {
+    const char* op;
+    const char* inPlace;
+    const char* method;
+    const char* update;
+    Op value;
+  };
+  static constexpr std::array<Named, 4> kOperations{
+      Named{"__or__", "__ior__", "union", "update", Op::kUnion},
+      Named{"__and__", "__iand__", "intersection", "intersection_update", Op::kIntersection},
+      Named{"__sub__", "__isub__", "difference", "difference_update", Op::kDifference},
+      Named{"__xor__", "__ixor__", "symmetric_difference", "symmetric_difference_update",
+            Op::kSymmetricDifference}};
+  for (const Named& named : kOperations) {
+    const Op op = named.value;
+    cls.def(
+        named.op,
+        [op](const Self& a, const Self& b) {
+          const py::gil_scoped_release release;
+          const Locks locks(nullptr, {&a.mutex, &b.mutex});
+          ns::NumberSet value = a.set;
+          value.Apply(op, b.set);
+          return a.Sibling(std::move(value));
+        },
+        py::is_operator());
+    cls.def(
+        named.inPlace,
+        [op](const py::object& object, const Self& other) {
+          auto& self = object.cast<Self&>();
+          {
+            const py::gil_scoped_release release;
+            const Locks locks(&self.mutex, {&other.mutex});
+            const ns::NumberSet value = other.set;  // a copy, as `other` may be `self`
+            self.set.Apply(op, value);
+          }
+          return object;  // with the GIL, which its reference count needs
+        },
+        py::is_operator());
+    cls.def(named.method, [op](const Self& self, const py::object& other) {
+      const ns::NumberSet numbers = NumbersOf(other);
+      const py::gil_scoped_release release;
+      const Locks locks(nullptr, {&self.mutex});
+      ns::NumberSet value = self.set;
+      value.Apply(op, numbers);
+      return self.Sibling(std::move(value));
+    });
+    cls.def(named.update, [op](Self& self, const py::object& other) {
+      const ns::NumberSet numbers = NumbersOf(other);
+      const py::gil_scoped_release release;
+      const Locks locks(&self.mutex, {});
+      self.set.Apply(op, numbers);
+    });
+  }
+}
+
+// --- The module --------------------------------------------------------------------------------
+
+// An exception class made in Python, so that it may have several bases.
+void AddException(py::module_& m, const char* name, const py::tuple& bases, const char* doc) {
+  const py::object type = py::module_::import("builtins").attr("type");
+  py::dict attributes;
+  attributes["__doc__"] = doc;
+  attributes["__module__"] = kModule;
+  m.attr(name) = type(name, bases, attributes);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(nodepart, m) {
+  m.doc() =
+      "Node sets and range sets in hostlist notation, as ClusterShell's NodeSet and "
+      "RangeSet, over nodepart's library.";
+  const py::object exception = py::module_::import("builtins").attr("Exception");
+  const py::object valueError = py::module_::import("builtins").attr("ValueError");
+  AddException(m, "NodeSetError", py::make_tuple(exception), "A node set's failure.");
+  AddException(m, "NodeSetParseError", py::make_tuple(m.attr("NodeSetError"), valueError),
+               "A text that is not a node set; `offset` is where, `cause` what.");
+  AddException(m, "NodeSetExternalError", py::make_tuple(m.attr("NodeSetError")),
+               "A failure of the node groups: their configuration or a query.");
+  AddException(m, "RangeSetParseError", py::make_tuple(valueError),
+               "A text that is not a range set; `cause` says what is wrong.");
+  m.attr("RESOLVER_NOGROUP") = kResolverNoGroup;
+
+  py::class_<Resolver, std::shared_ptr<Resolver>>(
+      m, "GroupResolver",
+      "The node groups of groups.conf, read once: from the file given, or from the places "
+      "nodepart-nodeset reads.")
+      .def(py::init(&MakeResolver), py::arg("groupsconf") = py::none())
+      .def("sources", [](Resolver& self) {
+        const py::gil_scoped_release release;
+        const std::lock_guard lock(self.mutex);
+        return self.groups.Sources();
+      });
+
+  BindNodeSet(m);
+  BindRangeSet(m);
+}

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The nodepart module's own behaviour: its errors, its choices of group resolver, its operands'
+types, and sets shared between threads."""
+import os
+import tempfile
+import threading
+import unittest
+
+import nodepart
+
+
+class Errors(unittest.TestCase):
+    def test_parse_errors_carry_the_library_message_offset_and_cause(self):
+        cases = [  # text, offset, cause
+            ("n[1-", 1, "unbalanced bracket: '[' is never closed"),
+            ("n1,x[3-1]", 5, "reversed range: start is after end"),
+            ("n[1-2/0]", 6, "step of 0"),
+            ("n1,,n2", 3, "empty item"),
+            ("n[01-2]", 2, "padding mismatch: a zero-padded range needs bounds of equal width"),
+        ]
+        for text, offset, cause in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(nodepart.NodeSetParseError) as caught:
+                    nodepart.NodeSet(text)
+                err = caught.exception
+                self.assertIsInstance(err, ValueError)
+                self.assertIsInstance(err, nodepart.NodeSetError)
+                self.assertEqual(err.offset, offset)
+                self.assertEqual(err.cause, cause)
+                self.assertEqual(str(err), f"{cause} at offset {offset}")
+
+    def test_every_reader_of_text_raises_the_parse_error(self):
+        s = nodepart.NodeSet("n1")
+        for call in [lambda: s.update("n["), lambda: s.union("n["), lambda: "n[" in s,
+                     lambda: nodepart.NodeSet.fromlist(["n1", "n["]), lambda: s.issubset("n[")]:
+            with self.assertRaises(nodepart.NodeSetParseError):
+                call()
+        self.assertEqual(str(s), "n1")  # a failed update leaves the set as it was
+
+    def test_range_set_errors(self):
+        for text in ["1-", "3-1", "a", "1-2/0"]:
+            with self.subTest(text=text), self.assertRaises(nodepart.RangeSetParseError) as caught:
+                nodepart.RangeSet(text)
+            self.assertIsInstance(caught.exception, ValueError)
+            self.assertIsNotNone(caught.exception.cause)
+
+    def test_operators_take_sets_of_their_own_class_only(self):
+        s, r = nodepart.NodeSet("n1"), nodepart.RangeSet("1")
+        for call in [lambda: s | "n2", lambda: s & 3, lambda: r | "2", lambda: s | r,
+                     lambda: s.update(3), lambda: s[1.5], lambda: r["x"]]:
+            with self.assertRaises(TypeError):
+                call()
+        self.assertFalse(s == "n1")
+        with self.assertRaises(TypeError):
+            hash(s)
+
+    def test_indexes_past_the_end(self):
+        s, r = nodepart.NodeSet("n[1-3]"), nodepart.RangeSet("1-3")
+        for index in [3, -4, 2**63]:
+            with self.subTest(index=index):
+                with self.assertRaises((IndexError, OverflowError)):
+                    s[index]
+                with self.assertRaises((IndexError, OverflowError)):
+                    r[index]
+        self.assertEqual((s[-3], s[2], r[-1]), ("n1", "n3", "3"))
+
+
+class Resolvers(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.conf = os.path.join(self.directory.name, "groups.conf")
+        with open(self.conf, "w") as out:
+            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+
+    def test_a_groups_conf_given_as_a_resolver_or_as_a_path(self):
+        resolver = nodepart.GroupResolver(self.conf)
+        self.assertEqual(resolver.sources(), ["local"])
+        for choice in [resolver, self.conf]:
+            with self.subTest(choice=choice):
+                s = nodepart.NodeSet("@rack,n9", resolver=choice)
+                self.assertEqual(str(s), "n[1-4,9]")
+                self.assertEqual(s.regroup(), "@rack,n9")
+                self.assertEqual(list(s.groups()), ["@rack"])
+                # The sets made from it resolve with it too.
+                self.assertEqual(str(s.union("@rack")), "n[1-4,9]")
+                self.assertEqual(str(nodepart.NodeSet.fromlist(["@rack"], resolver=choice)),
+                                 "n[1-4]")
+
+    def test_no_groups(self):
+        s = nodepart.NodeSet("n[1-4]", resolver=nodepart.RESOLVER_NOGROUP)
+        with self.assertRaises(nodepart.NodeSetParseError) as caught:
+            nodepart.NodeSet("n1,@rack", resolver=nodepart.RESOLVER_NOGROUP)
+        self.assertEqual(caught.exception.offset, 3)
+        self.assertEqual(s.regroup(), "n[1-4]")
+        self.assertEqual(s.groups(), {})
+
+    def test_failures_of_the_groups(self):
+        malformed = os.path.join(self.directory.name, "malformed.conf")
+        with open(malformed, "w") as out:
+            out.write("map: echo n1\n")
+        with self.assertRaises(nodepart.NodeSetExternalError) as caught:
+            nodepart.GroupResolver(malformed)
+        self.assertIn("before any [section]", str(caught.exception))
+        # A file that is not there holds no source, as for nodepart-nodeset --groupsconf.
+        missing = nodepart.GroupResolver(os.path.join(self.directory.name, "missing.conf"))
+        self.assertEqual(missing.sources(), [])
+        with self.assertRaises(nodepart.NodeSetExternalError):
+            nodepart.NodeSet("@a", resolver=missing)
+        with self.assertRaises(nodepart.NodeSetExternalError) as caught:
+            nodepart.NodeSet("@nosuch:g", resolver=self.conf)
+        self.assertNotIsInstance(caught.exception, ValueError)
+        with self.assertRaises(TypeError):
+            nodepart.NodeSet("n1", resolver=3.5)
+
+
+class Threads(unittest.TestCase):
+    def test_one_set_changed_and_read_by_many_threads(self):
+        # Each thread adds its own names to the shared set, in place, and reads it meanwhile;
+        # the set ends with every name, and no read sees a set smaller than one seen before.
+        shared = nodepart.NodeSet()
+        threads, per_thread, failures = 8, 300, []
+
+        def work(t):
+            nonlocal shared
+            seen = 0
+            for i in range(per_thread):
+                shared.update(nodepart.NodeSet(f"t{t}n{i}"))
+                shared |= nodepart.NodeSet(f"u{t}n[{i * 3}-{i * 3 + 2}]")
+                size = len(shared)
+                if size < seen:
+                    failures.append((size, seen))
+                seen = size
+                str(shared)
+
+        workers = [threading.Thread(target=work, args=(t,)) for t in range(threads)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(len(shared), threads * per_thread * 4)
+        self.assertEqual(len(set(shared)), len(shared))
+
+    def test_sets_applied_to_each_other_in_both_orders(self):
+        # a |= b and b |= a at once take their locks in one order: neither waits forever.
+        a, b = nodepart.RangeSet("1-1000"), nodepart.RangeSet("500-2000")
+
+        def work(x, y):
+            for _ in range(2000):
+                x |= y
+                x &= y | x
+
+        workers = [threading.Thread(target=work, args=pair) for pair in [(a, b), (b, a)]]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join(timeout=60)
+            self.assertFalse(worker.is_alive())
+        self.assertEqual((str(a), str(b)), ("1-2000", "1-2000"))
+
+    def test_a_set_applied_to_itself(self):
+        s = nodepart.NodeSet("n[1-5]")
+        s |= s
+        self.assertEqual(str(s), "n[1-5]")
+        s ^= s
+        self.assertEqual(str(s), "")
+        r = nodepart.RangeSet("1-5")
+        r -= r
+        self.assertEqual(len(r), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
