@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "../nodesets/node_set.hpp"
@@ -181,11 +182,9 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
     const Switch& s = switches[i];
     if (!kept[i] || index.at(s.name) != i) continue;
     std::vector<std::string> unknown;
+    std::unordered_set<std::string_view> listed;
     for (const std::string& child : s.children) {
-      if (!index.contains(child) &&
-          std::find(unknown.begin(), unknown.end(), child) == unknown.end()) {
-        unknown.push_back(child);
-      }
+      if (!index.contains(child) && listed.insert(child).second) unknown.push_back(child);
     }
     if (unknown.empty()) continue;
     std::string folded = FoldNames(unknown);
