@@ -54,7 +54,7 @@ uninstall:
 # Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/, with the
 # dictionary fuzz/<target>.dict when there is one.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf groups_conf
+FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf groups_conf topology_conf
 
 .PHONY: fuzz
 fuzz:

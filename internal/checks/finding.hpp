@@ -30,6 +30,10 @@ inline constexpr std::string_view kUnknownSwitchNode = "unknown-switch-node";
 inline constexpr std::string_view kUntopologizedNode = "untopologized-node";
 inline constexpr std::string_view kUnknownSwitch = "unknown-switch";
 inline constexpr std::string_view kSwitchLoop = "switch-loop";
+inline constexpr std::string_view kDuplicateSwitch = "duplicate-switch";
+inline constexpr std::string_view kBadSwitch = "bad-switch";
+inline constexpr std::string_view kMultihomedNode = "multihomed-node";
+inline constexpr std::string_view kNoSwitch = "no-switch";
 
 enum class Severity { kWarning, kError };
 

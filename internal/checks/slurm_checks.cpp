@@ -161,6 +161,7 @@ class Checker {
   // slurm.conf(5), Nodes=: 'A blank list of nodes (i.e. "Nodes= ") can be used if one wants a
   // partition to exist, but have no resources'; a partition that says nothing of its nodes, or
   // whose nodes all went elsewhere or named none, is empty by accident more often than not.
+  // Slurm's parser wants a value after '=', so the blank list it reads is Nodes="".
   void EmptyPartitions(const std::vector<bool>& refusedWhole) {
     for (std::size_t p = 0; p < conf_.partitions.size(); ++p) {
       const layouts::SlurmPartitionLine& partition = conf_.partitions[p];

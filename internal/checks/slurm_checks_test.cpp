@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         // slurm.conf(5): a blank Nodes= makes a partition with no resources on purpose.
         CheckCase{"EmptyPartitions",
                   {{"slurm.conf",
-                    "NodeName=n1 Features=x\nNodeSet=none Nodes=\nPartitionName=blank Nodes=\n"
+                    "NodeName=n1 Features=x\nNodeSet=none Nodes=\"\"\nPartitionName=blank Nodes=\"\"\n"
                     "PartitionName=absent\nPartitionName=viaset Nodes=none\n"
                     "PartitionName=p Nodes=n1\n"}},
                   {"slurm.conf:4 warning empty-partition: partition absent has no Nodes= "

@@ -138,6 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "NodeName = \"n[1-2]\"\nPartitionName=\"my part\" Nodes = \"n1, n2\"\n"
                    "PartitionName=e Nodes=\"\"\n"}},
                  "my part@slurm.conf:2=[n1,n2] e@slurm.conf:3=null"},
+        // A value is a quoted text only when white space or the line's end follows the closing
+        // quote; otherwise it is the whole run of non-space bytes, quotes kept, as Slurm's parser
+        // (parse_config.c) reads published files such as AuthInfo="a","b" and Features="a","b".
+        ReadCase{"QuotesFollowedByTextAreKept",
+                 {{"slurm.conf",
+                   "AuthInfo=\"cred_expire=1200\",\"ttl=1500\"\nNodeName=n1 Features=\"a\",\"b\"\n"
+                   "PartitionName=\"p\"q Nodes=n1\n"}},
+                 "\"p\"q@slurm.conf:3=[n1]"},
+        ReadCase{"AnOpenQuoteWithoutSpaceIsPartOfTheValue",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=\"p Nodes=n1\n"}},
+                 "\"p@slurm.conf:2=[n1]"},
         ReadCase{
             "PartitionDefaultsApplyToTheLinesAfter",
             {{"slurm.conf",
@@ -242,17 +253,21 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ReadSlurmConfTest,
     ::testing::Values(
         ReadCase{"UnterminatedQuote",
-                 {{"slurm.conf", "NodeName=n1\nPartitionName=\"p Nodes=n1\n"}},
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=\"p q Nodes=n1\n"}},
                  "slurm.conf:2: unterminated quote in PartitionName="},
         ReadCase{"UnterminatedQuoteOnAContinuedLine",
-                 {{"slurm.conf", "NodeName=n1\nPartitionName=p \\\nNodes=\"n1\n"}},
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p \\\nNodes=\"n1 n2\n"}},
                  "slurm.conf:2: unterminated quote in Nodes="},
+        ReadCase{"AnOpenQuoteIsPartOfTheNodeName",
+                 {{"slurm.conf", "NodeName=n1\nPartitionName=p Nodes=\"n1\n"}},
+                 "slurm.conf:2: undefined node: \"n1"},
         ReadCase{"WordThatIsNoPair",
                  {{"slurm.conf", "NodeName=n1\nPartitionName=p garbage Nodes=n1\n"}},
                  "slurm.conf:2: malformed word (expected KEY=VALUE): garbage"},
-        ReadCase{"TextAfterAQuote",
-                 {{"slurm.conf", "PartitionName=\"p\"q\n"}},
-                 "slurm.conf:1: malformed word (text after a closing quote): PartitionName=\"p\"q"},
+        ReadCase{
+            "TextAfterAQuote",
+            {{"slurm.conf", "PartitionName=\"p q\"r\n"}},
+            "slurm.conf:1: malformed word (text after a closing quote): PartitionName=\"p q\"r"},
         ReadCase{"UndefinedNode",
                  {{"slurm.conf", "NodeName=n[1-3]\n\nPartitionName=p Nodes=n[2-4]\n"}},
                  "slurm.conf:3: undefined node: n4"},

@@ -58,19 +58,28 @@ std::string_view WithoutComment(std::string_view line) noexcept {
   return line;
 }
 
-// The words of `line` as KEY=VALUE pairs, appended to `pairs`; the cause when a word is none.
-// White space may stand around '='; an operator before it (+=, -=, *=, /=) is read and ignored;
-// a value is a quoted text or runs to the next white space.
+}  // namespace
+
+// Slurm's parser (src/common/parse_config.c) matches each pair with one POSIX regular expression,
+//   ^[[:space:]]*([[:alnum:]_.]+)[[:space:]]*([-*+/]?)=[[:space:]]*(("([^"]*)")|([^[:space:]]+))
+//   ([[:space:]]|$)
+// from where the last value ended, until it fails; what is left must then be white space. A
+// quoted value counts only when white space or the end follows its closing quote (glibc prefers
+// it when both alternatives match); otherwise the value is the whole run of non-space bytes,
+// quotes kept. This walks the same rule without the regex.
 std::optional<std::string> SplitPairs(std::string_view line, std::vector<Pair>& pairs) {
   std::size_t pos = 0;
   const auto skipSpace = [&] {
     while (pos < line.size() && IsSpace(line[pos])) ++pos;
   };
-  const auto word = [&](std::size_t from) {
-    std::size_t end = from;
-    while (end < line.size() && !IsSpace(line[end])) ++end;
-    return line.substr(from, end - from);
+  const auto wordEnd = [&](std::size_t from) {
+    while (from < line.size() && !IsSpace(line[from])) ++from;
+    return from;
   };
+  // Where the last value taken unquoted began with a quote: a quote left open, or closed with
+  // text after it, is the likelier mistake when the next word is no pair.
+  std::size_t openQuoteKey = std::string_view::npos;
+  std::string_view openQuoteName;
   for (skipSpace(); pos < line.size(); skipSpace()) {
     const std::size_t start = pos;
     while (pos < line.size() && IsKeyByte(line[pos])) ++pos;
@@ -80,30 +89,45 @@ std::optional<std::string> SplitPairs(std::string_view line, std::vector<Pair>& 
         std::string_view("+-*/").find(line[pos]) != std::string_view::npos) {
       ++pos;
     }
-    if (key.empty() || pos >= line.size() || line[pos] != '=') {
-      return Concat({"malformed word (expected KEY=VALUE): ", word(start)});
+    bool isPair = !key.empty() && pos < line.size() && line[pos] == '=';
+    if (isPair) {
+      ++pos;
+      skipSpace();
+      isPair = pos < line.size();
     }
-    ++pos;
-    skipSpace();
-    std::string_view value;
-    if (pos < line.size() && line[pos] == '"') {
-      const std::size_t close = line.find('"', pos + 1);
-      if (close == std::string_view::npos) {
-        return Concat({"unterminated quote in ", key, "="});
+    if (!isPair) {
+      if (openQuoteKey != std::string_view::npos) {
+        const std::size_t close = line.find('"', start);
+        if (close == std::string_view::npos) {
+          return Concat({"unterminated quote in ", openQuoteName, "="});
+        }
+        return Concat({"malformed word (text after a closing quote): ",
+                       line.substr(openQuoteKey, wordEnd(close) - openQuoteKey)});
       }
+      return Concat(
+          {"malformed word (expected KEY=VALUE): ", line.substr(start, wordEnd(start) - start)});
+    }
+    openQuoteKey = std::string_view::npos;
+    std::string_view value;
+    const std::size_t close = line[pos] == '"' ? line.find('"', pos + 1) : std::string_view::npos;
+    if (close != std::string_view::npos && (close + 1 == line.size() || IsSpace(line[close + 1]))) {
       value = line.substr(pos + 1, close - pos - 1);
       pos = close + 1;
-      if (pos < line.size() && !IsSpace(line[pos])) {
-        return Concat({"malformed word (text after a closing quote): ", word(start)});
-      }
     } else {
-      value = word(pos);
-      pos += value.size();
+      if (line[pos] == '"') {
+        openQuoteKey = start;
+        openQuoteName = key;
+      }
+      const std::size_t end = wordEnd(pos);
+      value = line.substr(pos, end - pos);
+      pos = end;
     }
     pairs.push_back(Pair{key, value});
   }
   return std::nullopt;
 }
+
+namespace {
 
 // The most files open at once through Include, and the most read in all, counting a file
 // each time it is included.

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../../errors/error.hpp"
 #include "../../text/place.hpp"
@@ -51,6 +52,14 @@ using LineHandler = std::function<std::optional<errors::Error>(const ConfigLine&
                                                           const std::string& file,
                                                           const errors::Sentinel& cause,
                                                           const LineHandler& each);
+
+// The words of one line, comments and escapes already taken out, as Slurm's parser reads them,
+// appended to `pairs` (views into `line`); the cause when a word is no pair. White space may
+// stand around '=', an operator before it (+=, -=, *=, /=) is read and ignored, and a value is
+// a quoted text followed by white space or the line's end, or else the whole run of non-space
+// bytes, quotes kept.
+[[nodiscard]] std::optional<std::string> SplitPairs(std::string_view line,
+                                                    std::vector<Pair>& pairs);
 
 // White space as Slurm's parser takes it (the C locale's isspace).
 [[nodiscard]] constexpr bool IsSpace(char c) noexcept {
