@@ -22,8 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "hostile_files.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
@@ -1020,3 +1018,35 @@ TEST(PartitionsCheckTest, FormatTakesJsonOrText) {
 }
 
 }  // namespace
+
+// The host-name checks of each slurm.conf, and --topology's checks over the nodes of all of
+// them, after the slurm.conf findings (topology.conf(5): SwitchName=, Nodes=, Switches=).
+TEST(PartitionsCheckTest, TopologyAndHostNamesAreChecked) {
+  Files().Write("hosts.conf",
+                "NodeName=n[1-4]\nNodeName=Bad_1\nPartitionName=p Nodes=n[1-4],Bad_1\n");
+  Files().Write("switches.conf", "SwitchName=s1 Nodes=n[1-2],x9\nSwitchName=top Switches=s1,s2\n");
+  const Outcome run = RunCommand(
+      {"--slurm", "@hosts.conf", "--topology", "@switches.conf", "--format=text", "check"});
+  EXPECT_EQ(Status(run), 1) << run.err;  // s2 is named but not defined: an error
+  const std::vector<std::string> lines = LinesOf(run.err);
+  const auto has = [&](const std::string& code) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.ends_with("[" + code + "]"); });
+  };
+  EXPECT_EQ(has("bad-hostname"), 1) << run.err;
+  EXPECT_EQ(has("unknown-switch-node"), 1) << run.err;
+  EXPECT_EQ(has("unknown-switch"), 1) << run.err;
+  EXPECT_EQ(has("untopologized-node"), 2) << run.err;  // n[3-4] and Bad_1, one per NodeName line
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with(Files().Path("hosts.conf") + ":2: warning:")) << run.err;
+  EXPECT_TRUE(lines.back().ends_with("[untopologized-node]")) << run.err;
+
+  // Without --topology, the host names only; a topology that cannot be read fails the run.
+  const Outcome plain = RunCommand({"--slurm", "@hosts.conf", "--format=text", "check"});
+  EXPECT_EQ(Status(plain), 0) << plain.err;
+  EXPECT_EQ(LinesOf(plain.err).size(), 1U) << plain.err;
+  const Outcome missing =
+      RunCommand({"--slurm", "@hosts.conf", "--topology", "@dir/none.conf", "check"});
+  EXPECT_EQ(Status(missing), 2);
+  EXPECT_NE(missing.err.find("none.conf"), std::string::npos) << missing.err;
+}

@@ -28,12 +28,13 @@ Parsed UsageError(std::string error) {
 }
 
 // The options that take a file.
-enum class FileOption { kSlurm, kLayout, kGroups };
+enum class FileOption { kSlurm, kLayout, kGroups, kTopology };
 
 std::optional<FileOption> FileOptionNamed(std::string_view name) {
   if (name == "--slurm") return FileOption::kSlurm;
   if (name == "--layout") return FileOption::kLayout;
   if (name == "--groups") return FileOption::kGroups;
+  if (name == "--topology") return FileOption::kTopology;
   return std::nullopt;
 }
 
@@ -129,6 +130,10 @@ Parsed ParseCommandLine(std::span<const std::string_view> args) {
         case FileOption::kGroups:
           options.groupFiles.emplace_back(value);
           break;
+        case FileOption::kTopology:
+          if (options.topology) return UsageError("--topology is given once");
+          options.topology.emplace(value);
+          break;
       }
     }
   }
@@ -195,7 +200,7 @@ Commands:
   check             report every finding, one record each on standard error, nothing on
                     output: node-exists, partition-exists (what the manager refused),
                     undefined-node, duplicate-node, conflicting-node (errors), unplaced-node,
-                    empty-partition, unmatched-feature (warnings); each with code, severity,
+                    empty-partition, unmatched-feature, bad-hostname (warnings); each with code, severity,
                     where (FILE:LINE, and included: the Include lines) and its fields
   export            the manager's partitions as JSON, as the nodepart program's record writes them
   list              one line per partition: ID, member count, members folded (tab-separated)
@@ -219,6 +224,10 @@ Options:
                     check: a node two partitions hold is a warning, not an error (between
                     any two, or two of those named)
   --werror          check: warnings count as errors in the exit status
+  --topology FILE   check: a topology.conf too, its switches against the nodes slurm.conf
+                    defines: unknown-switch-node, untopologized-node, multihomed-node
+                    (warnings), unknown-switch, switch-loop, duplicate-switch, bad-switch,
+                    no-switch (errors)
   -h, --help        show this help and exit
   -V, --version     show the version and exit
 

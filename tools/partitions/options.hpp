@@ -3,8 +3,8 @@
 //
 //     nodepart-partitions [--slurm FILE]... [--layout FILE]... [--groups FILE]... COMMAND [ARG]...
 //
-// check takes --allow-overlap[=P1,P2,...] and --werror, and --format=json|text says how findings
-// are written.
+// check takes --allow-overlap[=P1,P2,...], --werror and --topology FILE, and --format=json|text
+// says how findings are written.
 //
 // Options may stand anywhere before `--`, which ends them; `--name FILE` and `--name=FILE` are
 // the same. The layout sources (--slurm, --layout) are read in the order given, into one
@@ -24,6 +24,7 @@
 #ifndef NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_
 #define NODEPART_TOOLS_PARTITIONS_OPTIONS_HPP_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,7 +57,8 @@ struct Options {
   bool allowOverlap = false;
   std::vector<std::string> overlapping;
   bool werror = false;
-  std::vector<std::string> args;  // the command's arguments
+  std::optional<std::string> topology;  // check: --topology FILE
+  std::vector<std::string> args;        // the command's arguments
   // diff: the new side's sources (after `--`), read as `sources` are, into a manager of its own.
   std::vector<LayoutSource> newSources;
 };

@@ -3,7 +3,9 @@
 
 #include <sched.h>
 
+#include <nodepart/checks/hostname_checks.hpp>
 #include <nodepart/checks/slurm_checks.hpp>
+#include <nodepart/checks/topology_checks.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/fold_names.hpp>
@@ -11,6 +13,7 @@
 #include <nodepart/layouts/layout_diff.hpp>
 #include <nodepart/layouts/layout_json.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
+#include <nodepart/layouts/topology_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +96,7 @@ void AppendFindingLine(const checks::Finding& finding, std::string& out) {
 Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded) {
   const checks::OverlapRule overlap{options.allowOverlap, options.overlapping};
   std::vector<checks::Finding> findings;
+  std::vector<checks::NodeLine> nodeLines;  // of every slurm.conf, for the topology
   layouts::Layout& layout = loaded.layout;
   for (const LayoutSource& source : options.sources) {
     const std::size_t before = layout.refusals.size();
@@ -112,6 +117,18 @@ Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded
              conf, layout, std::span(layout.refusals).subspan(before), overlap)) {
       findings.push_back(std::move(finding));
     }
+    std::vector<checks::NodeLine> lines = checks::NodeLines(conf);
+    checks::CheckHostnames(lines, findings);
+    nodeLines.insert(nodeLines.end(), std::make_move_iterator(lines.begin()),
+                     std::make_move_iterator(lines.end()));
+  }
+  // The switches against the nodes every slurm.conf defines, last.
+  if (options.topology) {
+    layouts::Topology topology;
+    if (auto err = layouts::ReadTopologyConf(*options.topology, topology)) {
+      return Failure(err->text());
+    }
+    checks::CheckTopology(topology, nodeLines, findings);
   }
   Outcome outcome;
   for (const checks::Finding& finding : findings) {

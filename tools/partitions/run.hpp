@@ -4,8 +4,10 @@
 // caller writes a byte of it, so a failure writes nothing there.
 //
 // What each command writes (see options.hpp for the command line):
-//   check    nothing on standard output; one record on `log` per finding (checks::CheckSlurmConf,
-//            checks::RefusalFindings), at level error or warn as its severity:
+//   check    nothing on standard output; one record on `log` per finding, at level error or
+//            warn as its severity: per source, checks::CheckSlurmConf's (or, for a layout file,
+//            checks::RefusalFindings'), then checks::CheckHostnames' of its NodeName lines; with
+//            --topology, checks::CheckTopology's over the nodes of every slurm.conf, last:
 //            {"level":"error","error":"node exists: n[3-4]","partition":"p2","nodes":"n[3-4]",
 //             "holder":"p1","where":"slurm.conf:7","code":"node-exists","severity":"error",
 //             "time":…,"message":"refused"}
