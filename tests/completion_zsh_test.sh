@@ -14,8 +14,8 @@ if ! command -v zsh >/dev/null || ! zsh -fc 'zmodload zsh/zpty' 2>/dev/null; the
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '[Main]\ndefault: rack\n[rack]\nmap: echo n1\nlist: echo r1 r2 x1\n[other]\nmap: echo n2\nlist: echo o1 o2\n' \
-  >"$work/groups.conf"
+printf '%s\n' '[Main]' 'default: rack' '[rack]' 'map: echo n1' 'list: echo r1 r2 x1' '[other]' \
+  'map: echo n2' 'list: echo o1 o2' >"$work/groups.conf"
 touch "$work/slurm.conf" "$work/sinfo.txt"
 
 # Sourced by the interactive zsh: the completion system, the compadd that writes down, and TAB
