@@ -4,7 +4,7 @@
 #
 # Every install rule belongs to one of two components, and each component is one package:
 #   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
-#   programs     the programs, their man pages and bash completions      nodepart
+#   programs     the programs, man pages, bash and zsh completions       nodepart
 # `cmake --install BUILD --component NAME` installs one of them; without --component, both.
 
 # The license goes with each package, where Debian looks for it; the Debian changelog is
@@ -123,6 +123,11 @@ foreach(name nodepart-nodeset nodepart-partitions)
   install(FILES ${PROJECT_SOURCE_DIR}/completions/${name}.bash
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${name}
           COMPONENT programs)
+endforeach()
+# Where Debian's zsh looks for the completions of packaged commands (#compdef files on its fpath).
+foreach(name nodepart nodepart-nodeset nodepart-partitions)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/_${name}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions COMPONENT programs)
 endforeach()
 
 # ---- Debian packages (make package) -------------------------------------------------------------
