@@ -24,9 +24,9 @@ build-debug:
 clean:
 	rm -rf build
 
-# GNU-style install of what the two Debian packages hold (programs, man pages, bash and zsh completions,
-# libraries, headers, CMake package, nodepart.pc) under $(DESTDIR)$(PREFIX), from a Release build
-# of its own configured for $(PREFIX). The files installed and the directories the install made
+# GNU-style install of what the two Debian packages hold (programs, man pages, bash and zsh
+# completions, libraries, headers, CMake package, nodepart.pc) under $(DESTDIR)$(PREFIX), from a
+# Release build of its own configured for $(PREFIX). The files installed and the directories the install made
 # are kept in build/install/, so that `make uninstall` removes exactly those.
 PREFIX ?= /usr/local
 INSTALL_BUILD := build/install
