@@ -104,7 +104,7 @@ NodeSet Numbers(RangeSet keys) {
 // The keys of the numbers of a slice.
 RangeSet SliceKeys(const detail::Slice& slice) {
   std::vector<Range> ranges;
-  detail::AddWritten(ranges, slice.lo, slice.hi, slice.step, slice.pad);
+  detail::AddSigned(ranges, slice.lo, slice.hi, slice.step, slice.pad);
   return detail::Normalize(std::move(ranges));
 }
 

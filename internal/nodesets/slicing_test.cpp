@@ -35,9 +35,12 @@ std::vector<NodeSet> RandomSets() {
       if (!text.empty()) text += ',';
       const auto lo = engine() % 20;
       const std::string range = std::to_string(lo) + "-" + std::to_string(lo + engine() % 15);
-      switch (engine() % 4) {
+      switch (engine() % 5) {
         case 0:
           text += "a[" + range + "]";
+          break;
+        case 3:  // negative numbers, across 0 most often ("m[-3-10]")
+          text += "m[-" + range + "]";
           break;
         case 1:
           text += "r[" + range + "]n[0" + std::to_string(engine() % 5) + "-07]";
