@@ -225,6 +225,10 @@ TEST(Parse, NegativeNumbersAndSpacesAsClusterShell) {
       {"n[5/1]", "n5", 1, "n5"},
       {"n[9, 8-10]", "n[8-10]", 3, "n8 n9 n10"},
       {"n[ 01 - 03 ]", "n[01-03]", 3, "n01 n02 n03"},
+      // A name whose last number is negative, alone and beside another of its pattern.
+      {"e1-[-85]", "e1--85", 1, "e1--85"},
+      {"a[1]b[-7],a1b[-8]", "a1b[-8--7]", 2, "a1b-8 a1b-7"},
+      {"r16n[-14--13/6]-p[-1--1]", "r16n-14-p-1", 1, "r16n-14-p-1"},
   };
   for (const Case& c : cases) {
     const NodeSet set = MustParse(c.expression);
@@ -241,6 +245,10 @@ TEST(Parse, NegativeNumbersAndSpacesAsClusterShell) {
     };
     EXPECT_EQ(texts(MustParse(set.Fold()).Names()), texts(set.Names())) << c.expression;
     EXPECT_EQ(texts(MustExpand(c.expression)), texts(set.Names())) << c.expression;
+    // A builder, as the command gathers its sets, makes the same set.
+    SetBuilder builder;
+    ASSERT_FALSE(builder.Add(c.expression).has_value()) << c.expression;
+    EXPECT_EQ(builder.Take().Fold(), c.folded) << c.expression;
   }
 }
 

@@ -40,9 +40,16 @@ Failure ParseSpacedRange(std::string_view text, std::size_t offset,
   const std::size_t at = offset + first;
   const std::string_view range = text.substr(0, end);
   const std::size_t slash = std::min(range.find('/', first), range.size());
+  // The step is read by Python's int(), not stripped first, and int() takes every white space
+  // but U+001C to U+001F: before the step, and before the '/' of a range without a dash.
+  const auto intRefuses = [](std::string_view space) {
+    return std::any_of(space.begin(), space.end(),
+                       [](char c) { return c >= '\x1c' && c <= '\x1f'; });
+  };
   std::uint64_t step = 1;
   if (slash != range.size()) {
     const auto [from, to] = TrimSpace(range, slash + 1, range.size());
+    if (intRefuses(range.substr(slash + 1, from - slash - 1))) return At(ErrBadRange, at);
     const Digits digits = ReadDigits(range.substr(0, to), from);
     if (from == to || digits.end != to) return At(ErrBadRange, at);
     if (!digits.fits) return At(ErrNumberTooLarge, offset + from);
@@ -68,6 +75,7 @@ Failure ParseSpacedRange(std::string_view text, std::size_t offset,
   SignedBound hi{};
   if (count == 1) {
     if (step != 1) return At(ErrStepWithoutRange, at);
+    if (intRefuses(range.substr(parts[0].end, slash - parts[0].end))) return At(ErrBadRange, at);
     lo = hi = bound(0, false);
   } else if (count == 2 && empty(0)) {  // "-5"
     lo = hi = bound(1, true);
