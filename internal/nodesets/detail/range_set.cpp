@@ -656,31 +656,44 @@ void Fold(std::string& out, const RangeSet& set, Autostep autostep) {
   FeedRanges(folder, set);
 }
 
+template <typename Value>
+void Slices(std::vector<Slice>& slices, const RangeSet& set, Autostep autostep) {
+  auto emit = [&slices](Value lo, Value hi, Value step, std::uint64_t pad) {
+    slices.push_back(Slice{lo, hi, static_cast<std::uint64_t>(step), pad});
+  };
+  Folder<Value, decltype(emit)> folder(emit, std::nullopt, autostep);
+  FeedRanges(folder, set);
+}
+
+// The sets with negative numbers apart and cold, so that the code of the others is compiled as
+// it was (inlined as it was: the unit's growth is bounded).
+[[gnu::noinline, gnu::cold]] void FoldSigned(std::string& out, const RangeSet& set,
+                                             Autostep autostep) {
+  Fold<SignedValue>(out, set, autostep);
+}
+[[gnu::noinline, gnu::cold]] void SlicesSigned(std::vector<Slice>& slices, const RangeSet& set,
+                                               Autostep autostep) {
+  Slices<SignedValue>(slices, set, autostep);
+}
+
 }  // namespace
 
 void AppendFolded(std::string& out, const RangeSet& set) { AppendFolded(out, set, std::nullopt); }
 
 void AppendFolded(std::string& out, const RangeSet& set, Autostep autostep) {
   if (HasNegative(set)) {
-    Fold<SignedValue>(out, set, autostep);
-  } else {
-    Fold<std::uint64_t>(out, set, autostep);
+    FoldSigned(out, set, autostep);
+    return;
   }
+  Fold<std::uint64_t>(out, set, autostep);
 }
 
 std::vector<Slice> ContiguousSlices(const RangeSet& set, Autostep autostep) {
   std::vector<Slice> slices;
-  const auto fill = [&]<typename Value>(Value /*type*/) {
-    auto emit = [&slices](Value lo, Value hi, Value step, std::uint64_t pad) {
-      slices.push_back(Slice{lo, hi, static_cast<std::uint64_t>(step), pad});
-    };
-    Folder<Value, decltype(emit)> folder(emit, std::nullopt, autostep);
-    FeedRanges(folder, set);
-  };
   if (HasNegative(set)) {
-    fill(SignedValue{});
+    SlicesSigned(slices, set, autostep);
   } else {
-    fill(std::uint64_t{});
+    Slices<std::uint64_t>(slices, set, autostep);
   }
   return slices;
 }

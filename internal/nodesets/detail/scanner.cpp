@@ -13,8 +13,10 @@
 namespace nodepart::nodesets::detail {
 namespace {
 
-// A group's ranges as they are counted: each range added to `ranges` and `group`.
-void AddRange(const WrittenRange& range, std::vector<WrittenRange>& ranges, Group& group) {
+// A group's ranges as they are counted: each range added to `ranges` and `group`. Inlined, as
+// the one range's path was before the slow form had its own.
+[[gnu::always_inline]] inline void AddRange(const WrittenRange& range,
+                                            std::vector<WrittenRange>& ranges, Group& group) {
   ranges.push_back(range);
   group.count = SaturatingAdd(group.count, SaturatingAdd((range.hi - range.lo) / range.step, 1));
   group.widest = std::max(group.widest, range.Width(range.hi));
