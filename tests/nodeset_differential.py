@@ -68,11 +68,14 @@ INTENTIONAL = [
      "n[1-2-3] is -2 to 3)",
      lambda case: any(_bounds(r)[0] or (len(_bounds(r)) == 4 and _bounds(r)[2])
                       for r in _ranges(case) if len(_bounds(r)) in (3, 4))),
+    ("white space before the '/' of a padded number alone is not padding (nodeset counts it: "
+     "n[05 /1] is n005)",
+     lambda case: any(re.fullmatch(r"\s*0\d+\s+/.*", r) for r in _ranges(case))),
     ("a bracket inside brackets is refused (nodeset reads some such texts: i-[1-3,zpc[-1-0/4] "
      "counts 4)",
      lambda case: re.search(r"\[[^\]]*\[", _text(case))),
     ("a negative number beside digits outside its brackets is refused (nodeset makes another "
-     "number of them: n1[-2] is n1 and n2, n[-2]1 is n1, n11 and n21)",
+     "number of them: n1[-2] is n1 to n12, n[-2]1 is n1, n11 and n21)",
      lambda case: any((m.group(1) or m.group(3)) and any(
          len(_bounds(r)) > 1 and not _bounds(r)[0] for r in m.group(2).split(","))
          for m in re.finditer(r"(\d?)\[([^\[\]]*)\](\d?)", _text(case)))),
@@ -152,6 +155,8 @@ EDGE_CASES = [
         (["-f", "-I", "1-3", "n[-10-10]"], None), (["-f", "--split=3", "n[-10-10]"], None),
         (["-f", "--contiguous", "n[-10--5,-3-3,5,07-08]"], None),
         (["-f", "n[5/1]"], None), (["-f", "n[5/2]"], None), (["-f", "n[-5/2]"], None),
+        (["-f", "n1[-2]"], None), (["-f", "n[-2]1"], None), (["-f", "n[05 /1]"], None),
+        (["-f", "n[9-1-3]"], None),
         (["-f", "n[1, 2]", "n[ 3 - 4 ]", "n[ 5 -7 / 2 ]"], None), (["-f", "n[1 2]"], None),
         (["-f", "n[ ]"], None), (["-f"], "n[1, 2]\n"), (["-f"], "n[1,2] n[ 3]\n"),
         (["-f", "-R", " 1 - 3 , 7"], None), (["-f", "-R", "--", "-5 - 5"], None),
