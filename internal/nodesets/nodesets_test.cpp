@@ -225,6 +225,9 @@ TEST(Parse, NegativeNumbersAndSpacesAsClusterShell) {
       {"n[5/1]", "n5", 1, "n5"},
       {"n[9, 8-10]", "n[8-10]", 3, "n8 n9 n10"},
       {"n[ 01 - 03 ]", "n[01-03]", 3, "n01 n02 n03"},
+      // An end of 0 written with zeros is no padding, spaced or not.
+      {"n[0-00]", "n0", 1, "n0"},
+      {"n[ 0-000 ]", "n0", 1, "n0"},
       // A name whose last number is negative, alone and beside another of its pattern.
       {"e1-[-85]", "e1--85", 1, "e1--85"},
       {"a[1]b[-7],a1b[-8]", "a1b[-8--7]", 2, "a1b-8 a1b-7"},
@@ -295,6 +298,7 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"n[3-1]", ErrReversedRange, 2},
       {"n[01-100]", ErrPaddingMismatch, 2},
       {"n[1-010]", ErrPaddingMismatch, 2},
+      {"n[1-00]", ErrReversedRange, 2},
       {"n[1-2,9-010]", ErrPaddingMismatch, 6},
       {"n[18446744073709551616]", ErrNumberTooLarge, 2},
       {"n[1-18446744073709551616]", ErrNumberTooLarge, 4},

@@ -166,7 +166,9 @@ Failure ParseRange(std::string_view text, std::size_t offset, std::vector<Writte
   if (!last.fits) return At(ErrNumberTooLarge, offset + lastAt);
   const std::size_t firstWidth = first.end;
   const std::size_t lastWidth = dash ? last.end - lastAt : firstWidth;
-  const bool padded = (firstWidth > 1 && text[0] == '0') || (lastWidth > 1 && text[lastAt] == '0');
+  // An end of 0 written "00" is not padding, as in RangeSet._parse (and ParseSpacedRange).
+  const bool padded = (firstWidth > 1 && text[0] == '0') ||
+                      (lastWidth > 1 && text[lastAt] == '0' && last.value != 0);
   if (padded && firstWidth != lastWidth) return At(ErrPaddingMismatch, offset);
   if (first.value > last.value) return At(ErrReversedRange, offset);
   AddRange(WrittenRange{first.value, last.value, step, padded ? firstWidth : 0}, ranges, group);
