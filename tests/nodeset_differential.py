@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Differential test of nodepart-nodeset against ClusterShell's nodeset.
 
-Generates a seeded corpus of command lines (random prefixes, paddings, ranges, steps, several
-bracket groups, duplicates, set operations as options, as arguments and inside the text, standard
+Generates a seeded corpus of command lines (random prefixes, paddings, ranges, negative numbers,
+steps, white space inside brackets, several bracket groups, duplicates, set operations as options, as arguments and inside the text, standard
 input) and of malformed node sets, and runs each through both programs:
 
   - the oracle is ClusterShell's own `nodeset` command code (ClusterShell.CLI.Nodeset.main, what
@@ -56,12 +56,29 @@ def _ranges(case):
     return [r for group in re.findall(r"\[([^\[\]]*)\]", _text(case)) for r in group.split(",")]
 
 
+def _bounds(written):
+    """The parts of a range between its dashes, its step and white space left out."""
+    return re.sub(r"\s", "", written.split("/")[0]).split("-")
+
+
 INTENTIONAL = [
     ("a number past 64 bits is refused (nodeset takes digits of any length)",
      lambda case: any(int(d) >= 2**64 for d in re.findall(r"\d+", _text(case)))),
-    ("a range with a sign or with more than two bounds is refused (nodeset reads n[-3] as the "
-     "name n-3, and n[1-2-3] as n-2 to n3)",
-     lambda case: any(re.fullmatch(r"-\d+|\d+-\d+-\d+", r) for r in _ranges(case))),
+    ("a range with text before its sign is refused (nodeset takes the text for nothing: "
+     "n[1-2-3] is -2 to 3)",
+     lambda case: any(_bounds(r)[0] or (len(_bounds(r)) == 4 and _bounds(r)[2])
+                      for r in _ranges(case) if len(_bounds(r)) in (3, 4))),
+    ("white space before the '/' of a padded number alone is not padding (nodeset counts it: "
+     "n[05 /1] is n005)",
+     lambda case: any(re.fullmatch(r"\s*0\d+\s+/.*", r) for r in _ranges(case))),
+    ("a bracket inside brackets is refused (nodeset reads some such texts: i-[1-3,zpc[-1-0/4] "
+     "counts 4)",
+     lambda case: re.search(r"\[[^\]]*\[", _text(case))),
+    ("a negative number beside digits outside its brackets is refused (nodeset makes another "
+     "number of them: n1[-2] is n1 to n12, n[-2]1 is n1, n11 and n21)",
+     lambda case: any((m.group(1) or m.group(3)) and any(
+         len(_bounds(r)) > 1 and not _bounds(r)[0] for r in m.group(2).split(","))
+         for m in re.finditer(r"(\d?)\[([^\[\]]*)\](\d?)", _text(case)))),
     ("a range of 10^9 numbers or more from start to end is taken when its names are few "
      "(nodeset refuses any such range, whatever its step)",
      lambda case: any(m and int(m.group(2)) - int(m.group(1)) + 1 >= 10**9
@@ -78,8 +95,6 @@ INTENTIONAL = [
      "(nodeset takes any number of them)",
      lambda case: any(len(re.findall(r"\d+|\[", item)) > 256  # items: split outside brackets
                       for item in re.split(r"[\s,!&^](?![^\[]*\])", _text(case)))),
-    ("white space inside brackets is refused (nodeset drops it: n[ 1-2] is n[1-2])",
-     lambda case: any(re.search(r"\s", r) for r in _ranges(case))),
 ]
 
 # Cases written out: the corners of the notation and of the command line.
@@ -128,6 +143,23 @@ EDGE_CASES = [
         (["-f", "-I", "5-40/3", "n[1-999/2]"], None), (["-e", "-I", "-5--1", "n[1-999/2]"], None),
         (["-f", "--contiguous", "--autostep=4", "n[1-99/2]", "n[100-104]"], None),
         (["-f", "-R", "--autostep=4", "1-99/2,50-60,200-300/3"], None),
+        # Negative numbers, as bracket groups write them, and white space inside brackets.
+        (["-f", "n[-12,-10--9,-5--1,1-5]"], None), (["-c", "n[-5-5]"], None),
+        (["-f", "n-5", "n[-4]"], None), (["-c", "n-5", "n[-5]"], None),
+        (["-e", "n-5", "n[-5]", "n[05]", "n5"], None), (["-f", "n[-5]", "-i", "n-5"], None),
+        (["-f", "n[-0]", "n[-0-3]", "n[-3--0]"], None), (["-f", "n[-10-05]", "n[-1,00-01]"], None),
+        (["-f", "n[-05-5]"], None), (["-f", "n[-05--01]"], None), (["-f", "n[-00]"], None),
+        (["-f", "n[5--3]"], None), (["-f", "n[--5]"], None), (["-f", "n[-1--5]"], None),
+        (["-f", "n[-18446744073709551615--18446744073709551613]"], None),
+        (["-e", "n[-3-3]-[-1-0]"], None), (["-f", "--autostep=3", "n[-10-10/2]", "n[-9]"], None),
+        (["-f", "-I", "1-3", "n[-10-10]"], None), (["-f", "--split=3", "n[-10-10]"], None),
+        (["-f", "--contiguous", "n[-10--5,-3-3,5,07-08]"], None),
+        (["-f", "n[5/1]"], None), (["-f", "n[5/2]"], None), (["-f", "n[-5/2]"], None),
+        (["-f", "n1[-2]"], None), (["-f", "n[-2]1"], None), (["-f", "n[05 /1]"], None),
+        (["-f", "n[9-1-3]"], None),
+        (["-f", "n[1, 2]", "n[ 3 - 4 ]", "n[ 5 -7 / 2 ]"], None), (["-f", "n[1 2]"], None),
+        (["-f", "n[ ]"], None), (["-f"], "n[1, 2]\n"), (["-f"], "n[1,2] n[ 3]\n"),
+        (["-f", "-R", " 1 - 3 , 7"], None), (["-f", "-R", "--", "-5 - 5"], None),
         (["-c", "n[18446744073709551401-18446744073709551615/3]",
           "n[18446744073709551400-18446744073709551615/2]"], None),
         (["-f", "--autostep=2", "n[18446744073709551401-18446744073709551615/3]",
@@ -158,9 +190,29 @@ class Generator:
     def bound(self, value, width):
         return str(value).zfill(width) if width else str(value)
 
+    def negative_range(self, span_limit):
+        """A range that starts below 0: "-5", "-8--4", "-3-7", with a step at times."""
+        r = self.r
+        lo = -r.choice([1, r.randint(1, 12), r.randint(1, 120)])
+        span = min(span_limit, r.choice([0, 1, 2, r.randint(0, 12), r.randint(0, 60)]))
+        if span == 0 and r.random() < 0.7:
+            return str(lo)
+        text = f"{lo}-{lo + span}"
+        return text + ("/" + str(r.randint(1, 6)) if r.random() < 0.2 else "")
+
+    def spaced(self, text):
+        """The text of a bracket group with white space around its numbers, at times."""
+        r = self.r
+        if r.random() >= 0.06:
+            return text
+        return re.sub(r"(?<=[\[,/])|(?=[\],/])|(?<=\d)-",
+                      lambda m: r.choice([" ", "", "\t"]) + m.group() + r.choice([" ", ""]), text)
+
     def range_text(self, span_limit):
         """One range of a bracket group, of at most span_limit + 1 numbers."""
         r = self.r
+        if r.random() < 0.05:
+            return self.negative_range(span_limit)
         if r.random() < 0.55:
             width = 0
             lo = r.choice([0, 1, r.randint(0, 20), r.randint(0, 200), r.randint(90, 110)])
@@ -181,7 +233,7 @@ class Generator:
     def group(self, span_limit):
         r = self.r
         ranges = r.choice([1, 1, 1, 2, 3, 4])
-        return "[" + ",".join(self.range_text(span_limit) for _ in range(ranges)) + "]"
+        return self.spaced("[" + ",".join(self.range_text(span_limit) for _ in range(ranges)) + "]")
 
     def item(self, dims=None):
         """A node-set item: text and bracket groups, or a plain name."""
@@ -326,10 +378,12 @@ class Generator:
         return {"args": args, "stdin": None}
 
     MALFORMED = [
-        "n[1-3", "n1-3]", "n[[1-3]]", "n[1-[2]]", "n[]", "n[1-]", "n[-3]", "n[3-1]", "n[01-100]",
+        "n[1-3", "n1-3]", "n[[1-3]]", "n[1-[2]]", "n[]", "n[1-]", "n[3-1]", "n[01-100]",
         "n[1-3/0]", "n[1,,3]", "n[,1]", "n[1,]", "n1,,n2", "n1,", ",n1", "n[a-b]", "n[1-3/]",
         "n[1-2-3]", "n[1/2]", "n[1-3]]", "n]1[", "n[1-2]!", "!n1", "n1^^n2", "n[1-3]&", "[",
         "]", "n[1-3/x]", "n[010-9]", "n[9-010]", "n[5-3/2]", "n[1-3//2]",
+        "n[5--3]", "n[--5]", "n[-]", "n[-1--5]", "n[-05-5]", "n[-05--01]", "n[-00]", "n[1 2]",
+        "n[ ]", "n[1, ]", "n[- -5]", "n[-1-5/-1]", "n[-3- -5]", "n[1-5/ 0]",
     ]
 
     def malformed(self):
@@ -429,8 +483,13 @@ def verdict(case, theirs, ours):
         t, o = tout.decode().rstrip("\n"), oout.decode().rstrip("\n")
         if not oout.endswith(b"\n") or "\n" in o:
             return "folded text not one line"
-        if NodeSet(o) != NodeSet(t):
-            return "folded text is another set"
+        try:
+            # Compared as the names' texts: a negative number alone is folded as its text
+            # ("ox-22n[1-2]"), which ClusterShell reads back as another pattern, theirs as ours.
+            if NodeSet(o) != NodeSet(t) and set(NodeSet(o)) != set(NodeSet(t)):
+                return "folded text is another set"
+        except Exception as e:  # a text ClusterShell cannot read
+            return f"folded text unreadable ({e})"
         if len(o) > len(t):
             return f"folded text longer than nodeset's ({len(o)} > {len(t)})"
         return None
@@ -593,6 +652,10 @@ def reading_cases():
             # A line break (splitlines), or inside a name; around items.
             agree(["-f", f"n1{ch}n2", f"{ch}a[1-2]{ch}"])
             agree(["-f", f"n1,{ch}n2{ch}"])
+            # Inside brackets: around the numbers, a comma, a dash and a step.
+            agree(["-f", f"n[{ch}1{ch}-{ch}3{ch},{ch}-5{ch}/{ch}1{ch}]"])
+        # Inside brackets on standard input, which is split at white space first.
+        agree(["-f"], f"n[1,{ch}2]\n")
         # Between the words of standard input; in a comment, which only '\n' ends.
         agree(["-f"], f"n1{ch}n2\na1 #x{ch}a2\na3\nb1{ch}#x\nb3\n")
     # Separators nodeset decodes, and those it refuses with status 1 (all commands decode it).
@@ -670,8 +733,8 @@ def check_readings(program, pool):
             failed += 1
             print(f"FAIL reading: {wrong}\n  args: {case['args']!r}\n  stdin: {case['stdin']!r}\n"
                   f"  nodeset: {t!r}\n  ours:    {o!r}")
-    print(f"{len(cases)} reading cases (white space, separators, trailing operations, digits, "
-          f"range width) against {NODESET}: {failed} failed")
+    print(f"{len(cases)} reading cases (white space, inside brackets too, separators, trailing "
+          f"operations, digits, range width) against {NODESET}: {failed} failed")
     return failed
 
 

@@ -257,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "nodepart-nodeset: unbalanced bracket: '[' is never closed at offset 3 of "
                     "standard input, line 1: \"n1\\x00[\"\n"},
         HostileCase{"TabAndEscapeInAnArgument",
-                    {"-f", "n[1-\t2]\x1b"},
+                    {"-f", "n[1\t2]\x1b"},
                     "",
                     1,
                     "nodepart-nodeset: bad range: expected N, N-M or N-M/STEP at offset 2 of "
-                    "argument 2: \"n[1-\\x092]\\x1b\"\n"},
+                    "argument 2: \"n[1\\x092]\\x1b\"\n"},
         HostileCase{"InvalidUtf8InAnArgument",
                     {"-f", "a\xff\xc0["},
                     "",

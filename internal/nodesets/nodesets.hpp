@@ -131,8 +131,8 @@ inline constexpr errors::Sentinel ErrUnbalancedClose{"unbalanced bracket: ']' wi
 inline constexpr errors::Sentinel ErrNestedBracket{"nested bracket"};
 inline constexpr errors::Sentinel ErrAdjacentGroups{"adjacent bracket groups"};
 
-// A range of a group, at the range's first byte; a step of 0, at the step; a number past 64
-// bits, at the number.
+// A range of a group, at the range's first byte (white space skipped); a step of 0, at the step;
+// a number past 64 bits, at the number.
 inline constexpr errors::Sentinel ErrEmptyRange{"empty range"};
 inline constexpr errors::Sentinel ErrBadRange{"bad range: expected N, N-M or N-M/STEP"};
 inline constexpr errors::Sentinel ErrReversedRange{"reversed range: start is after end"};
@@ -141,6 +141,11 @@ inline constexpr errors::Sentinel ErrPaddingMismatch{
 inline constexpr errors::Sentinel ErrZeroStep{"step of 0"};
 inline constexpr errors::Sentinel ErrStepWithoutRange{"step without a range"};
 inline constexpr errors::Sentinel ErrNumberTooLarge{"number too large for 64 bits"};
+// A negative number zero-padded, at the range; a group holding a negative number with digits
+// on either side of it ("n1[-2]"), at the group's bracket.
+inline constexpr errors::Sentinel ErrNegativePadding{"zero padding in a negative range"};
+inline constexpr errors::Sentinel ErrNegativeBesideDigits{
+    "a negative number beside digits outside its brackets"};
 
 // The limits, at the item that passes them. The number in the second text is kMaxNumbers.
 inline constexpr errors::Sentinel ErrLimit{"expression expands past the limit of names"};

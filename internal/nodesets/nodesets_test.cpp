@@ -183,6 +183,101 @@ TEST(Expand, AppendingGrowsTheVectorGeometrically) {
   }
 }
 
+// Negative numbers and white space inside brackets, read as ClusterShell's RangeSet reads them:
+// the fold, count and names (in set order) of each were taken from `nodeset -f`, `-c` and `-e`
+// 1.9.1 on the same input. A negative number is a number of the pattern ("n[-5]" is n%s with
+// -5), never the same name as the text "n-5" (n-%s with 5), as in nodeset.
+TEST(Parse, NegativeNumbersAndSpacesAsClusterShell) {
+  struct Case {
+    std::string_view expression;
+    std::string_view folded;
+    std::uint64_t count;
+    std::string_view names;
+  };
+  const Case cases[] = {
+      {"n[-5]", "n-5", 1, "n-5"},
+      {"n[-5-5]", "n[-5-5]", 11, "n-5 n-4 n-3 n-2 n-1 n0 n1 n2 n3 n4 n5"},
+      {"n[-12,-10--9,-5--1,1-5]", "n[-12,-10--9,-5--1,1-5]", 13,
+       "n-12 n-10 n-9 n-5 n-4 n-3 n-2 n-1 n1 n2 n3 n4 n5"},
+      {"n[-0]", "n0", 1, "n0"},
+      {"n[-0-3]", "n[0-3]", 4, "n0 n1 n2 n3"},
+      {"n[-3--0]", "n[-3-0]", 4, "n-3 n-2 n-1 n0"},
+      {"n[-10-10/5]", "n[-10,-5,0,5,10]", 5, "n-10 n-5 n0 n5 n10"},
+      {"n[-5--1/2]", "n[-5,-3,-1]", 3, "n-5 n-3 n-1"},
+      {"n[-10-05]", "n[-10-5]", 16, "n-10 n-9 n-8 n-7 n-6 n-5 n-4 n-3 n-2 n-1 n0 n1 n2 n3 n4 n5"},
+      {"n[-10--01]", "n[-10--1]", 10, "n-10 n-9 n-8 n-7 n-6 n-5 n-4 n-3 n-2 n-1"},
+      {"n[-1,00-01]", "n[-1,00-01]", 3, "n-1 n00 n01"},
+      {"n[-11-9]", "n[-11-9]", 21,
+       "n-11 n-10 n-9 n-8 n-7 n-6 n-5 n-4 n-3 n-2 n-1 n0 n1 n2 n3 n4 n5 n6 n7 n8 n9"},
+      {"n[-3]-[1-2]", "n-3-[1-2]", 2, "n-3-1 n-3-2"},
+      {"[-2-1]", "[-2-1]", 4, "-2 -1 0 1"},
+      {"a[-1]b[-2-0]", "a-1b[-2-0]", 3, "a-1b-2 a-1b-1 a-1b0"},
+      {"n[-18446744073709551615]", "n-18446744073709551615", 1, "n-18446744073709551615"},
+      {"n-5,n[-5]", "n-5,n-5", 2, "n-5 n-5"},
+      {"n[-4],n-5", "n-4,n-5", 2, "n-4 n-5"},
+      {"n[ 1-2 ]", "n[1-2]", 2, "n1 n2"},
+      {"n[1, 2]", "n[1-2]", 2, "n1 n2"},
+      {"n[1 - 2]", "n[1-2]", 2, "n1 n2"},
+      {"n[1,\t2]", "n[1-2]", 2, "n1 n2"},
+      {"n[1,\u00a02]", "n[1-2]", 2, "n1 n2"},
+      {"n[ - 5 - - 3 ]", "n[-5--3]", 3, "n-5 n-4 n-3"},
+      {"n[1-5/ 2 ]", "n[1,3,5]", 3, "n1 n3 n5"},
+      {"n[5/1]", "n5", 1, "n5"},
+      {"n[9, 8-10]", "n[8-10]", 3, "n8 n9 n10"},
+      {"n[ 01 - 03 ]", "n[01-03]", 3, "n01 n02 n03"},
+      // An end of 0 written with zeros is no padding, spaced or not.
+      {"n[0-00]", "n0", 1, "n0"},
+      {"n[ 0-000 ]", "n0", 1, "n0"},
+      // A name whose last number is negative, alone and beside another of its pattern.
+      {"e1-[-85]", "e1--85", 1, "e1--85"},
+      {"a[1]b[-7],a1b[-8]", "a1b[-8--7]", 2, "a1b-8 a1b-7"},
+      {"r16n[-14--13/6]-p[-1--1]", "r16n-14-p-1", 1, "r16n-14-p-1"},
+  };
+  for (const Case& c : cases) {
+    const NodeSet set = MustParse(c.expression);
+    EXPECT_EQ(set.Fold(), c.folded) << c.expression;
+    EXPECT_EQ(set.Count(), c.count) << c.expression;
+    std::string names;
+    set.AppendNames(names, " ");
+    EXPECT_EQ(names, c.names) << c.expression;
+    EXPECT_EQ(set.TextSize(), names.size() - (c.count - 1)) << c.expression;
+    // The fold reads back as the same names (a single negative name is folded as its text,
+    // "n-5", which is read back as another pattern, as in nodeset), and so does the expansion.
+    const auto texts = [](const std::vector<std::string>& list) {
+      return std::set<std::string>(list.begin(), list.end());
+    };
+    EXPECT_EQ(texts(MustParse(set.Fold()).Names()), texts(set.Names())) << c.expression;
+    EXPECT_EQ(texts(MustExpand(c.expression)), texts(set.Names())) << c.expression;
+    // A builder, as the command gathers its sets, makes the same set.
+    SetBuilder builder;
+    ASSERT_FALSE(builder.Add(c.expression).has_value()) << c.expression;
+    EXPECT_EQ(builder.Take().Fold(), c.folded) << c.expression;
+  }
+}
+
+// The set operations meet negative numbers as nodeset does (`nodeset -f` 1.9.1 on the same
+// input): "n-5" and "n[-5]" are two names that no operation confuses.
+TEST(Parse, NegativeNumbersInSetOperations) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"n-5,n[-4]", "n-4,n-5"},
+      {"n[-2-2]!n1", "n[-2-0,2]"},
+      {"n[-2-2]!n[-1]", "n[-2,0-2]"},
+      {"n[-2-2]&n[0-5]", "n[0-2]"},
+      {"n[-5]&n-5", ""},
+      {"n[-5]!n-5", "n-5"},
+      {"n[-10-10]^n[-3-30]", "n[-10--4,11-30]"},
+      {"n[-3-3]!n[-3--1/2]", "n[-2,0-3]"},
+      {"n[-20--10]!n[-15]", "n[-20--16,-14--10]"},
+      {"n[-1]-[-1-1],n[0-1]-[-1-1]", "n[-1-1]-[-1-1]"},
+  };
+  for (const auto& [expression, folded] : cases) {
+    EXPECT_EQ(MustParse(expression).Fold(), folded) << expression;
+  }
+  const NodeSet set = MustParse("n[-3-3]");
+  EXPECT_TRUE(set.Contains("n0"));
+  EXPECT_FALSE(set.Contains("n-3")) << "the text n-3 is the number 3 after \"n-\"";
+}
+
 TEST(Parse, RefusesBadInputWithCauseAndOffset) {
   struct Case {
     std::string_view expression;
@@ -203,6 +298,7 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"n[3-1]", ErrReversedRange, 2},
       {"n[01-100]", ErrPaddingMismatch, 2},
       {"n[1-010]", ErrPaddingMismatch, 2},
+      {"n[1-00]", ErrReversedRange, 2},
       {"n[1-2,9-010]", ErrPaddingMismatch, 6},
       {"n[18446744073709551616]", ErrNumberTooLarge, 2},
       {"n[1-18446744073709551616]", ErrNumberTooLarge, 4},
@@ -210,10 +306,36 @@ TEST(Parse, RefusesBadInputWithCauseAndOffset) {
       {"n1844674407370955161[6-7]", ErrNumberTooLarge, 1},
       {"n[1-10/0]", ErrZeroStep, 7},
       {"n[5/2]", ErrStepWithoutRange, 2},
+      {"n[5/0]", ErrStepWithoutRange, 2},
       {"n[a]", ErrBadRange, 2},
       {"n[1-]", ErrBadRange, 2},
-      {"n[-1]", ErrBadRange, 2},
-      {"n[ 1]", ErrBadRange, 2},
+      // White space and signs are read (see NegativeNumbersAndSpacesAsClusterShell), but only in
+      // the forms nodeset reads.
+      {"n[1 2]", ErrBadRange, 2},
+      {"n[ 1 0 ]", ErrBadRange, 3},
+      {"n[ ]", ErrEmptyRange, 2},
+      {"n[1, ]", ErrEmptyRange, 4},
+      {"n[5--3]", ErrBadRange, 2},
+      {"n[--5]", ErrBadRange, 2},
+      {"n[-]", ErrBadRange, 2},
+      {"n[1-2-3]", ErrBadRange, 2},
+      {"n[-1---3]", ErrBadRange, 2},
+      {"n[-1--5]", ErrReversedRange, 2},
+      {"n[0--1]", ErrBadRange, 2},
+      {"n[ 3 - 1 ]", ErrReversedRange, 3},
+      {"n[-1-5/-1]", ErrBadRange, 2},
+      {"n[-5-5/ 0]", ErrZeroStep, 8},
+      {"n[-05-5]", ErrPaddingMismatch, 2},
+      {"n[-5-05]", ErrPaddingMismatch, 2},
+      {"n[-05--01]", ErrNegativePadding, 2},
+      {"n[-00]", ErrNegativePadding, 2},
+      {"n[-18446744073709551616]", ErrNumberTooLarge, 3},
+      {"n[ -1 - 18446744073709551616]", ErrNumberTooLarge, 8},
+      {"n[+3]", ErrBadRange, 2},
+      // A negative number beside digits outside its brackets is neither "n1-2" nor "n-21".
+      {"n1[-2]", ErrNegativeBesideDigits, 2},
+      {"n[-2]1", ErrNegativeBesideDigits, 1},
+      {"x,n0[1,-2-2]", ErrNegativeBesideDigits, 4},
       {"n[1-2/x]", ErrBadRange, 2},
       {"n[1-10000001]", ErrLimit, 0},
       {"a,n[1-5000000],m[1-5000001]", ErrLimit, 15},

@@ -4,8 +4,9 @@
 // the numbers in names. The grammar itself is in nodesets.hpp.
 //
 // White space is Python's str.isspace() (text/python.hpp), which ClusterShell's nodeset strips
-// around items and splits its standard input at: the parser skips it around an item, a single
-// name may not start or end with it, and the command splits its standard input at it.
+// around items and splits its standard input at: the parser skips it around an item and around
+// the numbers of a bracket group, a single name may not start or end with it, and the command
+// splits its standard input at it.
 //
 // Thread safety: constants and pure functions.
 #ifndef NODEPART_INTERNAL_NODESETS_NOTATION_RULES_HPP_

@@ -104,7 +104,7 @@ NodeSet Numbers(RangeSet keys) {
 // The keys of the numbers of a slice.
 RangeSet SliceKeys(const detail::Slice& slice) {
   std::vector<Range> ranges;
-  detail::AddWritten(ranges, slice.lo, slice.hi, slice.step, slice.pad);
+  detail::AddSigned(ranges, slice.lo, slice.hi, slice.step, slice.pad);
   return detail::Normalize(std::move(ranges));
 }
 
@@ -183,7 +183,7 @@ void Split(const NodeSet& set, std::uint64_t parts, const std::function<void(Nod
   }
 }
 
-void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
+bool Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
                 const std::function<void(NodeSet)>& part) {
   const auto add = [&part](const Pattern& pattern, Tree names) {
     part(FromPatterns({Pattern{pattern.key, pattern.texts, std::move(names)}}));
@@ -202,6 +202,7 @@ void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
         std::vector<std::vector<RangeSet>> next;
         for (const std::vector<RangeSet>& vector : cut) {
           for (const detail::Slice& slice : detail::ContiguousSlices(vector[d], autostep)) {
+            if (slice.hi == -1) return false;
             // The other numbers' sets copied, not this one's: a copy of the whole vector a
             // slice made the slicing quadratic in the runs.
             std::vector<RangeSet> piece;
@@ -217,6 +218,7 @@ void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
       for (std::vector<RangeSet>& piece : cut) add(pattern, detail::Product(std::move(piece)));
     }
   }
+  return true;
 }
 
 namespace {

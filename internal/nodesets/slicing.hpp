@@ -48,9 +48,10 @@ void Split(const NodeSet& set, std::uint64_t parts, const std::function<void(Nod
 // them, where the last run of a pattern that holds `autostep` numbers in one step or more is one
 // set (detail::ContiguousSlices); for names of several numbers, each product of the fold cut so
 // along each number in turn. A name without numbers is a set of its own. Each set is given to
-// `part` in order as it is made.
-void Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
-                const std::function<void(NodeSet)>& part);
+// `part` in order as it is made. Fails (false) where ClusterShell's does, at a part whose number
+// ends at -1 (as for range sets below), after the parts of the patterns before it.
+[[nodiscard]] bool Contiguous(const NodeSet& set, std::optional<std::int64_t> autostep,
+                              const std::function<void(NodeSet)>& part);
 
 // `count` names of `set` picked at random, each set of `count` names as likely as any other;
 // the whole set when it has no more. Costs `count` draws and a Select.

@@ -35,9 +35,12 @@ std::vector<NodeSet> RandomSets() {
       if (!text.empty()) text += ',';
       const auto lo = engine() % 20;
       const std::string range = std::to_string(lo) + "-" + std::to_string(lo + engine() % 15);
-      switch (engine() % 4) {
+      switch (engine() % 5) {
         case 0:
           text += "a[" + range + "]";
+          break;
+        case 3:  // negative numbers, across 0 most often ("m[-3-10]")
+          text += "m[-" + range + "]";
           break;
         case 1:
           text += "r[" + range + "]n[0" + std::to_string(engine() % 5) + "-07]";
@@ -214,7 +217,10 @@ TEST(SlicingTest, ContiguousPartsMakeTheSet) {
     NodeSet joined;
     std::uint64_t count = 0;
     std::vector<NodeSet> parts;
-    Contiguous(set, std::nullopt, [&parts](NodeSet part) { parts.push_back(std::move(part)); });
+    const bool whole =
+        Contiguous(set, std::nullopt, [&parts](NodeSet part) { parts.push_back(std::move(part)); });
+    // A part ending at -1 fails, as in ClusterShell; the random sets' negative ranges reach 0.
+    ASSERT_TRUE(whole) << set.Fold();
     for (const NodeSet& part : parts) {
       EXPECT_FALSE(part.empty());
       count += part.Count();
@@ -224,6 +230,33 @@ TEST(SlicingTest, ContiguousPartsMakeTheSet) {
     }
     EXPECT_EQ(count, set.Count());
     EXPECT_TRUE(joined == set) << set.Fold();
+  }
+}
+
+// A part whose number ends at -1 fails, after the patterns before it, where `nodeset
+// --contiguous` 1.9.1 fails ("Invalid range upper limit (0)"); parts ending elsewhere below 0 are
+// written.
+TEST(SlicingTest, ContiguousFailsAtAPartEndingAtMinusOne) {
+  struct Case {
+    std::string_view set;
+    bool whole;
+    std::vector<std::string> parts;  // the folds given before it ends
+  };
+  const Case cases[] = {
+      {"n[-1]", false, {}},
+      {"n[-3--2]", true, {"n[-3--2]"}},
+      {"n[-3-0]", true, {"n[-3-0]"}},
+      {"n[-5--4,-2--1]", false, {}},
+      {"m1,n[-2--1],x1", false, {"m1"}},
+      {"n[1-2]-[-3--1]", false, {}},
+      {"n[-3--2]-[1-2]", true, {"n[-3--2]-[1-2]"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> parts;
+    const bool whole = Contiguous(Set(c.set), std::nullopt,
+                                  [&parts](NodeSet part) { parts.push_back(part.Fold()); });
+    EXPECT_EQ(whole, c.whole) << c.set;
+    EXPECT_EQ(parts, c.parts) << c.set;
   }
 }
 

@@ -454,8 +454,6 @@ Outcome Shape(Set set, const Options& options, const Limits& limits, Outcome out
   };
   if (!options.contiguous) {
     nodesets::Split(set, static_cast<std::uint64_t>(*options.split), writePart);
-  } else if constexpr (std::is_same_v<Set, NodeSet>) {
-    nodesets::Contiguous(set, folding.autostep, writePart);
   } else if (!nodesets::Contiguous(set, folding.autostep, writePart) && !failure) {
     failure = errors::Error("Invalid range upper limit (0)");
   }

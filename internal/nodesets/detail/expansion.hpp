@@ -35,6 +35,11 @@ void EmitItem(const Scanned& scanned, const std::vector<Part>& parts, std::size_
   const Group& group = scanned.groups[parts[part].group];
   for (std::size_t r = group.first; r < group.last; ++r) {
     const WrittenRange& range = scanned.ranges[r];
+    if (range.negative) {
+      ForEachNegative(name, base, range.lo, range.hi, range.step,
+                      [&] { EmitItem(scanned, parts, part + 1, name, emit); });
+      continue;
+    }
     if (last && range.step == 1) {
       // The innermost group: count up in place, one width at a time.
       std::uint64_t lo = range.lo;

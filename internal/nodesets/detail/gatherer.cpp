@@ -19,7 +19,7 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
     // Fits: checked when the item was read.
     static_cast<void>(SlotNumbers(scanned, parts_, slots_[0], pending.ranges));
     Compact(pending);
-  } else if (slots_.size() > 1 && item.count == 1) {
+  } else if (slots_.size() > 1 && item.count == 1 && !LastNegative(scanned)) {
     // One name ("r[3]-n[7]"): its numbers join those of the plain names, rather than a product
     // tree for each, merged pairwise at the end.
     numbers_.clear();
@@ -40,6 +40,12 @@ void Gatherer::Add(const Scanned& scanned, const Item& item) {
     pending.treeRanges += Size(pending.trees.back());
     if (pending.treeRanges >= pending.treesAt) MergeTrees(pending);
   }
+}
+
+bool Gatherer::LastNegative(const Scanned& scanned) const {
+  const Slot& last = slots_.back();
+  return last.last - last.first == 1 && parts_[last.first].isGroup &&
+         scanned.groups[parts_[last.first].group].negative;
 }
 
 void Gatherer::AddNew(std::string_view name) {

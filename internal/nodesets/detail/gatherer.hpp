@@ -164,6 +164,10 @@ class Gatherer {
     AddRun(pending, numbers.data(), numbers.size(), WidthOf(last), ValueOf(last));
   }
 
+  // Whether the last number of the item being added (parts_, slots_) is a group holding a
+  // negative number: such a number has no width, which the runs of plain names go by.
+  [[nodiscard]] bool LastNegative(const Scanned& scanned) const;
+
   // Puts the open run, if any, with the others: there is no open run then.
   static void Close(Pending& pending);
 

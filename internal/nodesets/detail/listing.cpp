@@ -16,6 +16,18 @@ void EmitNames(const Tree& tree, std::size_t depth, const std::vector<std::strin
   const std::vector<Piece> pieces = OrderedPieces(tree);
   const std::size_t base = name.size();
   for (const Piece& piece : pieces) {
+    if (IsNegative(piece.range.lo)) {
+      ForEachNegative(name, base, MagnitudeOf(piece.range.hi), MagnitudeOf(piece.range.lo),
+                      piece.range.step, [&] {
+                        name.append(texts[dim + 1]);
+                        if (depth == 1) {
+                          emit(std::string_view(name));
+                        } else {
+                          EmitNames(*piece.sub, depth - 1, texts, dim + 1, name, emit);
+                        }
+                      });
+      continue;
+    }
     const std::uint64_t width = WidthOf(piece.range.lo);
     const std::uint64_t lo = ValueOf(piece.range.lo);
     const std::uint64_t hi = ValueOf(piece.range.hi);

@@ -205,11 +205,7 @@ std::uint64_t NumberBytes(const Tree& tree, std::size_t depth) noexcept {
   std::uint64_t bytes = 0;
   for (const Entry& entry : tree.entries) {
     std::uint64_t digits = 0;
-    for (const Range& r : entry.keys) {
-      const Key n = Members(r);
-      const std::uint64_t count = n > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(n);
-      digits = SaturatingAdd(digits, SaturatingMul(WidthOf(r.lo), count));
-    }
+    for (const Range& r : entry.keys) digits = SaturatingAdd(digits, WrittenBytes(r));
     if (depth == 1) {
       bytes = SaturatingAdd(bytes, digits);
       continue;

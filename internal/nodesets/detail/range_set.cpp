@@ -2,6 +2,7 @@
 #include "range_set.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace nodepart::nodesets::detail {
@@ -237,6 +238,46 @@ void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, 
   }
 }
 
+void AddNegative(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi,
+                 std::uint64_t step) {
+  ranges.push_back(Range{NegativeKey(hi), NegativeKey(lo), step});
+}
+
+void AddSigned(std::vector<Range>& ranges, SignedValue lo, SignedValue hi, std::uint64_t step,
+               std::uint64_t pad) {
+  if (lo < 0) {
+    // Up to min(hi, -1), as magnitudes: from the last one's to -lo.
+    const SignedValue top = std::min<SignedValue>(hi, -1);
+    const SignedValue last = lo + (top - lo) / step * step;
+    AddNegative(ranges, static_cast<std::uint64_t>(-last), static_cast<std::uint64_t>(-lo), step);
+  }
+  const SignedValue first = lo >= 0 ? lo : lo + (-lo + step - 1) / step * step;
+  if (hi >= 0 && first <= hi) {
+    AddWritten(ranges, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(hi), step,
+               pad);
+  }
+}
+
+std::uint64_t WrittenBytes(const Range& r) noexcept {
+  const auto members = [](const Range& part) {
+    const Key n = Members(part);
+    return n > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(n);
+  };
+  if (!IsNegative(r.lo)) return SaturatingMul(WidthOf(r.lo), members(r));
+  // The magnitudes change width at each power of ten: the sign and the digits of each width.
+  std::uint64_t bytes = 0;
+  const std::uint64_t least = MagnitudeOf(r.hi);
+  const std::uint64_t most = MagnitudeOf(r.lo);
+  for (std::uint64_t width = DigitCount(least); width <= DigitCount(most); ++width) {
+    const std::uint64_t from = std::max(least, width == 1 ? 1 : PowerOfTen(width - 1));
+    const std::uint64_t to = width >= 20 ? most : std::min(most, PowerOfTen(width) - 1);
+    if (const std::optional<Range> part = Within(r, NegativeKey(to), NegativeKey(from))) {
+      bytes = SaturatingAdd(bytes, SaturatingMul(width + 1, members(*part)));
+    }
+  }
+  return bytes;
+}
+
 std::uint64_t Count(const RangeSet& set) noexcept {
   std::uint64_t count = 0;
   for (const Range& r : set) {
@@ -389,6 +430,11 @@ bool Contains(const RangeSet& set, Key key) noexcept {
 }
 
 void AppendNumber(std::string& out, Key key) {
+  if (IsNegative(key)) {
+    out.push_back('-');
+    AppendNumber(out, MakeKey(DigitCount(MagnitudeOf(key)), MagnitudeOf(key)));
+    return;
+  }
   const std::uint64_t width = WidthOf(key);
   const std::size_t at = out.size();
   out.resize(at + width);
@@ -412,9 +458,10 @@ namespace {
 // and its own for the second). `Value` is std::uint64_t for the numbers of names, a signed type
 // for ClusterShell's range sets, which hold negative numbers. `emit(lo, hi, step, pad)` is called
 // for each range in order (step 1 for a single number).
-template <typename Value, typename Emit>
+template <typename ValueType, typename Emit>
 class Folder {
  public:
+  using Value = ValueType;
   Folder(Emit& emit, Autostep middle, Autostep end) : emit_(emit), middle_(middle), end_(end) {}
 
   // The numbers lo, lo + step, ... hi, of one width and padding.
@@ -527,19 +574,27 @@ class Folder {
   Value step_ = 0;
 };
 
-// Writes the ranges of a Folder: "lo", "lo-hi" or "lo-hi/step", comma-separated.
+// A number of a fold written with its sign: only negative numbers need more than AppendPadded.
+void AppendPadded(std::string& out, SignedValue value, std::uint64_t pad) {
+  if (value < 0) out.push_back('-');
+  AppendPadded(out, static_cast<std::uint64_t>(value < 0 ? -value : value), pad);
+}
+
+// Writes the ranges of a Folder: "lo", "lo-hi" or "lo-hi/step", comma-separated. `Value` is
+// std::uint64_t, or SignedValue for a set with negative numbers.
+template <typename Value>
 class TextEmit {
  public:
   explicit TextEmit(std::string& out) : out_(out) {}
 
-  void operator()(std::uint64_t lo, std::uint64_t hi, std::uint64_t step, std::uint64_t pad) {
+  void operator()(Value lo, Value hi, Value step, std::uint64_t pad) {
     if (!first_) out_.push_back(',');
     first_ = false;
     AppendPadded(out_, lo, pad);
     if (lo != hi) {
       out_.push_back('-');
       AppendPadded(out_, hi, pad);
-      if (step != 1) out_.append("/").append(std::to_string(step));
+      if (step != 1) out_.append("/").append(std::to_string(static_cast<std::uint64_t>(step)));
     }
   }
 
@@ -567,15 +622,58 @@ void SplitPadding(const Range& r, Visit visit) {
 }
 
 // Feeds the numbers of `set` to `folder`, a range at a time, each width split where its values
-// stop being zero-padded.
+// stop being zero-padded. A folder of SignedValue takes the negative numbers too, which come
+// first; they are never zero-padded.
 template <typename Folder>
 void FeedRanges(Folder& folder, const RangeSet& set) {
   for (const Range& r : set) {
+    if constexpr (std::is_same_v<typename Folder::Value, SignedValue>) {
+      if (IsNegative(r.lo)) {
+        folder.Piece(0, -static_cast<SignedValue>(MagnitudeOf(r.lo)),
+                     -static_cast<SignedValue>(MagnitudeOf(r.hi)), static_cast<SignedValue>(r.step),
+                     false);
+        continue;
+      }
+    }
     SplitPadding(r, [&folder](const Range& part, bool padded) {
-      folder.Piece(WidthOf(part.lo), ValueOf(part.lo), ValueOf(part.hi), part.step, padded);
+      using Value = typename Folder::Value;
+      folder.Piece(WidthOf(part.lo), static_cast<Value>(ValueOf(part.lo)),
+                   static_cast<Value>(ValueOf(part.hi)), static_cast<Value>(part.step), padded);
     });
   }
   folder.Finish();
+}
+
+// Whether the set holds negative numbers (they come first).
+bool HasNegative(const RangeSet& set) noexcept {
+  return !set.empty() && IsNegative(set.front().lo);
+}
+
+template <typename Value>
+void Fold(std::string& out, const RangeSet& set, Autostep autostep) {
+  TextEmit<Value> emit(out);
+  Folder<Value, TextEmit<Value>> folder(emit, autostep, autostep);
+  FeedRanges(folder, set);
+}
+
+template <typename Value>
+void Slices(std::vector<Slice>& slices, const RangeSet& set, Autostep autostep) {
+  auto emit = [&slices](Value lo, Value hi, Value step, std::uint64_t pad) {
+    slices.push_back(Slice{lo, hi, static_cast<std::uint64_t>(step), pad});
+  };
+  Folder<Value, decltype(emit)> folder(emit, std::nullopt, autostep);
+  FeedRanges(folder, set);
+}
+
+// The sets with negative numbers apart and cold, so that the code of the others is compiled as
+// it was (inlined as it was: the unit's growth is bounded).
+[[gnu::noinline, gnu::cold]] void FoldSigned(std::string& out, const RangeSet& set,
+                                             Autostep autostep) {
+  Fold<SignedValue>(out, set, autostep);
+}
+[[gnu::noinline, gnu::cold]] void SlicesSigned(std::vector<Slice>& slices, const RangeSet& set,
+                                               Autostep autostep) {
+  Slices<SignedValue>(slices, set, autostep);
 }
 
 }  // namespace
@@ -583,18 +681,20 @@ void FeedRanges(Folder& folder, const RangeSet& set) {
 void AppendFolded(std::string& out, const RangeSet& set) { AppendFolded(out, set, std::nullopt); }
 
 void AppendFolded(std::string& out, const RangeSet& set, Autostep autostep) {
-  TextEmit emit(out);
-  Folder<std::uint64_t, TextEmit> folder(emit, autostep, autostep);
-  FeedRanges(folder, set);
+  if (HasNegative(set)) {
+    FoldSigned(out, set, autostep);
+    return;
+  }
+  Fold<std::uint64_t>(out, set, autostep);
 }
 
 std::vector<Slice> ContiguousSlices(const RangeSet& set, Autostep autostep) {
   std::vector<Slice> slices;
-  auto emit = [&slices](std::uint64_t lo, std::uint64_t hi, std::uint64_t step, std::uint64_t pad) {
-    slices.push_back(Slice{lo, hi, step, pad});
-  };
-  Folder<std::uint64_t, decltype(emit)> folder(emit, std::nullopt, autostep);
-  FeedRanges(folder, set);
+  if (HasNegative(set)) {
+    SlicesSigned(slices, set, autostep);
+  } else {
+    Slices<std::uint64_t>(slices, set, autostep);
+  }
   return slices;
 }
 

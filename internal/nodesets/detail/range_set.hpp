@@ -39,6 +39,9 @@ namespace nodepart::nodesets::detail {
 // NOLINTNEXTLINE(modernize-use-using): __extension__ does not apply to an alias declaration.
 __extension__ typedef unsigned __int128 Key;
 
+// NOLINTNEXTLINE(modernize-use-using): as for Key.
+__extension__ typedef __int128 SignedValue;
+
 inline constexpr unsigned kWidthShift = 65;
 
 [[nodiscard]] constexpr Key MakeKey(std::uint64_t width, std::uint64_t value) noexcept {
@@ -49,6 +52,17 @@ inline constexpr unsigned kWidthShift = 65;
 }
 [[nodiscard]] constexpr std::uint64_t ValueOf(Key key) noexcept {
   return static_cast<std::uint64_t>(key);
+}
+
+// Negative numbers, which only brackets write ("n[-5]"), are of width 0: they come before every
+// other number, as nodeset orders them, and -m is the key 2^64 - m (m from 1 to 2^64 - 1), so
+// that they are ordered from the lowest and a run of them is a run of keys.
+[[nodiscard]] constexpr Key NegativeKey(std::uint64_t magnitude) noexcept {
+  return (Key{1} << 64) - magnitude;
+}
+[[nodiscard]] constexpr bool IsNegative(Key key) noexcept { return WidthOf(key) == 0; }
+[[nodiscard]] constexpr std::uint64_t MagnitudeOf(Key key) noexcept {
+  return static_cast<std::uint64_t>((Key{1} << 64) - key);
 }
 
 // 10^exponent, or UINT64_MAX when that is past 64 bits.
@@ -103,6 +117,18 @@ void AppendRange(RangeSet& set, Key lo, Key hi, std::uint64_t step = 1);
 void AddWritten(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi, std::uint64_t step,
                 std::uint64_t pad);
 
+// Appends the negative numbers -hi, -hi + step, ... -lo (magnitudes, 1 <= lo <= hi).
+void AddNegative(std::vector<Range>& ranges, std::uint64_t lo, std::uint64_t hi,
+                 std::uint64_t step);
+
+// Appends the numbers lo, lo + step, ... hi, the others zero-padded to `pad` digits (0: none):
+// the negative ones (AddNegative) and the others (AddWritten).
+void AddSigned(std::vector<Range>& ranges, SignedValue lo, SignedValue hi, std::uint64_t step,
+               std::uint64_t pad);
+
+// The bytes the numbers of `r` take as written, all together (saturating).
+[[nodiscard]] std::uint64_t WrittenBytes(const Range& r) noexcept;
+
 [[nodiscard]] std::uint64_t Count(const RangeSet& set) noexcept;
 
 [[nodiscard]] RangeSet Combine(const RangeSet& a, const RangeSet& b, Op op);
@@ -120,10 +146,10 @@ using Autostep = std::optional<std::int64_t>;
 void AppendFolded(std::string& out, const RangeSet& set, Autostep autostep);
 
 // A range of numbers as ClusterShell's folding cuts a set into them: lo, lo + step, ... hi, the
-// numbers written zero-padded to `pad` digits (0: not padded).
+// numbers written zero-padded to `pad` digits (0: not padded); negative ones come from brackets.
 struct Slice {
-  std::uint64_t lo;
-  std::uint64_t hi;
+  SignedValue lo;
+  SignedValue hi;
   std::uint64_t step;
   std::uint64_t pad;
   friend bool operator==(const Slice&, const Slice&) = default;
@@ -180,6 +206,23 @@ void EmitStepped(std::string& name, std::size_t at, std::uint64_t width, std::ui
     emit(std::string_view(name));
     if (hi - value < step) break;
   }
+}
+
+// Calls visit() for the negative numbers -most, -most + step, ... -least (magnitudes, most - least
+// a multiple of step), each written with its sign at name[at, size()), `name` cut there first;
+// `name` is cut at `at` again at the end. Each number is written anew: they are few.
+template <typename Visit>
+void ForEachNegative(std::string& name, std::size_t at, std::uint64_t least, std::uint64_t most,
+                     std::uint64_t step, Visit&& visit) {
+  for (std::uint64_t magnitude = most;; magnitude -= step) {
+    const unsigned digits = DigitCount(magnitude);
+    name.resize(at + 1 + digits);
+    name[at] = '-';
+    WriteDigits(name.data() + at + 1, digits, magnitude);
+    visit();
+    if (magnitude - least < step) break;
+  }
+  name.resize(at);
 }
 
 }  // namespace nodepart::nodesets::detail

@@ -33,13 +33,19 @@ using Failure = std::optional<ParseFailure>;
   return {&cause, offset};
 }
 
+// The numbers lo, lo + step, ... hi; when `negative`, lo and hi are magnitudes and the numbers
+// -hi, -hi + step, ... -lo (never zero-padded), so that a range written across 0 ("-5-5") is two
+// of them, the negative one first.
 struct WrittenRange {
   std::uint64_t lo;
   std::uint64_t hi;
   std::uint64_t step;
   std::uint64_t pad;  // 0: not zero-padded
+  bool negative = false;
 
+  // The bytes `value` is written in, the sign included.
   [[nodiscard]] std::uint64_t Width(std::uint64_t value) const {
+    if (negative) return DigitCount(value) + 1;
     return pad != 0 ? pad : DigitCount(value);
   }
 };
@@ -49,6 +55,7 @@ struct Group {
   std::size_t last = 0;
   std::uint64_t count = 0;
   std::uint64_t widest = 0;  // the most digits a number of the group has
+  bool negative = false;     // whether it holds a negative number
 };
 
 // What the names of an item are, read with a resolver (references.hpp): node names, or node

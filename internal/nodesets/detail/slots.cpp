@@ -95,7 +95,11 @@ bool SlotNumbers(const Scanned& scanned, const std::vector<Part>& parts, const S
     const Group& group = scanned.groups[parts[slot.first].group];
     for (std::size_t r = group.first; r < group.last; ++r) {
       const WrittenRange& range = scanned.ranges[r];
-      AddWritten(ranges, range.lo, range.hi, range.step, range.pad);
+      if (range.negative) {
+        AddNegative(ranges, range.lo, range.hi, range.step);
+      } else {
+        AddWritten(ranges, range.lo, range.hi, range.step, range.pad);
+      }
     }
     return true;
   }
