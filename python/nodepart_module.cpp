@@ -619,10 +619,13 @@ void BindNodeSet(py::module_& m) {
           py::arg("nbr"))
       .def("contiguous",
            [](const Self& self) {
+             bool whole = true;
              std::vector<ns::NodeSet> cut = Cut<ns::NodeSet>([&](const auto& part) {
                const Locks locks(nullptr, {&self.mutex});
-               ns::Contiguous(self.set, self.autostep, part);
+               whole = ns::Contiguous(self.set, self.autostep, part);
              });
+             // As ClusterShell fails at a part whose number ends at -1.
+             if (!whole) throw py::value_error("Invalid range upper limit (0)");
              return Siblings(self, std::move(cut));
            })
       .def("regroup", &Regroup, py::arg("groupsource") = py::none(),
