@@ -47,7 +47,8 @@ TEST(HomeInPasswd, ReadsTheLineOfTheUid) {
 class HomeUnset : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_ = home;  // NOLINT(concurrency-mt-unsafe)
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the test's own thread is the only one
+    if (const char* home = std::getenv("HOME")) saved_ = home;
     ::unsetenv("HOME");
   }
   void TearDown() override {

@@ -254,7 +254,7 @@ TEST(SlicingTest, ContiguousFailsAtAPartEndingAtMinusOne) {
   for (const Case& c : cases) {
     std::vector<std::string> parts;
     const bool whole = Contiguous(Set(c.set), std::nullopt,
-                                  [&parts](NodeSet part) { parts.push_back(part.Fold()); });
+                                  [&parts](const NodeSet& part) { parts.push_back(part.Fold()); });
     EXPECT_EQ(whole, c.whole) << c.set;
     EXPECT_EQ(parts, c.parts) << c.set;
   }
