@@ -169,15 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "slurm.conf:1) {nodes=n4 other=slurm.conf:1}",
                    "slurm.conf:3 warning unplaced-node: node n5 is in no partition {nodes=n5}"}},
         // slurm.conf(5): a blank Nodes= makes a partition with no resources on purpose.
-        CheckCase{"EmptyPartitions",
-                  {{"slurm.conf",
-                    "NodeName=n1 Features=x\nNodeSet=none Nodes=\"\"\nPartitionName=blank Nodes=\"\"\n"
-                    "PartitionName=absent\nPartitionName=viaset Nodes=none\n"
-                    "PartitionName=p Nodes=n1\n"}},
-                  {"slurm.conf:4 warning empty-partition: partition absent has no Nodes= "
-                   "{partition=absent}",
-                   "slurm.conf:5 warning empty-partition: partition viaset has no nodes: "
-                   "Nodes=none names no defined node {partition=viaset}"}},
+        CheckCase{
+            "EmptyPartitions",
+            {{"slurm.conf",
+              "NodeName=n1 Features=x\nNodeSet=none Nodes=\"\"\nPartitionName=blank Nodes=\"\"\n"
+              "PartitionName=absent\nPartitionName=viaset Nodes=none\n"
+              "PartitionName=p Nodes=n1\n"}},
+            {"slurm.conf:4 warning empty-partition: partition absent has no Nodes= "
+             "{partition=absent}",
+             "slurm.conf:5 warning empty-partition: partition viaset has no nodes: "
+             "Nodes=none names no defined node {partition=viaset}"}},
         CheckCase{
             "DefaultNodesAreNodes",
             {{"slurm.conf", "NodeName=n1\nPartitionName=DEFAULT Nodes=n1\nPartitionName=p\n"}},
