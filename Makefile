@@ -24,15 +24,18 @@ build-debug:
 clean:
 	rm -rf build
 
-# GNU-style install of what the two Debian packages hold (programs, man pages, bash and zsh
-# completions, libraries, headers, CMake package, nodepart.pc) under $(DESTDIR)$(PREFIX), from a
-# Release build of its own configured for $(PREFIX). The files installed and the directories the install made
-# are kept in build/install/, so that `make uninstall` removes exactly those.
+# GNU-style install of what the Debian packages hold (programs, man pages, bash and zsh
+# completions, libraries, headers, CMake package, nodepart.pc, the Python module) under
+# $(DESTDIR)$(PREFIX), from a Release build of its own configured for $(PREFIX). The files
+# installed and the directories the install made are kept in build/install/, so that
+# `make uninstall` removes exactly those.
 PREFIX ?= /usr/local
 INSTALL_BUILD := build/install
 install:
-	bash .ci/install-packages cmake g++ make libyaml-cpp-dev nlohmann-json3-dev
-	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	bash .ci/install-packages cmake g++ make libyaml-cpp-dev nlohmann-json3-dev pybind11-dev \
+	  python3-dev
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" \
+	  -DNODEPART_WITH_PYTHON=ON
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	mkdir -p "$(DESTDIR)/"
 	@d=$$(cd "$(DESTDIR)/" && pwd); find "$$d$(PREFIX)" -type d 2>/dev/null | sort >$(INSTALL_BUILD)/dirs-before
@@ -136,11 +139,13 @@ lint:
 	  nlohmann-json3-dev
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
 
-# The Debian packages libnodepart-dev and nodepart, built by CPack into build/package/debs/.
+# The Debian packages libnodepart-dev, nodepart and python3-nodepart, built by CPack into
+# build/package/debs/.
 .PHONY: package
 package:
-	bash .ci/install-packages cmake g++ make dpkg-dev file gzip libyaml-cpp-dev nlohmann-json3-dev
-	cmake --preset package
+	bash .ci/install-packages cmake g++ make dpkg-dev file gzip libyaml-cpp-dev nlohmann-json3-dev \
+	  pybind11-dev python3-dev
+	cmake --preset package -DNODEPART_WITH_PYTHON=ON
 	cmake --build --preset package -j $(JOBS)
 	rm -rf build/package/debs
 	cpack --preset package

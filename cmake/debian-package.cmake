@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staged packages, before they are built: what a
 # Debian package has and `cmake --install` does not, as debhelper would make it.
-#   - ELF files stripped of .comment and .note, as dh_strip does (CPack's own strip keeps them);
+#   - ELF files stripped of .comment and .note, as dh_strip does (CPack's own strip keeps them),
+#     shared objects of their unneeded symbols too;
 #   - usr/share/doc/PACKAGE/changelog.Debian.gz, from CHANGELOG.md (gzip -9n, as dh_compress);
 #   - the lintian overrides of cmake/PACKAGE.lintian-overrides, each with its reason.
 # The CPACK_NODEPART_* variables come from cmake/packaging.cmake.
@@ -20,6 +21,13 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   foreach(program IN LISTS programs)
     execute_process(COMMAND "${strip}" --remove-section=.comment --remove-section=.note
                             "${program}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  # Shared objects (the Python module) as dh_strip strips them: down to the symbols the dynamic
+  # loader needs.
+  file(GLOB_RECURSE shared_objects "${root}/lib/*.so")
+  foreach(object IN LISTS shared_objects)
+    execute_process(COMMAND "${strip}" --strip-unneeded --remove-section=.comment
+                            --remove-section=.note "${object}" COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
   file(GLOB_RECURSE archives "${root}/lib/*.a")
   foreach(archive IN LISTS archives)

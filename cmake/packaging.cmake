@@ -2,16 +2,24 @@
 # Installation beyond the CMake package, and the Debian packages. Included from the top-level
 # CMakeLists.txt after the install rules, when NODEPART_INSTALL is on.
 #
-# Every install rule belongs to one of two components, and each component is one package:
+# Every install rule belongs to one of these components, and each component is one package:
 #   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
 #   programs     the programs, man pages, bash and zsh completions       nodepart
-# `cmake --install BUILD --component NAME` installs one of them; without --component, both.
+#   python       the Python module (with NODEPART_WITH_PYTHON)           python3-nodepart
+# `cmake --install BUILD --component NAME` installs one of them; without --component, all.
+
+set(NODEPART_PACKAGE_COMPONENTS development programs)
+if(NODEPART_WITH_PYTHON)
+  list(APPEND NODEPART_PACKAGE_COMPONENTS python)
+endif()
 
 # The license goes with each package, where Debian looks for it; the Debian changelog is
 # added to each package by cmake/debian-package.cmake.
-foreach(component development programs)
+foreach(component IN LISTS NODEPART_PACKAGE_COMPONENTS)
   if(component STREQUAL "development")
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart-dev)
+  elseif(component STREQUAL "python")
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-nodepart)
   else()
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/nodepart)
   endif()
@@ -147,7 +155,7 @@ set(CPACK_PACKAGE_VENDOR "The nodepart authors")
 set(CPACK_PACKAGE_CONTACT "${NODEPART_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
-set(CPACK_COMPONENTS_ALL development programs)
+set(CPACK_COMPONENTS_ALL ${NODEPART_PACKAGE_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Install into a staging DESTDIR under the configured prefix (the package preset's /usr), so that
 # what is written at install time, such as nodepart.pc, names the final prefix.
@@ -198,5 +206,27 @@ scenario and reports it as JSON records on standard error; nodepart-nodeset,
 which expands, folds and counts node sets in hostlist notation; and
 nodepart-partitions, which reads slurm.conf partitions into the manager and
 checks, exports and queries them.")
+
+if(NODEPART_WITH_PYTHON)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-nodepart)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one Python version (its name carries the ABI, such as cpython-311),
+  # so it depends on that version as dh_python3 writes it; the libraries it links (libc6,
+  # libstdc++6, libgcc-s1, the shared yaml-cpp) come from dpkg-shlibdeps.
+  set(next_minor ${Python3_VERSION_MINOR})
+  math(EXPR next_minor "${next_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "node sets in hostlist notation for Python 3 (nodepart)
+nodepart keeps node IDs such as nid0001 in named partitions and handles node
+sets in hostlist notation, such as node[01-64,100].
+.
+This package holds the Python 3 module nodepart, with NodeSet, RangeSet and
+GroupResolver after ClusterShell's API: node sets are parsed, folded and
+combined by the C++ library of nodepart-nodeset, and groups are resolved
+through ClusterShell's groups.conf.")
+endif()
 
 include(CPack)
