@@ -38,12 +38,16 @@ void AddOneByOne(const PartitionEntry& entry, const std::vector<std::string>& na
 // Loads one entry. A node list none of whose names the manager holds, nor the entry twice,
 // gives the same manager whether its names are added one by one or given to CreatePartition at
 // once, which checks each name and indexes the partition in one pass over the list, and sizes
-// the list once. Such a list is tried at once; CreatePartition takes a copy, as it may refuse a
-// name and leave the manager as it was.
-void LoadEntry(const PartitionEntry& entry, Layout& layout) {
+// the list once. Such a list is tried at once, as `own` when given (the entry's own names, which
+// the manager takes over unless it refuses them), else as a copy.
+void LoadEntry(const PartitionEntry& entry, std::optional<std::vector<std::string>>* own,
+               Layout& layout) {
   Manager& manager = layout.manager;
   if (entry.nodes && !entry.nodes->empty() && Ascending(*entry.nodes)) {
-    std::optional<errors::Error> refused = manager.CreatePartition(entry.id, entry.nodes);
+    std::optional<std::vector<std::string>> copy;
+    if (own == nullptr) copy = entry.nodes;
+    std::optional<errors::Error> refused =
+        manager.createPartition(entry.id, own != nullptr ? *own : copy);
     if (!refused) return;
     if (*refused == partitions::ErrExists) {
       layout.refusals.push_back(
@@ -62,12 +66,12 @@ void LoadEntry(const PartitionEntry& entry, Layout& layout) {
 }  // namespace
 
 void Load(std::span<const PartitionEntry> entries, Layout& layout) {
-  for (const PartitionEntry& entry : entries) LoadEntry(entry, layout);
+  for (const PartitionEntry& entry : entries) LoadEntry(entry, nullptr, layout);
 }
 
 void Load(std::vector<PartitionEntry>&& entries, Layout& layout) {
   for (PartitionEntry& entry : entries) {
-    LoadEntry(entry, layout);
+    LoadEntry(entry, &entry.nodes, layout);
     entry.nodes.reset();
   }
 }

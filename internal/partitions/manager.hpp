@@ -64,11 +64,18 @@ class BasicManager {
   // for the first member some partition already holds.
   [[nodiscard]] std::optional<errors::Error> CreatePartition(
       std::string id, std::optional<std::vector<T>> members) {
+    return createPartition(std::move(id), members);
+  }
+
+  // Internal: CreatePartition, which takes `members` over only when it succeeds, so that a
+  // caller it refuses still has them.
+  [[nodiscard]] std::optional<errors::Error> createPartition(
+      std::string id, std::optional<std::vector<T>>& members) {
     if (ContainsPartition(id)) return ErrExists;
+    std::optional<typename Search::Checked> checked;
     if (members) {
-      for (const T& member : *members) {
-        if (ContainsMember(member)) return NodeExists(member);
-      }
+      checked.emplace(search_.CheckMembers(partitions_ ? &*partitions_ : nullptr, *members));
+      if (checked->held) return NodeExists((*members)[*checked->held]);
     }
     const std::size_t size = partitions_ ? partitions_->size() : 0;
     const bool wasAbsent = !partitions_;
@@ -80,7 +87,11 @@ class BasicManager {
         partitions_->reserve(kFirstPartitions);
       }
       partitions_->push_back(partition<T>{std::move(id), std::move(members)});
-      search_.PartitionAdded(*partitions_, partitions_->size() - 1);
+      if (checked) {
+        search_.PartitionAdded(*partitions_, partitions_->size() - 1, *checked);
+      } else {
+        search_.PartitionAdded(*partitions_, partitions_->size() - 1);
+      }
     } catch (...) {
       if (partitions_->size() > size) partitions_->pop_back();
       if (wasAbsent) partitions_.reset();
