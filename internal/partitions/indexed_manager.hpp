@@ -196,6 +196,9 @@ class HashIndex {
     members_.Clear();
   }
 
+  // Room for `more` members to come, so that adding them does not make the index grow.
+  void ReserveMembers(std::size_t more) { members_.Reserve(more); }
+
   // What CheckMembers found, and the members' tags, which PartitionAdded needs again.
   struct Checked {
     std::optional<std::size_t> held;

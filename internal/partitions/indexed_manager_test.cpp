@@ -462,19 +462,19 @@ TEST(IndexedManagerTest, CreatePartitionHashesEachMemberOnce) {
   EXPECT_FALSE(pm.ContainsMember("n0"));
 }
 
-// The internal createPartition takes the list over, no member copied, when it succeeds, and
+// The internal CreatePartitionFrom takes the list over, no member copied, when it succeeds, and
 // leaves it to the caller whole when it refuses it.
 TEST(IndexedManagerTest, CreatePartitionTakesTheListOnlyWhenItSucceeds) {
   IndexedManager<Tag, TagHash> pm;
   std::optional<std::vector<Tag>> first = std::vector<Tag>{Tag("a"), Tag("b")};
-  ASSERT_FALSE(pm.createPartition("p", first).has_value());
+  ASSERT_FALSE(pm.CreatePartitionFrom("p", first).has_value());
   std::optional<std::vector<Tag>> taken = std::vector<Tag>{Tag("c"), Tag("a")};
-  const std::optional<errors::Error> held = pm.createPartition("q", taken);
+  const std::optional<errors::Error> held = pm.CreatePartitionFrom("q", taken);
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(held->text(), "node exists: a");
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(*taken, (std::vector<Tag>{Tag("c"), Tag("a")}));
-  const std::optional<errors::Error> exists = pm.createPartition("p", taken);
+  const std::optional<errors::Error> exists = pm.CreatePartitionFrom("p", taken);
   ASSERT_TRUE(exists.has_value());
   EXPECT_TRUE(*exists == ErrExists);
   EXPECT_EQ(*taken, (std::vector<Tag>{Tag("c"), Tag("a")}));
@@ -482,7 +482,7 @@ TEST(IndexedManagerTest, CreatePartitionTakesTheListOnlyWhenItSucceeds) {
   taken->back() = Tag("d");
   const Tag* const stored = taken->data();
   tagsCopied = 0;
-  ASSERT_FALSE(pm.createPartition("q", taken).has_value());
+  ASSERT_FALSE(pm.CreatePartitionFrom("q", taken).has_value());
   EXPECT_EQ(tagsCopied, 0);
   EXPECT_EQ(pm.LookupMember(Tag("c")), stored);
   EXPECT_EQ(pm.lookupMember(Tag("d")), (MemberPosition{1, 1}));

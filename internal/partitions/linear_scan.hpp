@@ -69,6 +69,7 @@ class LinearScan {
 
   // Told of each change; a scan has nothing to keep up.
   void Clear() noexcept {}
+  void ReserveMembers(std::size_t /*more*/) noexcept {}
   void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/) noexcept {}
   void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/,
                       const Checked& /*checked*/) noexcept {}

@@ -64,12 +64,12 @@ class BasicManager {
   // for the first member some partition already holds.
   [[nodiscard]] std::optional<errors::Error> CreatePartition(
       std::string id, std::optional<std::vector<T>> members) {
-    return createPartition(std::move(id), members);
+    return CreatePartitionFrom(std::move(id), members);
   }
 
   // Internal: CreatePartition, which takes `members` over only when it succeeds, so that a
   // caller it refuses still has them.
-  [[nodiscard]] std::optional<errors::Error> createPartition(
+  [[nodiscard]] std::optional<errors::Error> CreatePartitionFrom(
       std::string id, std::optional<std::vector<T>>& members) {
     if (ContainsPartition(id)) return ErrExists;
     std::optional<typename Search::Checked> checked;
@@ -153,6 +153,11 @@ class BasicManager {
 
   // The partition list itself, a read view rather than a copy.
   [[nodiscard]] const PartitionList& GetPartitions() const noexcept { return partitions_; }
+
+  // Internal: room made at once in the search for `more` members to come, for a caller that
+  // knows how many it will add (an index then grows once, not through every doubling). If the
+  // allocation fails, the manager is left as it was.
+  void ReserveMembers(std::size_t more) { search_.ReserveMembers(more); }
 
   // Internal: the search every member lookup goes through. The first partition in creation order
   // that holds `member` wins, and within it the first position.
