@@ -68,7 +68,7 @@ class BasicManager {
   }
 
   // Internal: CreatePartition, which takes `members` over only when it succeeds, so that a
-  // caller it refuses still has them.
+  // caller it refuses still has them (after an exception, as by value, they may be gone).
   [[nodiscard]] std::optional<errors::Error> CreatePartitionFrom(
       std::string id, std::optional<std::vector<T>>& members) {
     if (ContainsPartition(id)) return ErrExists;
