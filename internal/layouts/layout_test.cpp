@@ -256,5 +256,51 @@ TEST(LoadTest, AgreesWithTheManagersOperationsOneByOne) {
   }
 }
 
+// Names of one length that differ in one byte, for every length around the eight-byte words the
+// order test reads and every place of the byte: a list that repeats a name is never taken for an
+// ascending one (which CreatePartition would take whole, the name twice), in either order.
+TEST(LoadTest, ANameRepeatedIsRefusedWhateverItsLengthAndTheByteThatDiffers) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string low(length, 'n');
+      std::string high = low;
+      low[at] = '1';
+      high[at] = '2';
+      const std::string trace = "length " + std::to_string(length) + ", byte " + std::to_string(at);
+      struct Case {
+        Strings nodes;
+        Strings members;                         // as the partition holds them
+        std::optional<std::string> refusedNode;  // the one name refused, if any
+      };
+      const Case cases[] = {
+          {{low, high}, {low, high}, std::nullopt},
+          {{high, low}, {high, low}, std::nullopt},
+          {{low, low}, {low}, low},
+          {{low, high, low}, {low, high}, low},
+          {{high, low, high}, {high, low}, high},
+      };
+      for (const Case& c : cases) {
+        for (const bool taken : {false, true}) {
+          SCOPED_TRACE(trace + (taken ? ", entries taken" : ""));
+          std::vector<PartitionEntry> entries{Entry("p", c.nodes, 1)};
+          Layout layout;
+          if (taken) {
+            Load(std::move(entries), layout);
+          } else {
+            Load(entries, layout);
+          }
+          ASSERT_TRUE(layout.manager.GetPartitions().has_value());
+          EXPECT_EQ((*layout.manager.GetPartitions())[0].Members, std::optional(c.members));
+          ASSERT_EQ(layout.refusals.size(), c.refusedNode ? 1U : 0U);
+          if (c.refusedNode) {
+            EXPECT_EQ(layout.refusals[0].node, c.refusedNode);
+            EXPECT_EQ(layout.refusals[0].error.text(), "node exists: " + *c.refusedNode);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::layouts

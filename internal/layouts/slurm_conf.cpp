@@ -304,10 +304,10 @@ class Resolver {
                                         nodesets::NodeSet& resolved) {
     const std::size_t before = names.size();
     nodesets::NodeSet undefined;
-    // The expansion counts against what is left of the limit, so the happy path reads each
-    // hostlist twice (expanded, then as a set), not three times.
-    std::optional<errors::Error> err =
-        nodesets::Expand(hostlist, names, nodesets::ParseOptions{std::min(limit, options_.limit)});
+    // The expansion counts against what is left of the limit and gives the names and their set
+    // from one reading, so the happy path reads each hostlist once.
+    std::optional<errors::Error> err = nodesets::Expand(
+        hostlist, names, undefined, nodesets::ParseOptions{std::min(limit, options_.limit)});
     if (err && limit < options_.limit) {
       std::uint64_t count = 0;
       if (std::optional<errors::Error> own = nodesets::CountNames(hostlist, count, options_)) {
@@ -316,7 +316,6 @@ class Resolver {
         return PastLimit(where, "node names in the partitions");
       }
     }
-    if (!err) err = nodesets::Parse(hostlist, undefined, options_);
     if (err) return At(where, *err, Concat({"Nodes=", hostlist, ": ", err->text()}));
     if (check_ != nullptr) resolved.Update(undefined);
     // The check as sets, and name by name only to find the undefined names.

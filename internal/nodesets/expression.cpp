@@ -69,8 +69,11 @@ std::optional<errors::Error> CountNames(std::string_view expression, std::uint64
   return std::nullopt;
 }
 
-std::optional<errors::Error> Expand(std::string_view expression, std::vector<std::string>& out,
-                                    const ParseOptions& options) {
+namespace {
+
+// Expand, with the set of the same items when `set` is given.
+std::optional<errors::Error> ExpandInto(std::string_view expression, std::vector<std::string>& out,
+                                        NodeSet* set, const ParseOptions& options) {
   // Scanned once: a second scan would ask the resolver again.
   detail::Scanned scanned;
   if (auto err = detail::ScanItems(expression, options, true, scanned)) {
@@ -78,6 +81,12 @@ std::optional<errors::Error> Expand(std::string_view expression, std::vector<std
   }
   std::uint64_t count = 0;
   for (const detail::Item& item : scanned.items) count = detail::SaturatingAdd(count, item.count);
+  if (set != nullptr) {
+    // Only unions here: the set the applier makes of them is Parse's.
+    detail::Applier applier;
+    for (const detail::Item& item : scanned.items) applier.Add(scanned, item);
+    *set = applier.Take();
+  }
   // Grown as push_back grows it: a reserve of just what this expansion needs would move every
   // name already there at each call, and a caller appending one line after another pays for the
   // square of the names.
@@ -86,6 +95,18 @@ std::optional<errors::Error> Expand(std::string_view expression, std::vector<std
   auto emit = [&out](std::string_view name) { out.emplace_back(name); };
   detail::EmitScanned(scanned, emit);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<errors::Error> Expand(std::string_view expression, std::vector<std::string>& out,
+                                    const ParseOptions& options) {
+  return ExpandInto(expression, out, nullptr, options);
+}
+
+std::optional<errors::Error> Expand(std::string_view expression, std::vector<std::string>& out,
+                                    NodeSet& set, const ParseOptions& options) {
+  return ExpandInto(expression, out, &set, options);
 }
 
 std::optional<errors::Error> AppendExpansion(std::string_view expression, std::string& out,

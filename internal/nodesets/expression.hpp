@@ -44,6 +44,13 @@ namespace nodepart::nodesets {
                                                   std::vector<std::string>& out,
                                                   const ParseOptions& options = {});
 
+// Expand, and the same names as a set in `set` (replacing what it held), both from one reading
+// of `expression`: for a caller that needs the names in order and the set. Fails as Expand does,
+// and then leaves `out` and `set` as they were.
+[[nodiscard]] std::optional<errors::Error> Expand(std::string_view expression,
+                                                  std::vector<std::string>& out, NodeSet& set,
+                                                  const ParseOptions& options = {});
+
 // Appends the names of `expression` in the order written to `out`, with `separator` between two
 // names: the fast path for writing a large expansion. On failure `out` keeps its old size.
 [[nodiscard]] std::optional<errors::Error> AppendExpansion(std::string_view expression,

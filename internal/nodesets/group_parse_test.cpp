@@ -294,6 +294,16 @@ TEST_F(GroupParse, AsksOncePerReference) {
   std::string text;
   ASSERT_FALSE(AppendExpansion("@rack1,@rack2", text, ",", options_));
   EXPECT_EQ(queries_, 2);
+  // The names and their set from one reading: each reference asked once, not once for each.
+  queries_ = 0;
+  names.clear();
+  NodeSet set;
+  ASSERT_FALSE(Expand("x1,@rack1,@rack2", names, set, options_));
+  EXPECT_EQ(queries_, 2);
+  NodeSet parsed;
+  ASSERT_FALSE(Parse("x1,@rack1,@rack2", parsed, options_));
+  EXPECT_EQ(set.Fold(), parsed.Fold());
+  EXPECT_EQ(names.size(), 9U);
 }
 
 // The limit counts the names the groups and wildcards bring in, with their duplicates.

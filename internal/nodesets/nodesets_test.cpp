@@ -159,6 +159,56 @@ TEST(Expand, BufferAndCallbackGiveTheSameNames) {
   EXPECT_EQ(count, 8u);
 }
 
+// The names in order and their set from one reading: each as Expand and Parse give it alone,
+// appended to and replacing what the outputs held; a refusal leaves both as they were.
+TEST(Expand, WithTheSetGivesExpandsNamesAndParsesSet) {
+  const std::string_view expressions[] = {
+      "n3,n1,n3",
+      "n[3,1-2,2]",
+      "n[098-101],n[8-11]",
+      "n[1-7/3]x,n1x",
+      "rack[1-2]-n[01-02]",
+      "a[1-2]-[3-4],a1-3",
+      "[1-2]",
+      "a-very-long-plain-name-0,a1",
+      "x",
+      "  n1 , n2  ",
+      "",
+  };
+  for (const std::string_view expression : expressions) {
+    std::vector<std::string> names{"kept"};
+    NodeSet set = MustParse("old[1-3]");
+    ASSERT_FALSE(Expand(expression, names, set)) << expression;
+    std::vector<std::string> expected{"kept"};
+    ASSERT_FALSE(Expand(expression, expected));
+    EXPECT_EQ(names, expected) << expression;
+    NodeSet parsed;
+    ASSERT_FALSE(Parse(expression, parsed));
+    EXPECT_EQ(set.Fold(), parsed.Fold()) << expression;
+    EXPECT_EQ(set.Names(), parsed.Names()) << expression;
+  }
+  struct Refused {
+    std::string_view expression;
+    const errors::Sentinel& cause;
+    ParseOptions options;
+  };
+  const Refused refused[] = {
+      {"n[1-3]!n2", ErrOperatorInExpansion, {}},
+      {"n[1-3],n[", ErrUnbalancedOpen, {}},
+      {"n,,m", ErrEmptyItem, {}},
+      {"n[1-3],m", ErrLimit, ParseOptions{3}},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> names{"kept"};
+    NodeSet set = MustParse("old[1-3]");
+    const std::optional<errors::Error> err = Expand(r.expression, names, set, r.options);
+    ASSERT_TRUE(err.has_value()) << r.expression;
+    EXPECT_EQ(err->cause(), &r.cause) << r.expression;
+    EXPECT_EQ(names, std::vector<std::string>{"kept"}) << r.expression;
+    EXPECT_EQ(set.Fold(), "old[1-3]") << r.expression;
+  }
+}
+
 // A caller appending one expansion after another (a slurm.conf's NodeName lines for ALL, a
 // partition's names one by one) had the vector reallocated, every name moved, at each call.
 TEST(Expand, AppendingGrowsTheVectorGeometrically) {

@@ -51,13 +51,25 @@ class PositionTable {
   // The most partitions, and the most members of one partition, a position can name.
   static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
 
+  // The 32 bits of a hash the table keeps: its home slot and its tag.
+  [[nodiscard]] static std::uint32_t Tag(std::size_t hash) noexcept {
+    constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15U;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * kGolden) >> 32);
+  }
+
   // The position of a value with this hash for which `matches(position)`, if one is stored.
   template <typename Matches>
   [[nodiscard]] std::optional<MemberPosition> Find(std::size_t hash, Matches matches) const {
+    return FindTagged(Tag(hash), matches);
+  }
+
+  // Find, for a value whose Tag is `tag`.
+  template <typename Matches>
+  [[nodiscard]] std::optional<MemberPosition> FindTagged(std::uint32_t tag, Matches matches) const {
     if (slots_.empty()) return std::nullopt;
-    const std::uint32_t tag = Tag(hash);
-    for (std::size_t s = Home(tag);; s = (s + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[s];
+    const Slot* const slots = slots_.data();
+    for (std::size_t s = tag >> shift_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots[s];
       if (slot.partition == 0) return std::nullopt;
       if (slot.tag == tag && matches(slot.At())) return slot.At();
     }
@@ -70,18 +82,27 @@ class PositionTable {
     while (count_ + more > capacity - capacity / 4) capacity *= 2;
     if (capacity == slots_.size()) return;
     std::vector<Slot> grown(capacity);
+    const std::size_t mask = capacity - 1;
+    const unsigned shift = ShiftFor(capacity);
     for (const Slot& slot : slots_) {
-      if (slot.partition != 0) Place(grown, slot);
+      if (slot.partition != 0) Place(grown, slot, mask, shift);
     }
     slots_ = std::move(grown);
+    mask_ = mask;
+    shift_ = shift;
   }
 
   // Stores `at` under `hash` unless a position for which `matches` is stored already (the first
   // wins); true when it was stored. Needs room made by Reserve, and indexes of at most kMaxIndex.
   template <typename Matches>
   bool Insert(std::size_t hash, MemberPosition at, Matches matches) {
-    const std::uint32_t tag = Tag(hash);
-    for (std::size_t s = Home(tag);; s = (s + 1) & (slots_.size() - 1)) {
+    return InsertTagged(Tag(hash), at, matches);
+  }
+
+  // Insert, for a value whose Tag is `tag`.
+  template <typename Matches>
+  bool InsertTagged(std::uint32_t tag, MemberPosition at, Matches matches) {
+    for (std::size_t s = tag >> shift_;; s = (s + 1) & mask_) {
       Slot& slot = slots_[s];
       if (slot.partition == 0) {
         slot = Slot{tag, static_cast<std::uint32_t>(at.partitionIndex + 1),
@@ -109,6 +130,8 @@ class PositionTable {
   void Clear() noexcept {
     slots_.clear();
     count_ = 0;
+    mask_ = 0;
+    shift_ = 0;
   }
 
  private:
@@ -125,29 +148,27 @@ class PositionTable {
   // A power of two, as every capacity is; at most three quarters of the slots are used.
   static constexpr std::size_t kFirstCapacity = 16;
 
-  // The high half of the hash times 2^64 / golden ratio: every bit of the hash counts, so that
-  // hashes alike in their low bits (std::hash<long>, the identity, of multiples of 4,096) or in
-  // their high bits spread over the table instead of piling onto a few slots.
-  static std::uint32_t Tag(std::size_t hash) noexcept {
-    constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15U;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * kGolden) >> 32);
+  // A tag is the high half of the hash times 2^64 / golden ratio: every bit of the hash counts,
+  // so that hashes alike in their low bits (std::hash<long>, the identity, of multiples of
+  // 4,096) or in their high bits spread over the table instead of piling onto a few slots. The
+  // slot a probe starts from is the tag's high bits: the tag shifted right by this much.
+  static unsigned ShiftFor(std::size_t capacity) noexcept {
+    const auto bits = static_cast<unsigned>(std::countr_zero(capacity));
+    return bits >= 32 ? 0 : 32 - bits;
   }
-  // The slot a probe starts from: the tag's high bits.
-  [[nodiscard]] std::size_t Home(std::uint32_t tag) const noexcept {
-    return HomeIn(slots_.size(), tag);
-  }
-  static std::size_t HomeIn(std::size_t capacity, std::uint32_t tag) noexcept {
-    const int bits = std::countr_zero(capacity);
-    return bits >= 32 ? tag : tag >> (32 - bits);
-  }
-  static void Place(std::vector<Slot>& slots, const Slot& slot) noexcept {
-    std::size_t s = HomeIn(slots.size(), slot.tag);
-    while (slots[s].partition != 0) s = (s + 1) & (slots.size() - 1);
+  static void Place(std::vector<Slot>& slots, const Slot& slot, std::size_t mask,
+                    unsigned shift) noexcept {
+    std::size_t s = slot.tag >> shift;
+    while (slots[s].partition != 0) s = (s + 1) & mask;
     slots[s] = slot;
   }
 
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
+  // Kept beside the slots, so that a probe needs neither the size of the array (a division by
+  // the slot's 12 bytes) nor its logarithm.
+  std::size_t mask_ = 0;
+  unsigned shift_ = 0;
 };
 
 }  // namespace detail
@@ -175,31 +196,46 @@ class HashIndex {
     members_.Clear();
   }
 
+  // Room for `more` members to come, so that adding them does not make the index grow.
+  void ReserveMembers(std::size_t more) { members_.Reserve(more); }
+
+  // What CheckMembers found, and the members' tags, which PartitionAdded needs again.
+  struct Checked {
+    std::optional<std::size_t> held;
+    std::vector<std::uint32_t> tags;
+  };
+
+  // The index in `members` of the first one a partition of `list` (none when it is null)
+  // holds; each member is hashed once, for this and for the PartitionAdded of the same members.
+  [[nodiscard]] Checked CheckMembers(const List* list, const std::vector<T>& members) const {
+    Checked checked;
+    checked.tags.reserve(members.size());
+    for (const T& member : members) {
+      checked.tags.push_back(detail::PositionTable::Tag(hash_(member)));
+    }
+    if (list == nullptr) return checked;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (members_.FindTagged(checked.tags[m], MemberAt(*list, members[m]))) {
+        checked.held = m;
+        break;
+      }
+    }
+    return checked;
+  }
+
   // Indexes the ID and members of list[partitionIndex]. A member already indexed keeps its
   // earlier position: the first wins. If an allocation or the hash fails, the index is left as
   // it was.
   void PartitionAdded(const List& list, std::size_t partitionIndex) {
-    const partition<T>& added = list[partitionIndex];
-    if (partitionIndex > detail::PositionTable::kMaxIndex ||
-        (added.Members && added.Members->size() > detail::PositionTable::kMaxIndex + 1)) {
-      throw std::length_error("nodepart: more partitions or members than the index can name");
-    }
-    ids_.Reserve(1);
-    if (added.Members) members_.Reserve(added.Members->size());
-    const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
-    ids_.Insert(IDHash(added.ID), {p, 0}, IDAt(list, added.ID));
-    if (!added.Members) return;
-    const std::vector<T>& members = *added.Members;
-    try {
-      for (std::size_t m = 0; m < members.size(); ++m) {
-        members_.Insert(hash_(members[m]), Position(partitionIndex, m), MemberAt(list, members[m]));
-      }
-    } catch (...) {
-      // Everything this partition's members were stored as: the latest insertions.
-      members_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
-      ids_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
-      throw;
-    }
+    AddPartition(list, partitionIndex, [this](const T& member, std::size_t /*m*/) {
+      return detail::PositionTable::Tag(hash_(member));
+    });
+  }
+
+  // PartitionAdded, for the members CheckMembers was given, now those of list[partitionIndex].
+  void PartitionAdded(const List& list, std::size_t partitionIndex, const Checked& checked) {
+    AddPartition(list, partitionIndex,
+                 [&checked](const T& /*member*/, std::size_t m) { return checked.tags[m]; });
   }
 
   // Indexes the last member of list[partitionIndex]. If an allocation or the hash fails, the
@@ -216,6 +252,33 @@ class HashIndex {
   }
 
  private:
+  // Indexes list[partitionIndex], each member under the tag tagOf(member, its index).
+  template <typename TagOf>
+  void AddPartition(const List& list, std::size_t partitionIndex, const TagOf& tagOf) {
+    const partition<T>& added = list[partitionIndex];
+    if (partitionIndex > detail::PositionTable::kMaxIndex ||
+        (added.Members && added.Members->size() > detail::PositionTable::kMaxIndex + 1)) {
+      throw std::length_error("nodepart: more partitions or members than the index can name");
+    }
+    ids_.Reserve(1);
+    if (added.Members) members_.Reserve(added.Members->size());
+    const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
+    ids_.Insert(IDHash(added.ID), {p, 0}, IDAt(list, added.ID));
+    if (!added.Members) return;
+    const std::vector<T>& members = *added.Members;
+    try {
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        members_.InsertTagged(tagOf(members[m], m), Position(partitionIndex, m),
+                              MemberAt(list, members[m]));
+      }
+    } catch (...) {
+      // Everything this partition's members were stored as: the latest insertions.
+      members_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
+      ids_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
+      throw;
+    }
+  }
+
   static MemberPosition Position(std::size_t partitionIndex, std::size_t memberIndex) noexcept {
     return {static_cast<std::ptrdiff_t>(partitionIndex), static_cast<std::ptrdiff_t>(memberIndex)};
   }

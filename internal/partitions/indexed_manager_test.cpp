@@ -437,6 +437,58 @@ void ExpectEveryFailureUndone(const Throwing& pm, Change change) {
   }
 }
 
+// A list given to CreatePartition is hashed once, member by member, for the check that no
+// partition holds a member and for the index: the check and the insertion share each hash.
+TEST(IndexedManagerTest, CreatePartitionHashesEachMemberOnce) {
+  Throwing pm;
+  hashesMade = 0;
+  ASSERT_FALSE(pm.CreatePartition("first", Strings{"a", "b"}).has_value());
+  EXPECT_EQ(hashesMade, 2);
+  Strings many;
+  for (int i = 0; i < 100; ++i) many.push_back("m" + std::to_string(i));
+  hashesMade = 0;
+  ASSERT_FALSE(pm.CreatePartition("second", many).has_value());
+  EXPECT_EQ(hashesMade, 100);
+  // Refused at the last: every member hashed for the check, none indexed.
+  Strings refusedList;
+  for (int i = 0; i < 100; ++i) refusedList.push_back("n" + std::to_string(i));
+  refusedList.push_back("a");
+  hashesMade = 0;
+  const std::optional<errors::Error> refused = pm.CreatePartition("third", refusedList);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->text(), "node exists: a");
+  EXPECT_EQ(hashesMade, 101);
+  EXPECT_FALSE(pm.ContainsPartition("third"));
+  EXPECT_FALSE(pm.ContainsMember("n0"));
+}
+
+// The internal CreatePartitionFrom takes the list over, no member copied, when it succeeds, and
+// leaves it to the caller whole when it refuses it.
+TEST(IndexedManagerTest, CreatePartitionTakesTheListOnlyWhenItSucceeds) {
+  IndexedManager<Tag, TagHash> pm;
+  std::optional<std::vector<Tag>> first = std::vector<Tag>{Tag("a"), Tag("b")};
+  ASSERT_FALSE(pm.CreatePartitionFrom("p", first).has_value());
+  std::optional<std::vector<Tag>> taken = std::vector<Tag>{Tag("c"), Tag("a")};
+  const std::optional<errors::Error> held = pm.CreatePartitionFrom("q", taken);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->text(), "node exists: a");
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(*taken, (std::vector<Tag>{Tag("c"), Tag("a")}));
+  const std::optional<errors::Error> exists = pm.CreatePartitionFrom("p", taken);
+  ASSERT_TRUE(exists.has_value());
+  EXPECT_TRUE(*exists == ErrExists);
+  EXPECT_EQ(*taken, (std::vector<Tag>{Tag("c"), Tag("a")}));
+  EXPECT_FALSE(pm.ContainsPartition("q"));
+  taken->back() = Tag("d");
+  const Tag* const stored = taken->data();
+  tagsCopied = 0;
+  ASSERT_FALSE(pm.CreatePartitionFrom("q", taken).has_value());
+  EXPECT_EQ(tagsCopied, 0);
+  EXPECT_EQ(pm.LookupMember(Tag("c")), stored);
+  EXPECT_EQ(pm.lookupMember(Tag("d")), (MemberPosition{1, 1}));
+  EXPECT_FALSE(pm.ContainsMember(Tag("e")));
+}
+
 TEST(IndexedManagerTest, AFailedIndexUpdateUndoesTheChange) {
   Throwing pm;
   // The first partition of a new manager: a failure leaves the list absent.

@@ -5,9 +5,11 @@
 //
 // A search policy of BasicManager (see manager.hpp) answers two questions about a partition
 // list, the index of the partition with an ID and the first position of a member, and is told
-// of every change to that list right after the change is made. The policy owns nothing of the
-// list; BasicManager passes it the list on every call. LinearScan has no state, so it is empty
-// and any number of threads may use one at once.
+// of every change to that list right after the change is made. CheckMembers answers the second
+// for a whole list of members at once, and what it gives is handed back with the partition
+// made of them, so that a policy can keep what it worked out for them (an index, their hashes). The
+// policy owns nothing of the list; BasicManager passes it the list on every call. LinearScan has no
+// state, so it is empty and any number of threads may use one at once.
 #ifndef NODEPART_INTERNAL_PARTITIONS_LINEAR_SCAN_HPP_
 #define NODEPART_INTERNAL_PARTITIONS_LINEAR_SCAN_HPP_
 
@@ -53,9 +55,24 @@ class LinearScan {
     return {};
   }
 
+  // The first of `members` a partition of `list` (none when it is null) holds.
+  struct Checked {
+    std::optional<std::size_t> held;
+  };
+  [[nodiscard]] Checked CheckMembers(const List* list, const std::vector<T>& members) const {
+    if (list == nullptr) return {};
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (FindMember(*list, members[m]).partitionIndex >= 0) return {m};
+    }
+    return {};
+  }
+
   // Told of each change; a scan has nothing to keep up.
   void Clear() noexcept {}
+  void ReserveMembers(std::size_t /*more*/) noexcept {}
   void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/) noexcept {}
+  void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/,
+                      const Checked& /*checked*/) noexcept {}
   void MemberAdded(const List& /*list*/, std::size_t /*partitionIndex*/) noexcept {}
 };
 

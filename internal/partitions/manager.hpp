@@ -64,11 +64,18 @@ class BasicManager {
   // for the first member some partition already holds.
   [[nodiscard]] std::optional<errors::Error> CreatePartition(
       std::string id, std::optional<std::vector<T>> members) {
+    return CreatePartitionFrom(std::move(id), members);
+  }
+
+  // Internal: CreatePartition, which takes `members` over only when it succeeds, so that a
+  // caller it refuses still has them (after an exception, as by value, they may be gone).
+  [[nodiscard]] std::optional<errors::Error> CreatePartitionFrom(
+      std::string id, std::optional<std::vector<T>>& members) {
     if (ContainsPartition(id)) return ErrExists;
+    std::optional<typename Search::Checked> checked;
     if (members) {
-      for (const T& member : *members) {
-        if (ContainsMember(member)) return NodeExists(member);
-      }
+      checked.emplace(search_.CheckMembers(partitions_ ? &*partitions_ : nullptr, *members));
+      if (checked->held) return NodeExists((*members)[*checked->held]);
     }
     const std::size_t size = partitions_ ? partitions_->size() : 0;
     const bool wasAbsent = !partitions_;
@@ -80,7 +87,11 @@ class BasicManager {
         partitions_->reserve(kFirstPartitions);
       }
       partitions_->push_back(partition<T>{std::move(id), std::move(members)});
-      search_.PartitionAdded(*partitions_, partitions_->size() - 1);
+      if (checked) {
+        search_.PartitionAdded(*partitions_, partitions_->size() - 1, *checked);
+      } else {
+        search_.PartitionAdded(*partitions_, partitions_->size() - 1);
+      }
     } catch (...) {
       if (partitions_->size() > size) partitions_->pop_back();
       if (wasAbsent) partitions_.reset();
@@ -142,6 +153,11 @@ class BasicManager {
 
   // The partition list itself, a read view rather than a copy.
   [[nodiscard]] const PartitionList& GetPartitions() const noexcept { return partitions_; }
+
+  // Internal: room made at once in the search for `more` members to come, for a caller that
+  // knows how many it will add (an index then grows once, not through every doubling). If the
+  // allocation fails, the manager is left as it was.
+  void ReserveMembers(std::size_t more) { search_.ReserveMembers(more); }
 
   // Internal: the search every member lookup goes through. The first partition in creation order
   // that holds `member` wins, and within it the first position.
