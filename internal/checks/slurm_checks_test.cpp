@@ -133,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
              "{partition=b nodes=x1}",
              "slurm.conf:3 warning empty-partition: partition b has no nodes: Nodes=x1 "
              "names no defined node {partition=b}"}},
+        // One declaration's findings come in the order of the codes: the manager's refusals
+        // before the undefined nodes of the same line.
+        CheckCase{"RefusalsBeforeUndefinedNodesOfOneLine",
+                  {{"slurm.conf",
+                    "NodeName=n[1-2]\nPartitionName=a Nodes=n[1-2]\n"
+                    "PartitionName=b Nodes=n2,x1\nPartitionName=a Nodes=x2\n"}},
+                  {"slurm.conf:3 error node-exists: node exists: n2 {partition=b nodes=n2 "
+                   "holder=a}",
+                   "slurm.conf:3 error undefined-node: partition b names undefined node x1 "
+                   "{partition=b nodes=x1}",
+                   "slurm.conf:3 warning empty-partition: partition b has no nodes: another "
+                   "partition holds each of them {partition=b}",
+                   "slurm.conf:4 error partition-exists: partition exists {partition=a}",
+                   "slurm.conf:4 error undefined-node: partition a names undefined node x2 "
+                   "{partition=a nodes=x2}"}},
         // slurmctld refuses a node defined twice ("Duplicated NodeName"); when the two
         // definitions agree after NodeName=DEFAULT applies, it is duplicate-node.
         CheckCase{"DuplicateNodesAgreeing",
@@ -169,15 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "slurm.conf:1) {nodes=n4 other=slurm.conf:1}",
                    "slurm.conf:3 warning unplaced-node: node n5 is in no partition {nodes=n5}"}},
         // slurm.conf(5): a blank Nodes= makes a partition with no resources on purpose.
-        CheckCase{"EmptyPartitions",
-                  {{"slurm.conf",
-                    "NodeName=n1 Features=x\nNodeSet=none Nodes=\"\"\nPartitionName=blank Nodes=\"\"\n"
-                    "PartitionName=absent\nPartitionName=viaset Nodes=none\n"
-                    "PartitionName=p Nodes=n1\n"}},
-                  {"slurm.conf:4 warning empty-partition: partition absent has no Nodes= "
-                   "{partition=absent}",
-                   "slurm.conf:5 warning empty-partition: partition viaset has no nodes: "
-                   "Nodes=none names no defined node {partition=viaset}"}},
+        CheckCase{
+            "EmptyPartitions",
+            {{"slurm.conf",
+              "NodeName=n1 Features=x\nNodeSet=none Nodes=\"\"\nPartitionName=blank Nodes=\"\"\n"
+              "PartitionName=absent\nPartitionName=viaset Nodes=none\n"
+              "PartitionName=p Nodes=n1\n"}},
+            {"slurm.conf:4 warning empty-partition: partition absent has no Nodes= "
+             "{partition=absent}",
+             "slurm.conf:5 warning empty-partition: partition viaset has no nodes: "
+             "Nodes=none names no defined node {partition=viaset}"}},
         CheckCase{
             "DefaultNodesAreNodes",
             {{"slurm.conf", "NodeName=n1\nPartitionName=DEFAULT Nodes=n1\nPartitionName=p\n"}},
