@@ -72,10 +72,12 @@ class Checker {
       : conf_(conf), layout_(layout), refusals_(refusals), overlap_(overlap) {}
 
   std::vector<Finding> Run() {
+    // For one declaration, its findings in the order of the codes: the manager's refusals
+    // first (the sort below keeps the order of insertion among equals).
+    const std::vector<bool> refusedWhole = Refusals();
     Duplicates();
     Undefined();
     UnmatchedFeatures();
-    const std::vector<bool> refusedWhole = Refusals();
     EmptyPartitions(refusedWhole);
     Unplaced(refusedWhole);
     std::stable_sort(found_.begin(), found_.end(),

@@ -133,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
              "{partition=b nodes=x1}",
              "slurm.conf:3 warning empty-partition: partition b has no nodes: Nodes=x1 "
              "names no defined node {partition=b}"}},
+        // One declaration's findings come in the order of the codes: the manager's refusals
+        // before the undefined nodes of the same line.
+        CheckCase{"RefusalsBeforeUndefinedNodesOfOneLine",
+                  {{"slurm.conf",
+                    "NodeName=n[1-2]\nPartitionName=a Nodes=n[1-2]\n"
+                    "PartitionName=b Nodes=n2,x1\nPartitionName=a Nodes=x2\n"}},
+                  {"slurm.conf:3 error node-exists: node exists: n2 {partition=b nodes=n2 "
+                   "holder=a}",
+                   "slurm.conf:3 error undefined-node: partition b names undefined node x1 "
+                   "{partition=b nodes=x1}",
+                   "slurm.conf:3 warning empty-partition: partition b has no nodes: another "
+                   "partition holds each of them {partition=b}",
+                   "slurm.conf:4 error partition-exists: partition exists {partition=a}",
+                   "slurm.conf:4 error undefined-node: partition a names undefined node x2 "
+                   "{partition=a nodes=x2}"}},
         // slurmctld refuses a node defined twice ("Duplicated NodeName"); when the two
         // definitions agree after NodeName=DEFAULT applies, it is duplicate-node.
         CheckCase{"DuplicateNodesAgreeing",

@@ -136,8 +136,13 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
         kNoSwitch, Severity::kError, "no switch defined", text::Place{topology.file}, {}, {}});
   }
 
-  std::unordered_map<std::string_view, std::size_t> index;  // a switch kept, its first line
-  nodesets::NodeSet leaves;                                 // defined nodes on a leaf switch
+  // The switches kept, each at its first line, before any is judged: a child may be defined
+  // further down.
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    if (kept[i]) index.emplace(switches[i].name, i);
+  }
+  nodesets::NodeSet leaves;  // defined nodes on a leaf switch
   for (std::size_t i = 0; i < switches.size(); ++i) {
     const Switch& s = switches[i];
     if (!kept[i]) {
@@ -150,10 +155,10 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
       continue;
     }
     // "Switch (%s) has already been defined", fatal.
-    if (const auto [first, added] = index.emplace(s.name, i); !added) {
-      out.push_back(
-          At(s, kDuplicateSwitch, Severity::kError, Concat({"switch ", s.name, " defined twice"}),
-             {{"switch", s.name}, {"other", text::PlaceText(switches[first->second].where)}}));
+    if (const std::size_t first = index.at(s.name); first != i) {
+      out.push_back(At(s, kDuplicateSwitch, Severity::kError,
+                       Concat({"switch ", s.name, " defined twice"}),
+                       {{"switch", s.name}, {"other", text::PlaceText(switches[first].where)}}));
       continue;
     }
     if (s.nodes) {
@@ -176,11 +181,7 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
       }
       leaves.Apply(nodesets::Op::kUnion, std::move(known));
     }
-  }
-  // "Switch configuration %s has invalid child (%s)", fatal: a name no switch kept defines.
-  for (std::size_t i = 0; i < switches.size(); ++i) {
-    const Switch& s = switches[i];
-    if (!kept[i] || index.at(s.name) != i) continue;
+    // "Switch configuration %s has invalid child (%s)", fatal: a name no switch kept defines.
     std::vector<std::string> unknown;
     std::unordered_set<std::string_view> listed;
     for (const std::string& child : s.children) {

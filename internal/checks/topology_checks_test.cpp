@@ -105,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "switch s1 defined twice",
                       "warning untopologized-node slurm.conf:1 nodes=n3: nodes n3 are under no "
                       "leaf switch"}},
+        // Switch by switch in file order: a switch's unknown children before the findings of
+        // the lines below it.
+        TopologyCase{"FindingsSwitchBySwitch",
+                     "SwitchName=top Switches=s1,x\nSwitchName=s1 Nodes=n1,m1\n"
+                     "SwitchName=s1 Nodes=n2\n",
+                     {"n[1-2]"},
+                     {"error unknown-switch topology.conf:1 switch=top switches=x: switch top "
+                      "names switches that no SwitchName defines: x",
+                      "warning unknown-switch-node topology.conf:2 switch=s1 nodes=m1: switch s1 "
+                      "names nodes that no NodeName defines: m1",
+                      "error duplicate-switch topology.conf:3 switch=s1 other=topology.conf:2: "
+                      "switch s1 defined twice",
+                      "warning untopologized-node slurm.conf:1 nodes=n2: nodes n2 are under no "
+                      "leaf switch"}},
         // _parse_switches drops the line; its nodes are on no switch and a parent naming it
         // names no switch.
         TopologyCase{"BothNodesAndSwitches",
