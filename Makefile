@@ -87,7 +87,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null && echo taskset -c $$(($$(npr
 build-bench:
 	bash .ci/install-packages cmake g++ make libbenchmark-dev nlohmann-json3-dev rapidjson-dev \
 	  gnuplot-nox hyperfine valgrind python3 libfmt-dev libspdlog-dev libslurm-dev \
-	  clustershell libyaml-cpp-dev
+	  clustershell libyaml-cpp-dev pybind11-dev python3-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 
@@ -128,6 +128,7 @@ bench-report: build-bench build-release
 	bash bench/nodeset_report.sh
 	bash bench/partitions_report.sh
 	python3 bench/groups_report.py
+	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).
