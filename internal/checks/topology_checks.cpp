@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../layouts/fold_names.hpp"
 #include "../nodesets/node_set.hpp"
 
 namespace nodepart::checks {
@@ -21,18 +22,6 @@ std::string Concat(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (const std::string_view part : parts) text.append(part);
   return text;
-}
-
-// Switch names folded as node sets fold when they are names a set can hold, else listed.
-std::string FoldNames(const std::vector<std::string>& names) {
-  nodesets::NodeSet set;
-  if (!nodesets::NodeSet::FromNames(names, set)) return set.Fold();
-  std::string listed;
-  for (const std::string& name : names) {
-    if (!listed.empty()) listed += ',';
-    listed += name;
-  }
-  return listed;
 }
 
 Finding At(const Switch& where, std::string_view code, Severity severity, std::string text,
@@ -188,7 +177,7 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
       if (!index.contains(child) && listed.insert(child).second) unknown.push_back(child);
     }
     if (unknown.empty()) continue;
-    std::string folded = FoldNames(unknown);
+    std::string folded = layouts::FoldNames(unknown);
     std::string text =
         Concat({"switch ", s.name, " names switches that no SwitchName defines: ", folded});
     out.push_back(At(s, kUnknownSwitch, Severity::kError, std::move(text),
