@@ -521,29 +521,26 @@ py::object ItemOf(const PyNodeSet& self, const py::object& index) {
   return py::str(names.front());
 }
 
-void BindNodeSet(py::module_& m) {
-  using Self = PyNodeSet;
-  py::class_<Self> cls(m, "NodeSet",
-                       "A set of node names in hostlist notation, as ClusterShell's NodeSet.");
-  cls.def(py::init(&MakeNodeSet), py::arg("nodes") = py::none(), py::arg("autostep") = py::none(),
-          py::arg("resolver") = py::none(), py::arg("fold_axis") = py::none())
-      .def_static("fromlist", &FromList, py::arg("nodelist"), py::arg("autostep") = py::none(),
-                  py::arg("resolver") = py::none())
-      .def("__str__",
-           [](const Self& self) {
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return self.Folded();
-           })
+// The methods NodeSet and RangeSet share: str() is the fold, repr() names the class, len(),
+// ==, copy() and the autostep folding takes; each under the set's own lock, the GIL released.
+template <typename Self>
+void BindValueMethods(py::class_<Self>& cls, const char* name) {
+  const std::string kind = name;
+  cls.def("__str__",
+          [](const Self& self) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&self.mutex});
+            return self.Folded();
+          })
       .def("__repr__",
-           [](const Self& self) {
+           [kind](const Self& self) {
              std::string text;
              {
                const py::gil_scoped_release release;
                const Locks locks(nullptr, {&self.mutex});
                text = self.Folded();
              }
-             return "NodeSet(" + std::string(py::repr(py::str(text))) + ")";
+             return kind + "(" + std::string(py::repr(py::str(text))) + ")";
            })
       .def("__len__",
            [](const Self& self) {
@@ -551,6 +548,43 @@ void BindNodeSet(py::module_& m) {
              const Locks locks(nullptr, {&self.mutex});
              return self.set.Count();
            })
+      .def(
+          "__eq__",
+          [](const Self& a, const Self& b) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&a.mutex, &b.mutex});
+            return a.set == b.set;
+          },
+          py::is_operator())
+      .def("copy",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Sibling(self.set);
+           })
+      .def_property(
+          "autostep",
+          [](const Self& self) {
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&self.mutex});
+            return self.autostep;
+          },
+          [](Self& self, std::optional<std::int64_t> value) {
+            const py::gil_scoped_release release;
+            const Locks locks(&self.mutex, {});
+            self.autostep = value;
+          });
+}
+
+void BindNodeSet(py::module_& m) {
+  using Self = PyNodeSet;
+  py::class_<Self> cls(m, "NodeSet",
+                       "A set of node names in hostlist notation, as ClusterShell's NodeSet.");
+  BindValueMethods(cls, "NodeSet");
+  cls.def(py::init(&MakeNodeSet), py::arg("nodes") = py::none(), py::arg("autostep") = py::none(),
+          py::arg("resolver") = py::none(), py::arg("fold_axis") = py::none())
+      .def_static("fromlist", &FromList, py::arg("nodelist"), py::arg("autostep") = py::none(),
+                  py::arg("resolver") = py::none())
       .def("__bool__",
            [](const Self& self) {
              const py::gil_scoped_release release;
@@ -579,33 +613,7 @@ void BindNodeSet(py::module_& m) {
              const Locks locks(nullptr, {&self.mutex});
              return Within(part, self.set);
            })
-      .def(
-          "__eq__",
-          [](const Self& a, const Self& b) {
-            const py::gil_scoped_release release;
-            const Locks locks(nullptr, {&a.mutex, &b.mutex});
-            return a.set == b.set;
-          },
-          py::is_operator())
       .def("__getitem__", &ItemOf)
-      .def("copy",
-           [](const Self& self) {
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return self.Sibling(self.set);
-           })
-      .def_property(
-          "autostep",
-          [](const Self& self) {
-            const py::gil_scoped_release release;
-            const Locks locks(nullptr, {&self.mutex});
-            return self.autostep;
-          },
-          [](Self& self, std::optional<std::int64_t> value) {
-            const py::gil_scoped_release release;
-            const Locks locks(&self.mutex, {});
-            self.autostep = value;
-          })
       .def(
           "split",
           [](const Self& self, std::int64_t parts) {
@@ -764,6 +772,7 @@ py::object RangeItemOf(const PyRangeSet& self, const py::object& index) {
 void BindRangeSet(py::module_& m) {
   using Self = PyRangeSet;
   py::class_<Self> cls(m, "RangeSet", "A set of integers, as ClusterShell's RangeSet.");
+  BindValueMethods(cls, "RangeSet");
   cls.def(py::init(&MakeRangeSet), py::arg("pattern") = py::none(),
           py::arg("autostep") = py::none())
       .def_static(
@@ -778,28 +787,6 @@ void BindRangeSet(py::module_& m) {
             return out;
           },
           py::arg("rnglist"), py::arg("autostep") = py::none())
-      .def("__str__",
-           [](const Self& self) {
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return self.Folded();
-           })
-      .def("__repr__",
-           [](const Self& self) {
-             std::string text;
-             {
-               const py::gil_scoped_release release;
-               const Locks locks(nullptr, {&self.mutex});
-               text = self.Folded();
-             }
-             return "RangeSet(" + std::string(py::repr(py::str(text))) + ")";
-           })
-      .def("__len__",
-           [](const Self& self) {
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return self.set.Count();
-           })
       .def("__bool__",
            [](const Self& self) {
              const py::gil_scoped_release release;
@@ -844,33 +831,7 @@ void BindRangeSet(py::module_& m) {
              rest.Apply(Op::kDifference, self.set);
              return rest.Count() == 0;
            })
-      .def(
-          "__eq__",
-          [](const Self& a, const Self& b) {
-            const py::gil_scoped_release release;
-            const Locks locks(nullptr, {&a.mutex, &b.mutex});
-            return a.set == b.set;
-          },
-          py::is_operator())
       .def("__getitem__", &RangeItemOf)
-      .def("copy",
-           [](const Self& self) {
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return self.Sibling(self.set);
-           })
-      .def_property(
-          "autostep",
-          [](const Self& self) {
-            const py::gil_scoped_release release;
-            const Locks locks(nullptr, {&self.mutex});
-            return self.autostep;
-          },
-          [](Self& self, std::optional<std::int64_t> value) {
-            const py::gil_scoped_release release;
-            const Locks locks(&self.mutex, {});
-            self.autostep = value;
-          })
       .def_property_readonly("padding",
                              [](const Self& self) -> std::optional<std::size_t> {
                                // ClusterShell's: the length of the last zero-padded number.
