@@ -12,6 +12,7 @@
 
 #include "../nodesets/expression.hpp"
 #include "../nodesets/node_set.hpp"
+#include "wording.hpp"
 
 namespace nodepart::checks {
 namespace {
@@ -21,12 +22,6 @@ constexpr std::size_t kMaxName = 253;
 
 // Sets rebuilt from a set's own folded text hold no more names than it: no limit of their own.
 constexpr nodesets::ParseOptions kUnbounded{std::numeric_limits<std::uint64_t>::max()};
-
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (const std::string_view part : parts) text.append(part);
-  return text;
-}
 
 constexpr bool IsUpper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 
@@ -229,9 +224,11 @@ nodesets::NodeSet CaseCollisions(const nodesets::NodeSet& all) {
   return colliding;
 }
 
-Finding OnLine(const NodeLine& line, const nodesets::NodeSet& names, std::string_view what) {
+Finding OnLine(const NodeLine& line, const nodesets::NodeSet& names, std::string_view one,
+               std::string_view many) {
   std::string folded = names.Fold();
-  std::string text = Concat({"nodes ", folded, what});
+  std::string text = NodesNamed(names, folded);
+  text += ForCount(names, one, many);
   return Finding{kBadHostname, Severity::kWarning, std::move(text),
                  line.where,   line.includedFrom,  {{"nodes", std::move(folded)}}};
 }
@@ -248,7 +245,8 @@ void CheckHostnames(std::span<const NodeLine> nodes, std::vector<Finding>& out) 
     const std::string folded = line.nodes.Fold();
     capitals = capitals || HasCapital(folded);
     if (const nodesets::NodeSet bad = NotHostnames(folded); !bad.empty()) {
-      out.push_back(OnLine(line, bad, " are not valid host names (RFC 1123)"));
+      out.push_back(OnLine(line, bad, " is not a valid host name (RFC 1123)",
+                           " are not valid host names (RFC 1123)"));
     }
   }
   if (!capitals) return;
@@ -258,8 +256,9 @@ void CheckHostnames(std::span<const NodeLine> nodes, std::vector<Finding>& out) 
   if (colliding.empty()) return;
   for (const NodeLine& line : nodes) {
     if (const nodesets::NodeSet same = line.nodes.Intersection(colliding); !same.empty()) {
-      out.push_back(
-          OnLine(line, same, " differ only in case from other nodes (host names ignore case)"));
+      out.push_back(OnLine(line, same,
+                           " differs only in case from another node (host names ignore case)",
+                           " differ only in case from other nodes (host names ignore case)"));
     }
   }
 }

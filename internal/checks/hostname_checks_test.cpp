@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The widths of the numbers decide: 61 bytes and 1 to 3 digits pass 63 only at 100.
         HostnamesCase{"ALabelLongOnlyForItsWidestNumbers",
                       {kLabel61 + "[1-100]"},
-                      {"warning bad-hostname slurm.conf:1 nodes=" + kLabel61 + "100: nodes " +
-                       kLabel61 + "100 are not valid host names (RFC 1123)"}},
+                      {"warning bad-hostname slurm.conf:1 nodes=" + kLabel61 + "100: node " +
+                       kLabel61 + "100 is not a valid host name (RFC 1123)"}},
         HostnamesCase{"ALabelLongForEveryNumber",
                       {kLabel61 + "[100-102]", kLabel61 + "[01-99]"},
                       {"warning bad-hostname slurm.conf:1 nodes=" + kLabel61 + "[100-102]: nodes " +
@@ -128,25 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
         HostnamesCase{
             "TwoNumbersInOneLabel",
             {std::string(59, 'r') + "[1-10]n[1-10]"},
-            {"warning bad-hostname slurm.conf:1 nodes=" + std::string(59, 'r') + "10n10: nodes " +
-             std::string(59, 'r') + "10n10 are not valid host names (RFC 1123)"}},
+            {"warning bad-hostname slurm.conf:1 nodes=" + std::string(59, 'r') + "10n10: node " +
+             std::string(59, 'r') + "10n10 is not a valid host name (RFC 1123)"}},
         HostnamesCase{
             "ANameLongInAll",
             {kLabel63 + "." + kLabel63 + "." + kLabel63 + "." + std::string(60, 'b') + "[1-10]"},
             {"warning bad-hostname slurm.conf:1 nodes=" + kLabel63 + "." + kLabel63 + "." +
-             kLabel63 + "." + std::string(60, 'b') + "10: nodes " + kLabel63 + "." + kLabel63 +
-             "." + kLabel63 + "." + std::string(60, 'b') +
-             "10 are not valid host names (RFC 1123)"}},
+             kLabel63 + "." + std::string(60, 'b') + "10: node " + kLabel63 + "." + kLabel63 + "." +
+             kLabel63 + "." + std::string(60, 'b') + "10 is not a valid host name (RFC 1123)"}},
         // DNS compares names ignoring case (RFC 4343): names that differ only in case name one
         // host.
         HostnamesCase{"NamesThatDifferOnlyInCase",
                       {"Node[1-2],x1", "node[2-3]", "NODE3"},
-                      {"warning bad-hostname slurm.conf:1 nodes=Node2: nodes Node2 differ only in "
-                       "case from other nodes (host names ignore case)",
+                      {"warning bad-hostname slurm.conf:1 nodes=Node2: node Node2 differs only in "
+                       "case from another node (host names ignore case)",
                        "warning bad-hostname slurm.conf:2 nodes=node[2-3]: nodes node[2-3] differ "
                        "only in case from other nodes (host names ignore case)",
-                       "warning bad-hostname slurm.conf:3 nodes=NODE3: nodes NODE3 differ only in "
-                       "case from other nodes (host names ignore case)"}},
+                       "warning bad-hostname slurm.conf:3 nodes=NODE3: node NODE3 differs only in "
+                       "case from another node (host names ignore case)"}},
         HostnamesCase{"CapitalsAmongCapitals",
                       {"GPU1,Gpu1,Gpu2"},
                       {"warning bad-hostname slurm.conf:1 nodes=GPU1,Gpu1: nodes GPU1,Gpu1 differ "
@@ -155,15 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {"GPU1,Gpu1", "gpu[1-2]", "Gpu3"},
                       {"warning bad-hostname slurm.conf:1 nodes=GPU1,Gpu1: nodes GPU1,Gpu1 differ "
                        "only in case from other nodes (host names ignore case)",
-                       "warning bad-hostname slurm.conf:2 nodes=gpu1: nodes gpu1 differ only in "
-                       "case from other nodes (host names ignore case)"}},
+                       "warning bad-hostname slurm.conf:2 nodes=gpu1: node gpu1 differs only in "
+                       "case from another node (host names ignore case)"}},
         // More items with capitals than patterns pay for: compared name by name.
         HostnamesCase{"ManyLooseCapitals",
                       {LooseCapitals(1100), "cbaa,czzz"},
-                      {"warning bad-hostname slurm.conf:1 nodes=Cbaa: nodes Cbaa differ only in "
-                       "case from other nodes (host names ignore case)",
-                       "warning bad-hostname slurm.conf:2 nodes=cbaa: nodes cbaa differ only in "
-                       "case from other nodes (host names ignore case)"}},
+                      {"warning bad-hostname slurm.conf:1 nodes=Cbaa: node Cbaa differs only in "
+                       "case from another node (host names ignore case)",
+                       "warning bad-hostname slurm.conf:2 nodes=cbaa: node cbaa differs only in "
+                       "case from another node (host names ignore case)"}},
         HostnamesCase{"CapitalsWithoutTwins", {"Node[1-2]", "node[3-4]"}, {}}),
     [](const ::testing::TestParamInfo<HostnamesCase>& info) { return info.param.name; });
 

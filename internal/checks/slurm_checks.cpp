@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "slurm_checks.hpp"
 
-#include "../layouts/fold_names.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
+#include "../layouts/fold_names.hpp"
 #include "../nodes/nodes.hpp"
 #include "../text/place.hpp"
+#include "wording.hpp"
 
 namespace nodepart::checks {
 namespace {
@@ -18,9 +18,7 @@ using layouts::Declared;
 using layouts::SlurmConf;
 
 // "node n1" or "nodes n[1-2]", the set folded.
-std::string Nodes(const nodesets::NodeSet& nodes) {
-  return (nodes.Count() == 1 ? "node " : "nodes ") + nodes.Fold();
-}
+std::string Nodes(const nodesets::NodeSet& nodes) { return NodesNamed(nodes, nodes.Fold()); }
 
 Finding At(std::string_view code, Severity severity, std::string text, const Declared& declared,
            std::vector<Field> fields) {
@@ -199,9 +197,10 @@ class Checker {
       const nodesets::NodeSet here = line.nodes.Intersection(unplaced);
       if (here.empty()) continue;
       unplaced.DifferenceUpdate(here);  // a node defined twice: at its first line only
-      Add(line.declared, At(kUnplacedNode, Severity::kWarning,
-                            Nodes(here) + (here.Count() == 1 ? " is" : " are") + " in no partition",
-                            line.declared, {{"nodes", here.Fold()}}));
+      Add(line.declared,
+          At(kUnplacedNode, Severity::kWarning,
+             Nodes(here) + std::string(ForCount(here, " is", " are")) + " in no partition",
+             line.declared, {{"nodes", here.Fold()}}));
     }
   }
 

@@ -12,6 +12,7 @@
 
 #include "../layouts/fold_names.hpp"
 #include "../nodesets/node_set.hpp"
+#include "wording.hpp"
 
 namespace nodepart::checks {
 namespace {
@@ -164,7 +165,8 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
       if (const nodesets::NodeSet again = known.Intersection(leaves); !again.empty()) {
         std::string folded = again.Fold();
         std::string text =
-            Concat({"nodes ", folded, " of switch ", s.name, " are on an earlier leaf switch too"});
+            Concat({NodesNamed(again, folded), " of switch ", s.name,
+                    ForCount(again, " is", " are"), " on an earlier leaf switch too"});
         out.push_back(At(s, kMultihomedNode, Severity::kWarning, std::move(text),
                          {{"switch", s.name}, {"nodes", std::move(folded)}}));
       }
@@ -191,7 +193,8 @@ void CheckTopology(const layouts::Topology& topology, std::span<const NodeLine> 
     const nodesets::NodeSet outside = line.nodes.Difference(leaves);
     if (outside.empty()) continue;
     std::string folded = outside.Fold();
-    std::string text = Concat({"nodes ", folded, " are under no leaf switch"});
+    std::string text = Concat(
+        {NodesNamed(outside, folded), ForCount(outside, " is", " are"), " under no leaf switch"});
     out.push_back(Finding{kUntopologizedNode,
                           Severity::kWarning,
                           std::move(text),

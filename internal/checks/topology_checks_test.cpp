@@ -62,12 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"n[1-2]", "n[3-5]", "m1"},
                      {"warning untopologized-node slurm.conf:2 nodes=n[4-5]: nodes n[4-5] are "
                       "under no leaf switch",
-                      "warning untopologized-node slurm.conf:3 nodes=m1: nodes m1 are under no "
+                      "warning untopologized-node slurm.conf:3 nodes=m1: node m1 is under no "
                       "leaf switch"}},
         TopologyCase{"NodesOfASpineAreNoLeaf",
                      "SwitchName=top Switches=s1\nSwitchName=s1\n",
                      {"n1"},
-                     {"warning untopologized-node slurm.conf:1 nodes=n1: nodes n1 are under no "
+                     {"warning untopologized-node slurm.conf:1 nodes=n1: node n1 is under no "
                       "leaf switch"}},
         TopologyCase{"UnknownSwitch",
                      "SwitchName=s1 Nodes=n1\nSwitchName=top Switches=s[1-3],x,s3\n",
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"n[1-3]"},
                      {"error duplicate-switch topology.conf:3 switch=s1 other=topology.conf:1: "
                       "switch s1 defined twice",
-                      "warning untopologized-node slurm.conf:1 nodes=n3: nodes n3 are under no "
+                      "warning untopologized-node slurm.conf:1 nodes=n3: node n3 is under no "
                       "leaf switch"}},
         // Switch by switch in file order: a switch's unknown children before the findings of
         // the lines below it.
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "names nodes that no NodeName defines: m1",
                       "error duplicate-switch topology.conf:3 switch=s1 other=topology.conf:2: "
                       "switch s1 defined twice",
-                      "warning untopologized-node slurm.conf:1 nodes=n2: nodes n2 are under no "
+                      "warning untopologized-node slurm.conf:1 nodes=n2: node n2 is under no "
                       "leaf switch"}},
         // _parse_switches drops the line; its nodes are on no switch and a parent naming it
         // names no switch.
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Switches=",
                       "error unknown-switch topology.conf:3 switch=top switches=s1: switch top "
                       "names switches that no SwitchName defines: s1",
-                      "warning untopologized-node slurm.conf:1 nodes=n1: nodes n1 are under no "
+                      "warning untopologized-node slurm.conf:1 nodes=n1: node n1 is under no "
                       "leaf switch"}},
         TopologyCase{
             "NameLongerThanHostNameMax",
