@@ -331,12 +331,7 @@ nodepart_status nodepart_nodeset_update(nodepart_nodeset* target, nodepart_op op
     if (target == nullptr || other == nullptr) return NullArgument(message, "set is NULL");
     const std::optional<ns::Op> applied = OpOf(op);
     if (!applied) return NullArgument(message, "unknown operation " + std::to_string(op));
-    if (target == other) {
-      // A set applied to itself, through a copy: the operation reads `other` as it changes.
-      target->set.Apply(*applied, ns::NodeSet(other->set));
-    } else {
-      target->set.Apply(*applied, other->set);
-    }
+    target->set.Apply(*applied, other->set);
     return NODEPART_OK;
   });
 }

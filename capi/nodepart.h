@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: MIT */
+// SPDX-License-Identifier: MIT
 /* nodepart from C: node sets in hostlist notation and ClusterShell's group configuration, over
  * the same library as nodepart-nodeset (libnodepart.so, pkg-config module nodepart-c).
  *

@@ -1,8 +1,7 @@
-/* SPDX-License-Identifier: MIT */
+// SPDX-License-Identifier: MIT
 /* The C interface from C: each call's main path and its errors, through libnodepart.so. The
  * group cases run on a groups.conf of the test's own, with upcall sources as groups.conf(5)
  * describes them; the expected sets are those ClusterShell's nodeset gives for the same file. */
-#define _GNU_SOURCE
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>

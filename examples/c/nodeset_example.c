@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: MIT */
+// SPDX-License-Identifier: MIT
 /* nodeset_example EXPRESSION [GROUPS.CONF]: the folded set, its count and its names, through
  * libnodepart.so; with GROUPS.CONF, "@group" is read through that group configuration.
  * Build: cc nodeset_example.c $(pkg-config --cflags --libs nodepart-c) */
