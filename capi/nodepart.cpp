@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -160,7 +161,17 @@ nodepart_status WriteNames(const std::vector<std::string>& texts, char*** names,
   return NODEPART_OK;
 }
 
-std::optional<ns::Op> OpOf(nodepart_op op) noexcept {
+// The value a C caller passed as one of the enums, which may be any of its type's: C++ lets an
+// enum without a fixed type hold only its enumerators' bits, so the value is read as its bytes,
+// never loaded as the enum.
+template <typename Enum>
+std::underlying_type_t<Enum> ValueOf(const Enum& value) noexcept {
+  std::underlying_type_t<Enum> bytes{};
+  std::memcpy(&bytes, &value, sizeof bytes);
+  return bytes;
+}
+
+std::optional<ns::Op> OpOf(std::underlying_type_t<nodepart_op> op) noexcept {
   switch (op) {
     case NODEPART_UNION:
       return ns::Op::kUnion;
@@ -191,7 +202,7 @@ extern "C" {
 const char* nodepart_version(void) { return NODEPART_VERSION; }
 
 const char* nodepart_status_name(nodepart_status status) {
-  switch (status) {
+  switch (ValueOf(status)) {
     case NODEPART_OK:
       return "NODEPART_OK";
     case NODEPART_ERR_INVALID_ARGUMENT:
@@ -317,8 +328,8 @@ nodepart_status nodepart_nodeset_combine(const nodepart_nodeset* a, nodepart_op 
   return Guarded(message, [&] {
     if (a == nullptr || b == nullptr) return NullArgument(message, "set is NULL");
     if (out == nullptr) return NullArgument(message, "out is NULL");
-    const std::optional<ns::Op> applied = OpOf(op);
-    if (!applied) return NullArgument(message, "unknown operation " + std::to_string(op));
+    const std::optional<ns::Op> applied = OpOf(ValueOf(op));
+    if (!applied) return NullArgument(message, "unknown operation " + std::to_string(ValueOf(op)));
     ns::NodeSet result = a->set;
     result.Apply(*applied, b->set);
     return NewSet(std::move(result), out);
@@ -329,8 +340,8 @@ nodepart_status nodepart_nodeset_update(nodepart_nodeset* target, nodepart_op op
                                         const nodepart_nodeset* other, char** message) {
   return Guarded(message, [&] {
     if (target == nullptr || other == nullptr) return NullArgument(message, "set is NULL");
-    const std::optional<ns::Op> applied = OpOf(op);
-    if (!applied) return NullArgument(message, "unknown operation " + std::to_string(op));
+    const std::optional<ns::Op> applied = OpOf(ValueOf(op));
+    if (!applied) return NullArgument(message, "unknown operation " + std::to_string(ValueOf(op)));
     target->set.Apply(*applied, other->set);
     return NODEPART_OK;
   });

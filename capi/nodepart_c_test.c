@@ -257,7 +257,7 @@ static void test_fold_buffers(void) {
                  cases[i].status);
     CHECK(needed == 9);
     CHECK_TEXT(buffer, cases[i].text);
-    CHECK(buffer[cases[i].size] == 'x' || cases[i].size == sizeof buffer); /* nothing past it */
+    CHECK(cases[i].size == sizeof buffer || buffer[cases[i].size] == 'x'); /* nothing past it */
     CHECK((message != NULL) == (cases[i].status != NODEPART_OK));
     nodepart_message_free(message);
   }
