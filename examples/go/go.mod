@@ -1,0 +1,3 @@
+module nodepart.example/nodeset
+
+go 1.19
