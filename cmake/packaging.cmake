@@ -6,11 +6,18 @@
 #   development  headers, static libraries, CMake package, nodepart.pc   libnodepart-dev
 #   programs     the programs, man pages, bash and zsh completions       nodepart
 #   python       the Python module (with NODEPART_WITH_PYTHON)           python3-nodepart
-# `cmake --install BUILD --component NAME` installs one of them; without --component, all.
+#   c            the C library, nodepart.h, nodepart-c.pc (NODEPART_WITH_C) libnodepart0
+# `cmake --install BUILD --component NAME` installs one of them; without --component, all. The
+# C interface's development files (nodepart.h, the libnodepart.so link, nodepart-c.pc) are in
+# component c, so that it installs the whole interface; the packages split them off into
+# libnodepart-dev, as Debian keeps a library's runtime and development files apart.
 
 set(NODEPART_PACKAGE_COMPONENTS development programs)
 if(NODEPART_WITH_PYTHON)
   list(APPEND NODEPART_PACKAGE_COMPONENTS python)
+endif()
+if(NODEPART_WITH_C)
+  list(APPEND NODEPART_PACKAGE_COMPONENTS c)
 endif()
 
 # The license goes with each package, where Debian looks for it; the Debian changelog is
@@ -20,6 +27,8 @@ foreach(component IN LISTS NODEPART_PACKAGE_COMPONENTS)
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart-dev)
   elseif(component STREQUAL "python")
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-nodepart)
+  elseif(component STREQUAL "c")
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libnodepart0)
   else()
     set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/nodepart)
   endif()
@@ -168,6 +177,8 @@ set(CPACK_STRIP_FILES ON)
 # Stripped further, the Debian changelog and the lintian override added, as debhelper would.
 set(CPACK_NODEPART_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian-package.cmake")
+# The ldconfig trigger in place of CPack's maintainer scripts, as dh_makeshlibs writes it.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian-ldconfig-trigger.cmake")
 # Each package's Description below has its own summary as its first line; CPack would put the
 # project's summary in front of both, unless it is unset when the packages are made.
 file(WRITE ${PROJECT_BINARY_DIR}/CPackOptions.cmake "unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)\n")
@@ -180,6 +191,11 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # (libstdc++6 >= 5). The headers are C++20 for the libstdc++ of g++ 12, the compiler the project
 # is built and tested with; any newer libstdc++ development package serves as well.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev (>= 2.33), libstdc++-12-dev | libstdc++-dev")
+if(NODEPART_WITH_C)
+  # The libnodepart.so link is this package's and points into libnodepart0, of the same build.
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+         ", libnodepart0 (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "partition manager for cluster nodes and JSON logger (C++20 development files)
 nodepart keeps node IDs such as nid0001 in named partitions, with unique
@@ -188,7 +204,9 @@ labels against them, and writes structured JSON log records, one object per
 line, with one write per record.
 .
 This package holds the C++20 headers, the static libraries, the CMake package
-(find_package(nodepart)) and the pkg-config module nodepart.")
+(find_package(nodepart)) and the pkg-config module nodepart; and, for the C
+library libnodepart.so.0, the header nodepart.h, the link libnodepart.so and
+the pkg-config module nodepart-c.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME nodepart)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
@@ -227,6 +245,37 @@ This package holds the Python 3 module nodepart, with NodeSet, RangeSet and
 GroupResolver after ClusterShell's API: node sets are parsed, folded and
 combined by the C++ library of nodepart-nodeset, and groups are resolved
 through ClusterShell's groups.conf.")
+endif()
+
+if(NODEPART_WITH_C)
+  # Named after the soname, libnodepart.so.0, as Debian's library packages are.
+  set(CPACK_DEBIAN_C_PACKAGE_NAME libnodepart0)
+  set(CPACK_DEBIAN_C_PACKAGE_SECTION libs)
+  # Depends from dpkg-shlibdeps; the shlibs file, and with it the ldconfig trigger, from CPack
+  # (for every package's objects that have a soname: this library alone). A release that only
+  # adds functions keeps the soname, so a program needs the version it was built against or a
+  # later one.
+  set(CPACK_DEBIAN_C_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The symbols file is kept in cmake/libnodepart0.symbols, and checked against the library's
+  # exports (dpkg-gensymbols -c4) by cmake/debian-package.cmake, which writes the one packaged.
+  set(CPACK_NODEPART_SYMBOLS_TEMPLATE ${PROJECT_SOURCE_DIR}/cmake/libnodepart0.symbols)
+  set(CPACK_NODEPART_SYMBOLS ${PROJECT_BINARY_DIR}/debian/libnodepart0/symbols)
+  set(CPACK_DEBIAN_C_PACKAGE_CONTROL_EXTRA ${CPACK_NODEPART_SYMBOLS})
+  # Moved from the staged component c into libnodepart-dev, relative to the prefix.
+  set(CPACK_NODEPART_C_DEVELOPMENT_FILES
+      ${CMAKE_INSTALL_INCLUDEDIR}/nodepart.h ${CMAKE_INSTALL_LIBDIR}/libnodepart.so
+      ${CMAKE_INSTALL_LIBDIR}/pkgconfig/nodepart-c.pc)
+  set(CPACK_DEBIAN_C_DESCRIPTION
+      "node sets in hostlist notation for C (nodepart)
+nodepart keeps node IDs such as nid0001 in named partitions and handles node
+sets in hostlist notation, such as node[01-64,100].
+.
+This package holds libnodepart.so.0, the C interface of nodepart: node sets
+are parsed, folded, counted, listed and combined as nodepart-nodeset does,
+and groups are resolved through ClusterShell's groups.conf. Its header and
+pkg-config module nodepart-c are in libnodepart-dev.")
 endif()
 
 include(CPack)
