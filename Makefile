@@ -140,8 +140,8 @@ lint:
 	  nlohmann-json3-dev
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
 
-# The Debian packages libnodepart-dev, nodepart and python3-nodepart, built by CPack into
-# build/package/debs/.
+# The Debian packages libnodepart0, libnodepart-dev, nodepart and python3-nodepart, built by CPack
+# into build/package/debs/.
 .PHONY: package
 package:
 	bash .ci/install-packages cmake g++ make dpkg-dev file gzip libyaml-cpp-dev nlohmann-json3-dev \
