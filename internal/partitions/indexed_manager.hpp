@@ -75,6 +75,12 @@ class PositionTable {
     }
   }
 
+  // Asks the processor for the slot a probe for `tag` starts at, ahead of the probe, so that
+  // the probes of many values wait for memory together rather than one after another.
+  void Prefetch(std::uint32_t tag) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (tag >> shift_), 1);
+  }
+
   // Makes room for `more` insertions, so that Insert does not allocate; if the allocation fails,
   // the table is left as it was.
   void Reserve(std::size_t more) {
@@ -247,13 +253,15 @@ class HashIndex {
     checked.tags.reserve(members.size());
     members_.Reserve(members.size());
     const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
+    for (const T& member : members) {
+      checked.tags.push_back(detail::PositionTable::Tag(hash_(member)));
+      members_.Prefetch(checked.tags.back());
+    }
     try {
       for (std::size_t m = 0; m < members.size(); ++m) {
         const T& member = members[m];
-        const std::uint32_t tag = detail::PositionTable::Tag(hash_(member));
-        checked.tags.push_back(tag);
         const std::optional<MemberPosition> found = members_.FindOrInsertTagged(
-            tag, Position(partitionIndex, m), [&](const MemberPosition& at) {
+            checked.tags[m], Position(partitionIndex, m), [&](const MemberPosition& at) {
               const std::vector<T>& stored =
                   at.partitionIndex == p
                       ? members
