@@ -75,6 +75,12 @@ class PositionTable {
     }
   }
 
+  // Asks the processor for the slot a probe for `tag` starts at, ahead of the probe, so that
+  // the probes of many values wait for memory together rather than one after another.
+  void Prefetch(std::uint32_t tag) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (tag >> shift_), 1);
+  }
+
   // Makes room for `more` insertions, so that Insert does not allocate; if the allocation fails,
   // the table is left as it was.
   void Reserve(std::size_t more) {
@@ -102,15 +108,38 @@ class PositionTable {
   // Insert, for a value whose Tag is `tag`.
   template <typename Matches>
   bool InsertTagged(std::uint32_t tag, MemberPosition at, Matches matches) {
+    return !FindOrInsertTagged(tag, at, matches);
+  }
+
+  // One probe for both: the stored position for which `matches`, or, when there is none,
+  // nothing, with `at` stored under `tag`. Needs room made by Reserve.
+  template <typename Matches>
+  std::optional<MemberPosition> FindOrInsertTagged(std::uint32_t tag, MemberPosition at,
+                                                   Matches matches) {
     for (std::size_t s = tag >> shift_;; s = (s + 1) & mask_) {
       Slot& slot = slots_[s];
       if (slot.partition == 0) {
         slot = Slot{tag, static_cast<std::uint32_t>(at.partitionIndex + 1),
                     static_cast<std::uint32_t>(at.memberIndex)};
         ++count_;
-        return true;
+        return std::nullopt;
       }
-      if (slot.tag == tag && matches(slot.At())) return false;
+      if (slot.tag == tag && matches(slot.At())) return slot.At();
+    }
+  }
+
+  // Removes `at`, stored under `tag`, if it is there; it must be the latest insertion left, so
+  // that, as for Undo, the table is the one it was before it was stored.
+  void Remove(std::uint32_t tag, MemberPosition at) noexcept {
+    for (std::size_t s = tag >> shift_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.partition == 0) return;
+      if (slot.tag == tag && slot.At().partitionIndex == at.partitionIndex &&
+          slot.At().memberIndex == at.memberIndex) {
+        slot = Slot{};
+        --count_;
+        return;
+      }
     }
   }
 
@@ -199,43 +228,89 @@ class HashIndex {
   // Room for `more` members to come, so that adding them does not make the index grow.
   void ReserveMembers(std::size_t more) { members_.Reserve(more); }
 
-  // What CheckMembers found, and the members' tags, which PartitionAdded needs again.
+  // What CheckMembers found, and the tags of the members it stored, to take them back by.
   struct Checked {
     std::optional<std::size_t> held;
     std::vector<std::uint32_t> tags;
   };
 
   // The index in `members` of the first one a partition of `list` (none when it is null)
-  // holds; each member is hashed once, for this and for the PartitionAdded of the same members.
-  [[nodiscard]] Checked CheckMembers(const List* list, const std::vector<T>& members) const {
+  // holds. When there is none, the members are indexed already, as those of the partition to
+  // be appended (list->size(), or 0), with one probe a member for the check and the insertion;
+  // PartitionAdded of that partition, or CheckAbandoned, must follow. When one is held, or on an
+  // exception, the index is left as it was: what was stored is taken back, latest first.
+  [[nodiscard]] Checked CheckMembers(const List* list, const std::vector<T>& members) {
+    const std::size_t partitionIndex = list == nullptr ? 0 : list->size();
+    if (partitionIndex > detail::PositionTable::kMaxIndex ||
+        members.size() > detail::PositionTable::kMaxIndex + 1) {
+      // Past what a position can name: PartitionAdded throws, after the check as it is made
+      // with nothing indexed.
+      Checked checked;
+      checked.held = FirstHeld(list, members);
+      return checked;
+    }
     Checked checked;
     checked.tags.reserve(members.size());
+    members_.Reserve(members.size());
+    const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
     for (const T& member : members) {
       checked.tags.push_back(detail::PositionTable::Tag(hash_(member)));
+      members_.Prefetch(checked.tags.back());
     }
-    if (list == nullptr) return checked;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      if (members_.FindTagged(checked.tags[m], MemberAt(*list, members[m]))) {
-        checked.held = m;
-        break;
+    try {
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const T& member = members[m];
+        const std::optional<MemberPosition> found = members_.FindOrInsertTagged(
+            checked.tags[m], Position(partitionIndex, m), [&](const MemberPosition& at) {
+              const std::vector<T>& stored =
+                  at.partitionIndex == p
+                      ? members
+                      : *(*list)[static_cast<std::size_t>(at.partitionIndex)].Members;
+              return stored[static_cast<std::size_t>(at.memberIndex)] == member;
+            });
+        // A member repeated in `members` is found at its first position: kept, not indexed.
+        if (found && found->partitionIndex != p) {
+          // Taken back latest first, each by its own probe: a refusal costs what was stored,
+          // not a pass over the table.
+          for (std::size_t k = m; k-- > 0;) {
+            members_.Remove(checked.tags[k], Position(partitionIndex, k));
+          }
+          checked.held = m;
+          return checked;
+        }
       }
+    } catch (...) {
+      members_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
+      throw;
     }
     return checked;
+  }
+
+  // Takes back what CheckMembers indexed for partitionIndex, and its ID if it was indexed, when
+  // that partition is not added after all.
+  void CheckAbandoned(std::size_t partitionIndex, const Checked& /*checked*/) noexcept {
+    const auto p = static_cast<std::ptrdiff_t>(partitionIndex);
+    members_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
+    ids_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
   }
 
   // Indexes the ID and members of list[partitionIndex]. A member already indexed keeps its
   // earlier position: the first wins. If an allocation or the hash fails, the index is left as
   // it was.
   void PartitionAdded(const List& list, std::size_t partitionIndex) {
-    AddPartition(list, partitionIndex, [this](const T& member, std::size_t /*m*/) {
-      return detail::PositionTable::Tag(hash_(member));
-    });
+    AddPartition(list, partitionIndex);
   }
 
-  // PartitionAdded, for the members CheckMembers was given, now those of list[partitionIndex].
-  void PartitionAdded(const List& list, std::size_t partitionIndex, const Checked& checked) {
-    AddPartition(list, partitionIndex,
-                 [&checked](const T& /*member*/, std::size_t m) { return checked.tags[m]; });
+  // PartitionAdded, for the partition whose members CheckMembers indexed: only its ID is left
+  // to index. If that fails, CheckAbandoned takes the members back.
+  void PartitionAdded(const List& list, std::size_t partitionIndex, const Checked& /*checked*/) {
+    const partition<T>& added = list[partitionIndex];
+    if (partitionIndex > detail::PositionTable::kMaxIndex ||
+        (added.Members && added.Members->size() > detail::PositionTable::kMaxIndex + 1)) {
+      throw std::length_error("nodepart: more partitions or members than the index can name");
+    }
+    ids_.Reserve(1);
+    ids_.Insert(IDHash(added.ID), Position(partitionIndex, 0), IDAt(list, added.ID));
   }
 
   // Indexes the last member of list[partitionIndex]. If an allocation or the hash fails, the
@@ -252,9 +327,8 @@ class HashIndex {
   }
 
  private:
-  // Indexes list[partitionIndex], each member under the tag tagOf(member, its index).
-  template <typename TagOf>
-  void AddPartition(const List& list, std::size_t partitionIndex, const TagOf& tagOf) {
+  // Indexes list[partitionIndex], its ID and its members.
+  void AddPartition(const List& list, std::size_t partitionIndex) {
     const partition<T>& added = list[partitionIndex];
     if (partitionIndex > detail::PositionTable::kMaxIndex ||
         (added.Members && added.Members->size() > detail::PositionTable::kMaxIndex + 1)) {
@@ -268,8 +342,7 @@ class HashIndex {
     const std::vector<T>& members = *added.Members;
     try {
       for (std::size_t m = 0; m < members.size(); ++m) {
-        members_.InsertTagged(tagOf(members[m], m), Position(partitionIndex, m),
-                              MemberAt(list, members[m]));
+        members_.Insert(hash_(members[m]), Position(partitionIndex, m), MemberAt(list, members[m]));
       }
     } catch (...) {
       // Everything this partition's members were stored as: the latest insertions.
@@ -277,6 +350,16 @@ class HashIndex {
       ids_.Undo([p](const MemberPosition& at) { return at.partitionIndex == p; });
       throw;
     }
+  }
+
+  // The first of `members` a partition of `list` (none when it is null) holds, by lookups alone.
+  [[nodiscard]] std::optional<std::size_t> FirstHeld(const List* list,
+                                                     const std::vector<T>& members) const {
+    if (list == nullptr) return std::nullopt;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (members_.Find(hash_(members[m]), MemberAt(*list, members[m]))) return m;
+    }
+    return std::nullopt;
   }
 
   static MemberPosition Position(std::size_t partitionIndex, std::size_t memberIndex) noexcept {

@@ -462,6 +462,35 @@ TEST(IndexedManagerTest, CreatePartitionHashesEachMemberOnce) {
   EXPECT_FALSE(pm.ContainsMember("n0"));
 }
 
+// A refused list is checked and indexed by one probe a member, so what it stored before the
+// member some partition holds is taken back: on one chain of colliding hashes, with a member
+// repeated, every later lookup and insertion sees the index as it was before the refusal.
+TEST(IndexedManagerTest, ARefusedListLeavesTheIndexAsItWas) {
+  IndexedManager<Rack, hall::RowHash> pm;
+  ASSERT_FALSE(pm.CreatePartition("p", std::vector<Rack>{{0, 0}, {1, 5}}).has_value());
+  const std::optional<errors::Error> refused =
+      pm.CreatePartition("q", std::vector<Rack>{{0, 1}, {0, 2}, {2, 0}, {0, 1}, {1, 5}, {0, 3}});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->text(), "node exists: r1s5");
+  EXPECT_FALSE(pm.ContainsPartition("q"));
+  for (const Rack& rack : {Rack{0, 1}, Rack{0, 2}, Rack{2, 0}, Rack{0, 3}}) {
+    EXPECT_FALSE(pm.ContainsMember(rack)) << hall::MemberText(rack);
+    EXPECT_EQ(pm.lookupMember(rack), MemberPosition{}) << hall::MemberText(rack);
+  }
+  EXPECT_EQ(pm.lookupMember(Rack{0, 0}), (MemberPosition{0, 0}));
+  EXPECT_EQ(pm.lookupMember(Rack{1, 5}), (MemberPosition{0, 1}));
+  // The same members, in another order, now taken: each at its new position.
+  ASSERT_FALSE(pm.CreatePartition("q", std::vector<Rack>{{0, 2}, {0, 1}, {0, 2}}).has_value());
+  EXPECT_EQ(pm.lookupMember(Rack{0, 2}), (MemberPosition{1, 0}));
+  EXPECT_EQ(pm.lookupMember(Rack{0, 1}), (MemberPosition{1, 1}));
+  EXPECT_FALSE(pm.ContainsMember(Rack{2, 0}));
+  const std::optional<errors::Error> again =
+      pm.CreatePartition("r", std::vector<Rack>{{2, 0}, {0, 1}});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->text(), "node exists: r0s1");
+  EXPECT_FALSE(pm.ContainsMember(Rack{2, 0}));
+}
+
 // The internal CreatePartitionFrom takes the list over, no member copied, when it succeeds, and
 // leaves it to the caller whole when it refuses it.
 TEST(IndexedManagerTest, CreatePartitionTakesTheListOnlyWhenItSucceeds) {

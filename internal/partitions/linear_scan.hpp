@@ -7,7 +7,8 @@
 // list, the index of the partition with an ID and the first position of a member, and is told
 // of every change to that list right after the change is made. CheckMembers answers the second
 // for a whole list of members at once, and what it gives is handed back with the partition
-// made of them, so that a policy can keep what it worked out for them (an index, their hashes). The
+// made of them, so that a policy can keep what it worked out for them (an index, their hashes),
+// or to CheckAbandoned when that partition is not added after all. The
 // policy owns nothing of the list; BasicManager passes it the list on every call. LinearScan has no
 // state, so it is empty and any number of threads may use one at once.
 #ifndef NODEPART_INTERNAL_PARTITIONS_LINEAR_SCAN_HPP_
@@ -73,6 +74,7 @@ class LinearScan {
   void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/) noexcept {}
   void PartitionAdded(const List& /*list*/, std::size_t /*partitionIndex*/,
                       const Checked& /*checked*/) noexcept {}
+  void CheckAbandoned(std::size_t /*partitionIndex*/, const Checked& /*checked*/) noexcept {}
   void MemberAdded(const List& /*list*/, std::size_t /*partitionIndex*/) noexcept {}
 };
 

@@ -93,6 +93,7 @@ class BasicManager {
         search_.PartitionAdded(*partitions_, partitions_->size() - 1);
       }
     } catch (...) {
+      if (checked) search_.CheckAbandoned(size, *checked);
       if (partitions_->size() > size) partitions_->pop_back();
       if (wasAbsent) partitions_.reset();
       throw;
