@@ -5,12 +5,14 @@
 // (<nodepart/command/command.hpp>): the whole output is built before the first byte is written,
 // so a failure prints nothing on standard output.
 //
-// Exit status: 0 on success; 1 when check found a refusal, which a node that no partition
-// holds, or diff a change; 2 for a bad command line, an unreadable or malformed input, an unknown
-// group, output that could not be written, or memory exhausted ("out of memory").
+// Exit status: 0 on success; 1 when check found an error (with --werror, a finding), which a
+// node that no partition holds, or diff a change; 2 for a bad command line, an unreadable or
+// malformed input, an unknown group, output that could not be written, or memory exhausted ("out of
+// memory").
 #include <cstdlib>
 
 #include <nodepart/command/command.hpp>
+#include <nodepart/command/heap.hpp>
 #include <nodepart/logging/logger.hpp>
 
 #include "options.hpp"
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   // What the run loaded is left to the exit to free (see Loaded): std::exit destroys no object
   // of main's. Everything written went out by write(2), so nothing waits in a buffer.
   cmd::Loaded loaded;
+  // Before any thread (diff reads its sides on two): a load of 10^6 nodes is twice as fast.
+  nodepart::command::PrepareHeapForLargeLoads();
   std::exit(nodepart::command::RunCommand(
       program, argc, argv, cmd::ParseCommandLine,
       [&loaded](const cmd::Options& options, const nodepart::command::ReadInput& readStdin) {

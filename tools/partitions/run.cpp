@@ -2,11 +2,6 @@
 #include "run.hpp"
 
 #include <sched.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <nodepart/checks/hostname_checks.hpp>
 #include <nodepart/checks/slurm_checks.hpp>
@@ -29,8 +24,6 @@
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <future>
 #include <iterator>
 #include <span>
@@ -343,49 +336,10 @@ Outcome Diff(const Manager& before, const Manager& after, Format format) {
   return outcome;
 }
 
-// The heap of a run grown at once and advised for transparent huge pages (glibc on Linux). A
-// load of a large cluster is millions of small allocations (the members' strings, their lists)
-// and an index of tens of MB probed at random: in 4 KiB pages, most of the run's system time
-// went to a page fault for each, and much of its user time to TLB misses. The index's table
-// comes from the heap too (up to kLargest), and nothing is given back to the system before the
-// exit, so the advised mapping stays the heap's. Where the reserve cannot be made (a limit on
-// the address space) the heap grows as before; where huge pages are off, the advice is ignored.
-void PrepareHeap() noexcept {
-#if defined(__GLIBC__) && defined(__linux__)
-  constexpr int kReserve = 256 << 20;
-  constexpr int kLargest = 32 << 20;  // glibc's most for M_MMAP_THRESHOLD
-  constexpr int kProbe = 16 << 20;    // more than the heap has free: the heap grows by it
-  constexpr int kDefaultTopPad = 128 << 10;
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  (void)mallopt(M_MMAP_THRESHOLD, kLargest);
-  (void)mallopt(M_TRIM_THRESHOLD, 4 * kReserve);
-  (void)mallopt(M_TOP_PAD, kReserve);
-  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): a heap block of malloc's own, freed below
-  void* const probe = std::malloc(kProbe);
-  (void)mallopt(M_TOP_PAD, kDefaultTopPad);
-  if (probe == nullptr) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(probe);
-  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  // Advised only when the block came from the heap's new end (not from another allocator's,
-  // as under a sanitizer), from its first huge page to the last the heap holds whole.
-  if (after > before && start < after && after - start <= kProbe + kReserve + kHugePage) {
-    const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t to = after & ~(kHugePage - 1);
-    if (to > from) {
-      (void)madvise(static_cast<char*>(probe) + (from - start), to - from, MADV_HUGEPAGE);
-    }
-  }
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the block above
-  std::free(probe);
-#endif
-}
-
 }  // namespace
 
 Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const logging::Logger& log, Loaded& loaded) {
-  PrepareHeap();
   if (options.command == Command::kCheck) return Check(options, log, loaded);
   if (options.command == Command::kDiff) {
     // The two sides share nothing, and reading them is most of the run: the new side on a thread
