@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "../nodesets/expression.hpp"
@@ -322,16 +323,19 @@ class Resolver {
     undefined.DifferenceUpdate(defined_);
     if (undefined.empty()) return std::nullopt;
     const auto first = names.begin() + static_cast<std::ptrdiff_t>(before);
+    // The undefined names by their texts: the text of a name from a negative range reads back as
+    // another name (n[-5] is not the name n-5), so the set's own lookup of a text could miss it.
+    const std::vector<std::string> undefinedNames = undefined.Names();
+    const std::unordered_set<std::string_view> texts(undefinedNames.begin(), undefinedNames.end());
+    const auto isUndefined = [&](const std::string& n) { return texts.contains(n); };
     if (check_ == nullptr) {
-      const auto name = std::find_if(first, names.end(),
-                                     [&](const std::string& n) { return undefined.Contains(n); });
-      std::string cause = Concat({"undefined node: ", *name});
+      const auto name = std::find_if(first, names.end(), isUndefined);
+      std::string cause =
+          Concat({"undefined node: ", name != names.end() ? *name : undefinedNames.front()});
       names.resize(before);
       return At(where, cause);
     }
-    names.erase(std::remove_if(first, names.end(),
-                               [&](const std::string& n) { return undefined.Contains(n); }),
-                names.end());
+    names.erase(std::remove_if(first, names.end(), isUndefined), names.end());
     resolved.DifferenceUpdate(undefined);
     std::vector<SlurmConf::Undefined>& found = check_->undefined;
     const auto same = std::find_if(found.begin(), found.end(), [&](const auto& u) {

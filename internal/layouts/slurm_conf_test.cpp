@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NodeNamesAreCaseSensitive",
                  {{"slurm.conf", "NodeName=n1\nPartitionName=p Nodes=N1\n"}},
                  "slurm.conf:2: undefined node: N1"},
+        // A name from a negative range prints as a plain name prints (n[-13] is not the name
+        // n-13), so it is found among the names by its text.
+        ReadCase{"UndefinedNodeFromANegativeRange",
+                 {{"slurm.conf", "NodeName=r[0-2]o[1-3]\nPartitionName=q Nodes=r1n[-13],r2o1\n"}},
+                 "slurm.conf:2: undefined node: r1n-13"},
         ReadCase{"CommentsAndEscapedHash",
                  {{"slurm.conf",
                    "# a comment\nNodeName=n[1-2] # the nodes\n  \n\tPartitionName=a\\#b "
