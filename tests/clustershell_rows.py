@@ -47,7 +47,7 @@ OPERATORS = {"|": ",", "union": ",", "update": ",", "union_update": ",", "add": 
              "-": "!", "difference": "!", "difference_update": "!", "remove": "!",
              "discard": "!", "^": "^", "symmetric_difference": "^",
              "symmetric_difference_update": "^"}
-FLAGS = {"&": "--intersection=", "!": "--exclude=", "^": "--xor="}
+FLAGS = {"&": "-i", "!": "-x", "^": "-X"}
 ND_SEPARATORS = "xyzwvu"
 
 
@@ -107,10 +107,12 @@ def combine(left, op, right):
             return left.copy(text=right.text)
         return left.copy(text="")
     chars = ",!&^" if op != "," else "!&^"
-    if not left.extra and not top_level(right.text, chars):
+    if left.kind == "rs" and op != ",":  # a range set's text has no operators
+        chars = ""
+    if not left.extra and chars and not top_level(right.text, chars):
         return left.copy(text=f"{left.text}{op}{right.text}")
     if not left.extra and op != ",":
-        return left.copy(extra=[FLAGS[op] + right.text])
+        return left.copy(extra=[FLAGS[op], right.text])
     raise Unknown("chain")
 
 
@@ -526,6 +528,8 @@ class Walker:
         what, s = value[0], value[1]
         if not is_plain(s, slicing=what != "item"):
             return None
+        if what != "str":  # fold_axis shapes a fold only
+            s = s.copy(axis=None)
         if what == "str" and isinstance(expected, str):
             text = nd_fold(expected) if s.kind == "nd" else expected
             return Row(s.options(["-f"]), None, (text + "\n").encode(), 0)
