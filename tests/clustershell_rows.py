@@ -120,11 +120,11 @@ def nd_text(vectors):
     """The names a RangeSetND's vectors describe: [["0-2", "1"]] is n[0-2]x[1]."""
     names = []
     for vector in vectors:
-        parts = []
+        pieces = []
         for i, r in enumerate(vector):
             r = r.text if isinstance(r, Set) else str(r)
-            parts.append((ND_SEPARATORS[i - 1] if i else "n") + f"[{r}]")
-        names.append("".join(parts))
+            pieces.append((ND_SEPARATORS[i - 1] if i else "n") + f"[{r}]")
+        names.append("".join(pieces))
     return ",".join(names)
 
 
@@ -132,11 +132,11 @@ def nd_fold(text):
     """RangeSetND's str() ("0-2; 1-2\\n10; 3\\n") as the fold of those names."""
     names = []
     for line in text.splitlines():
-        parts = []
+        pieces = []
         for i, r in enumerate(line.split("; ")):
             r = r if r.isdigit() else f"[{r}]"
-            parts.append((ND_SEPARATORS[i - 1] if i else "n") + r)
-        names.append("".join(parts))
+            pieces.append((ND_SEPARATORS[i - 1] if i else "n") + r)
+        names.append("".join(pieces))
     return ",".join(names)
 
 
