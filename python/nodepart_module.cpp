@@ -354,30 +354,35 @@ std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std
   auto out = std::make_unique<PyNodeSet>();
   out->groups = ChoiceOf(resolver);
   out->autostep = autostep;
-  // The tuple keeps the NodeSets among the items alive while the GIL is released. The texts are
-  // copied as they are met into one buffer, each ended by '\n': a list's strings lie scattered in
-  // the heap, and reading each once, in the pass that checks its type, costs one miss a name
-  // where each later pass over views of them would cost another.
-  const py::tuple kept(items);
+  // A list or tuple is read as it is (any other iterable made a list first): a copy would touch
+  // each item once more. The texts are copied as they are met into one buffer, each ended by
+  // '\n': a list's strings lie scattered in the heap, and reading each once, in the pass that
+  // checks its type, costs one miss a name where each later pass over views of them would cost
+  // another. The NodeSets among the items are held, as the list may change while the GIL is
+  // released.
+  const auto sequence = py::reinterpret_steal<py::object>(
+      PySequence_Fast(items.ptr(), "NodeSet.fromlist takes an iterable"));
+  if (!sequence) throw py::error_already_set();
+  PyObject* const* const objects = PySequence_Fast_ITEMS(sequence.ptr());
+  const auto count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence.ptr()));
   std::string joined;
   std::vector<std::size_t> starts;  // of each text in `joined`
   std::vector<const PyNodeSet*> sets;
-  starts.reserve(kept.size());
+  std::vector<py::object> held;  // the NodeSets of `sets`
+  starts.reserve(count);
   // Texts of ASCII without white space or '#' are each one word of AddWords: the joined buffer
   // goes through its path for single names, with no scan of each.
   bool words = true;
   bool grouped = false;
-  const std::size_t count = kept.size();
   for (std::size_t i = 0; i < count; ++i) {
     // The object some items ahead is fetched while this one is read: one miss after another,
     // each waited for, is most of the time of a list of a million names in a shuffled order.
     if (i + kFetchAhead < count) {
-      const auto* ahead =
-          reinterpret_cast<const char*>(PyTuple_GET_ITEM(kept.ptr(), i + kFetchAhead));
+      const auto* ahead = reinterpret_cast<const char*>(objects[i + kFetchAhead]);
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    const py::handle item = PyTuple_GET_ITEM(kept.ptr(), i);
+    const py::handle item = objects[i];
     if (PyUnicode_Check(item.ptr())) {
       Py_ssize_t size = 0;
       const char* data = PyUnicode_AsUTF8AndSize(item.ptr(), &size);
@@ -391,6 +396,7 @@ std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std
       joined.append(text).push_back('\n');
     } else if (py::isinstance<PyNodeSet>(item)) {
       sets.push_back(&item.cast<const PyNodeSet&>());
+      held.push_back(py::reinterpret_borrow<py::object>(item));
     } else {
       throw py::type_error("NodeSet.fromlist takes texts and NodeSets");
     }

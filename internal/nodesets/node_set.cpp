@@ -38,12 +38,12 @@ errors::Error NotAName(std::span<const std::string> names, std::size_t index) {
 }  // namespace
 
 std::optional<errors::Error> NodeSet::FromNames(std::span<const std::string> names, NodeSet& out) {
-  // Checked as they are gathered: a name of a pattern gathered already is as good a name as the
+  // Checked as they are gathered: a name of the pattern of the last one is as good a name as the
   // first of that pattern, whose texts it has, so only a pattern's first name is checked whole.
   detail::Gatherer gatherer;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    if (gatherer.AddToKnown(name)) continue;
+    if (gatherer.AddToLast(name)) continue;
     if (!IsSingleName(name) || detail::CheckNumbers(name)) return NotAName(names, i);
     gatherer.AddNew(name);
   }

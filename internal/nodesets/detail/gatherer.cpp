@@ -51,7 +51,7 @@ bool Gatherer::LastNegative(const Scanned& scanned) const {
 }
 
 bool Gatherer::AddToOther(std::string_view name) {
-  if (pending_.size() > kTried) return false;
+  if (last_ == SIZE_MAX || pending_.size() > kTried) return false;
   for (std::size_t p = 0; p < pending_.size(); ++p) {
     if (p != last_ && Matches(name, pending_[p], number_.data())) {
       last_ = p;
@@ -62,6 +62,7 @@ bool Gatherer::AddToOther(std::string_view name) {
 }
 
 void Gatherer::AddNew(std::string_view name) {
+  if (AddToOther(name)) return;
   std::vector<std::string> texts;
   static_cast<void>(SplitName(name, texts, numbers_));
   key_ = PatternKey(texts);

@@ -35,25 +35,19 @@ class Gatherer {
   // name is first matched against the texts of the last one, which neither builds its key nor
   // looks it up. Inline, the new pattern's path apart.
   void AddName(std::string_view name) {
-    if (!AddToKnown(name)) AddNew(name);
+    if (!AddToLast(name)) AddNew(name);
   }
 
-  // Adds the name when it is of a pattern gathered already (that of the last name or item added
-  // first, then, while there are few, the others) and its numbers fit in 64 bits; otherwise adds
-  // nothing and returns false. Such a name is as good a name as the one its pattern was made
-  // from: its texts are theirs, the rest digits. Names of a few patterns mixed (a shuffled list)
-  // so find theirs with no key built nor looked up.
-  [[nodiscard]] bool AddToKnown(std::string_view name) {
-    return last_ != SIZE_MAX &&
-           (Matches(name, pending_[last_], number_.data()) || AddToOther(name));
+  // Adds the name when it is of the pattern of the last name or item added and its numbers fit
+  // in 64 bits; otherwise adds nothing and returns false. Such a name is as good a name as the
+  // one its pattern was made from: its texts are theirs, the rest digits.
+  [[nodiscard]] bool AddToLast(std::string_view name) {
+    return last_ != SIZE_MAX && Matches(name, pending_[last_], number_.data());
   }
 
-  // AddToKnown's try of the patterns other than the last, when there are at most kTried.
-  [[nodiscard]] bool AddToOther(std::string_view name);
-
-  static constexpr std::size_t kTried = 8;
-
-  // Adds a name whose numbers all fit in 64 bits, of a new pattern or not.
+  // Adds a name whose numbers all fit in 64 bits, of a new pattern or not. While there are few
+  // patterns, the name is first matched against each, as AddToLast matches the last: names of a
+  // few patterns mixed (a shuffled list) so find theirs with no key built nor looked up.
   void AddNew(std::string_view name);
 
   [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
@@ -62,6 +56,11 @@ class Gatherer {
   [[nodiscard]] std::vector<Pattern> Take();
 
  private:
+  // AddNew's try of the patterns other than the last, when there are at most kTried.
+  [[nodiscard]] bool AddToOther(std::string_view name);
+
+  static constexpr std::size_t kTried = 8;
+
   // The last number of the open run as read: its width and its first and last values.
   struct OpenRun {
     std::uint64_t width = 0;  // 0: no open run
