@@ -344,6 +344,9 @@ std::unique_ptr<PyNodeSet> MakeNodeSet(const py::object& nodes,
   return out;
 }
 
+// How many items ahead FromList fetches each object: enough to keep several misses in flight.
+constexpr std::size_t kFetchAhead = 16;
+
 // NodeSet.fromlist: the union of the texts of `items` (each an expression, as ClusterShell's
 // updaten reads it) and of the NodeSets among them.
 std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std::int64_t> autostep,
@@ -351,39 +354,66 @@ std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std
   auto out = std::make_unique<PyNodeSet>();
   out->groups = ChoiceOf(resolver);
   out->autostep = autostep;
-  // The tuple keeps every item alive, and so the UTF-8 texts viewed, while the GIL is released.
-  const py::tuple kept(items);
-  std::vector<std::string_view> texts;
+  // A list or tuple is read as it is (any other iterable made a list first): a copy would touch
+  // each item once more. The texts are copied as they are met into one buffer, each ended by
+  // '\n': a list's strings lie scattered in the heap, and reading each once, in the pass that
+  // checks its type, costs one miss a name where each later pass over views of them would cost
+  // another. The NodeSets among the items are held, as the list may change while the GIL is
+  // released.
+  const auto sequence = py::reinterpret_steal<py::object>(
+      PySequence_Fast(items.ptr(), "NodeSet.fromlist takes an iterable"));
+  if (!sequence) throw py::error_already_set();
+  PyObject* const* const objects = PySequence_Fast_ITEMS(sequence.ptr());
+  const auto count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence.ptr()));
+  std::string joined;
+  std::vector<std::size_t> starts;  // of each text in `joined`
   std::vector<const PyNodeSet*> sets;
-  texts.reserve(kept.size());
-  for (const py::handle item : kept) {
+  std::vector<py::object> held;  // the NodeSets of `sets`
+  starts.reserve(count);
+  // Texts of ASCII without white space or '#' are each one word of AddWords: the joined buffer
+  // goes through its path for single names, with no scan of each.
+  bool words = true;
+  bool grouped = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    // The object some items ahead is fetched while this one is read: one miss after another,
+    // each waited for, is most of the time of a list of a million names in a shuffled order.
+    if (i + kFetchAhead < count) {
+      const auto* ahead = reinterpret_cast<const char*>(objects[i + kFetchAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    const py::handle item = objects[i];
     if (PyUnicode_Check(item.ptr())) {
       Py_ssize_t size = 0;
       const char* data = PyUnicode_AsUTF8AndSize(item.ptr(), &size);
       if (data == nullptr) throw py::error_already_set();
-      texts.emplace_back(data, static_cast<std::size_t>(size));
+      const std::string_view text(data, static_cast<std::size_t>(size));
+      for (const char c : text) {
+        words = words && c > ' ' && c != '#' && static_cast<unsigned char>(c) < 0x80;
+        grouped = grouped || ns::IsReserved(c);
+      }
+      starts.push_back(joined.size());
+      joined.append(text).push_back('\n');
     } else if (py::isinstance<PyNodeSet>(item)) {
       sets.push_back(&item.cast<const PyNodeSet&>());
+      held.push_back(py::reinterpret_borrow<py::object>(item));
     } else {
       throw py::type_error("NodeSet.fromlist takes texts and NodeSets");
     }
   }
+  // Text i of the list, without its '\n'.
+  const auto textAt = [&](std::size_t i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : joined.size() - 1;
+    return std::string_view(joined).substr(starts[i], end - starts[i]);
+  };
   std::optional<Error> err;
   {
     const py::gil_scoped_release release;
-    // Texts of ASCII without white space or '#' are each one word of AddWords: joined, they go
-    // through its path for single names, with no scan of each. Any other text, or a failure
-    // (for its error, with the offset in its own text), takes one Add a text.
-    const bool words = std::all_of(texts.begin(), texts.end(), [](std::string_view text) {
-      return std::all_of(text.begin(), text.end(), [](char c) {
-        return c > ' ' && c != '#' && static_cast<unsigned char>(c) < 0x80;
-      });
-    });
+    // Any text that is not one word, or a failure (for its error, with the offset in its own
+    // text), takes one Add a text.
     const auto add = [&](ns::GroupResolver* groups) -> std::optional<Error> {
       const ns::ParseOptions options{.groups = groups};
       if (words) {
-        std::string joined;
-        for (const std::string_view text : texts) joined.append(text).push_back('\n');
         ns::SetBuilder builder(options);
         if (!builder.AddWords(joined)) {
           out->set = builder.Take();
@@ -391,15 +421,12 @@ std::unique_ptr<PyNodeSet> FromList(const py::iterable& items, std::optional<std
         }
       }
       ns::SetBuilder builder(options);
-      for (const std::string_view text : texts) {
-        if (std::optional<Error> failed = builder.Add(text)) return failed;
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        if (std::optional<Error> failed = builder.Add(textAt(i))) return failed;
       }
       out->set = builder.Take();
       return std::nullopt;
     };
-    const bool grouped = std::any_of(texts.begin(), texts.end(), [](std::string_view text) {
-      return std::any_of(text.begin(), text.end(), ns::IsReserved);
-    });
     err = grouped ? WithGroups(out->groups, add) : add(nullptr);
     for (const PyNodeSet* set : sets) {
       if (err) break;

@@ -1399,5 +1399,36 @@ TEST(InputWords, GivesTheWordsOfStandardInputWithTheirPlaces) {
   }
 }
 
+// Names of a few patterns mixed in a shuffled order, duplicated, are gathered per pattern with
+// no key looked up and their numbers coalesced with no sort where dense: the set must be the one
+// their fold names, whichever path each pattern took (dense or sparse numbers, widths a bitmap
+// takes or not, more patterns than are tried before a lookup, a text that starts another's).
+TEST(NodeSet, ShuffledNamesGiveTheSetOfTheirFold) {
+  const std::vector<std::string_view> folds = {
+      "c[00001-00050,00052],gpu[1-9,11-120,200,1000-1003],login[1-3],n[0-1000]",
+      "n[1,1000000,5000000000],x[7-8]",
+      "n[1000000,1000002,2000000-2000001,3000000],n[1-3]",
+      "n[0000000000000000000001-0000000000000000000300,0000000000000000000302],n[1-5]",
+      "a[1-20],b[1-20],c[1-20],d[1-20],e[1-20],f[1-20],g[1-20],h[1-20],i[1-20],j[1-20],k,lone",
+      "n,n[1-50,64,128-191],nid,nid[1-50]",
+      "n[18446744073709551550-18446744073709551615]",
+  };
+  std::mt19937 random(20270104);
+  for (const std::string_view fold : folds) {
+    std::vector<std::string> names = MustParse(fold).Names();
+    const std::vector<std::string> once = names;
+    names.insert(names.end(), once.begin(), once.end());
+    std::shuffle(names.begin(), names.end(), random);
+    NodeSet fromNames;
+    ASSERT_FALSE(NodeSet::FromNames(names, fromNames)) << fold;
+    EXPECT_EQ(fromNames.Fold(), MustParse(fold).Fold()) << fold;
+    std::string text;
+    for (const std::string& name : names) text.append(name).push_back('\n');
+    SetBuilder builder;
+    ASSERT_FALSE(builder.AddWords(text)) << fold;
+    EXPECT_EQ(builder.Take().Fold(), fromNames.Fold()) << fold;
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::nodesets

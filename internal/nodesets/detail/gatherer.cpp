@@ -2,6 +2,8 @@
 #include "gatherer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <utility>
 
 namespace nodepart::nodesets::detail {
@@ -48,7 +50,19 @@ bool Gatherer::LastNegative(const Scanned& scanned) const {
          scanned.groups[parts_[last.first].group].negative;
 }
 
+bool Gatherer::AddToOther(std::string_view name) {
+  if (last_ == SIZE_MAX || pending_.size() > kTried) return false;
+  for (std::size_t p = 0; p < pending_.size(); ++p) {
+    if (p != last_ && Matches(name, pending_[p], number_.data())) {
+      last_ = p;
+      return true;
+    }
+  }
+  return false;
+}
+
 void Gatherer::AddNew(std::string_view name) {
+  if (AddToOther(name)) return;
   std::vector<std::string> texts;
   static_cast<void>(SplitName(name, texts, numbers_));
   key_ = PatternKey(texts);
@@ -137,11 +151,87 @@ void Gatherer::Close(Pending& pending) {
   open.width = 0;
 }
 
+namespace {
+
+// The first bit from `from` on that is set (`set`) or clear (not `set`) in `bits` of `count`
+// words, or count * 64 when there is none.
+std::uint64_t NextBit(const std::vector<std::uint64_t>& bits, std::size_t first, std::size_t count,
+                      std::uint64_t from, bool set) {
+  std::size_t word = from / 64;
+  if (word >= count) return count * 64;
+  const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
+  std::uint64_t bitsLeft = (bits[first + word] ^ flip) & (~std::uint64_t{0} << (from % 64));
+  while (bitsLeft == 0) {
+    if (++word == count) return count * 64;
+    bitsLeft = bits[first + word] ^ flip;
+  }
+  return word * 64 + static_cast<std::uint64_t>(std::countr_zero(bitsLeft));
+}
+
+// The maximal runs of `keys` (numbers of one name, in any order), appended to `set` in order, by
+// a bitmap of each width's values where they are dense (their extent at most 64 times their
+// count: no more bitmap words than keys), in two passes rather than a sort. Returns false, with
+// `set` untouched, when they are not dense or a width is past what a name of 64 bits is written
+// with. Runs of two widths never touch: a width is above every value's bit.
+bool DenseRuns(const std::vector<Key>& keys, RangeSet& set) {
+  constexpr std::size_t kWidths = 21;
+  struct Extent {
+    std::uint64_t lo = UINT64_MAX;
+    std::uint64_t hi = 0;
+    std::size_t count = 0;
+    std::size_t first = 0;  // its first word in the bitmap
+    std::size_t words = 0;
+  };
+  std::array<Extent, kWidths> extents{};
+  for (const Key key : keys) {
+    const std::uint64_t width = WidthOf(key);
+    if (width == 0 || width >= kWidths) return false;
+    Extent& extent = extents[width];
+    const std::uint64_t value = ValueOf(key);
+    extent.lo = std::min(extent.lo, value);
+    extent.hi = std::max(extent.hi, value);
+    ++extent.count;
+  }
+  std::size_t words = 0;
+  for (Extent& extent : extents) {
+    if (extent.count == 0) continue;
+    const std::uint64_t span = extent.hi - extent.lo;
+    if (span / 64 > extent.count) return false;
+    extent.first = words;
+    extent.words = static_cast<std::size_t>(span / 64) + 1;
+    words += extent.words;
+  }
+  std::vector<std::uint64_t> bits(words);
+  for (const Key key : keys) {
+    const Extent& extent = extents[WidthOf(key)];
+    const std::uint64_t at = ValueOf(key) - extent.lo;
+    bits[extent.first + static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
+  }
+  for (std::uint64_t width = 1; width < kWidths; ++width) {
+    const Extent& extent = extents[width];
+    for (std::uint64_t at = 0;;) {
+      const std::uint64_t lo = NextBit(bits, extent.first, extent.words, at, true);
+      if (lo == extent.words * 64) break;
+      const std::uint64_t end = NextBit(bits, extent.first, extent.words, lo, false);
+      set.push_back({MakeKey(width, extent.lo + lo), MakeKey(width, extent.lo + end - 1)});
+      at = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 RangeSet Gatherer::OneNumber(Pending& pending) {
   Close(pending);
   std::vector<Key>& keys = pending.singles;
-  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   RangeSet set;
+  const bool sorted = std::is_sorted(keys.begin(), keys.end());
+  if (!sorted && DenseRuns(keys, set)) {
+    keys.clear();
+  } else if (!sorted) {
+    std::sort(keys.begin(), keys.end());
+  }
   if (!keys.empty()) {
     // Coalesced inline, without the call of AppendRange a name.
     Range run{keys[0], keys[0]};

@@ -45,7 +45,9 @@ class Gatherer {
     return last_ != SIZE_MAX && Matches(name, pending_[last_], number_.data());
   }
 
-  // Adds a name whose numbers all fit in 64 bits, of a new pattern or not.
+  // Adds a name whose numbers all fit in 64 bits, of a new pattern or not. While there are few
+  // patterns, the name is first matched against each, as AddToLast matches the last: names of a
+  // few patterns mixed (a shuffled list) so find theirs with no key built nor looked up.
   void AddNew(std::string_view name);
 
   [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
@@ -54,6 +56,11 @@ class Gatherer {
   [[nodiscard]] std::vector<Pattern> Take();
 
  private:
+  // AddNew's try of the patterns other than the last, when there are at most kTried.
+  [[nodiscard]] bool AddToOther(std::string_view name);
+
+  static constexpr std::size_t kTried = 8;
+
   // The last number of the open run as read: its width and its first and last values.
   struct OpenRun {
     std::uint64_t width = 0;  // 0: no open run
