@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../internal/nodesets/expression.hpp"
+#include "../internal/text/python.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -23,11 +24,12 @@ using nodepart::nodesets::NodeSet;
 constexpr nodepart::nodesets::ParseOptions kOptions{20'000};
 
 // Whether `input` writes a negative number inside brackets: a '-' that follows '[', ',' or
-// another '-' (white space between them aside).
+// another '-' (Python's white space between them aside, as the notation takes it).
 bool HasNegativeNumber(std::string_view input) {
   std::size_t depth = 0;
   char previous = 0;  // the last byte inside brackets that is not white space
-  for (const char c : input) {
+  for (std::size_t at = 0; at < input.size(); ++at) {
+    const char c = input[at];
     if (c == '[') {
       ++depth;
       previous = '[';
@@ -38,7 +40,10 @@ bool HasNegativeNumber(std::string_view input) {
       --depth;
       continue;
     }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if (const std::size_t space = nodepart::text::SpaceAt(input, at); space != 0) {
+      at += space - 1;
+      continue;
+    }
     if (c == '-' && (previous == '[' || previous == ',' || previous == '-')) return true;
     previous = c;
   }
