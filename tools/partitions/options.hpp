@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <nodepart/command/command.hpp>
+#include <nodepart/sources/sources.hpp>
 
 namespace nodepart::partitions_command {
 
@@ -41,12 +42,7 @@ enum class Command { kCheck, kExport, kList, kWhich, kResolve, kDiff };
 enum class Format { kJson, kText };
 
 // A layout source, in the order given.
-struct LayoutSource {
-  enum class Kind { kSlurm, kLayout };
-  Kind kind = Kind::kSlurm;
-  std::string path;
-  friend bool operator==(const LayoutSource&, const LayoutSource&) = default;
-};
+using LayoutSource = sources::Source;
 
 struct Options {
   Command command = Command::kCheck;

@@ -3,22 +3,20 @@
 
 #include <sched.h>
 
-#include <nodepart/checks/hostname_checks.hpp>
-#include <nodepart/checks/slurm_checks.hpp>
-#include <nodepart/checks/topology_checks.hpp>
+#include <nodepart/checks/finding_line.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
 #include <nodepart/layouts/fold_names.hpp>
 #include <nodepart/layouts/layout.hpp>
 #include <nodepart/layouts/layout_diff.hpp>
-#include <nodepart/layouts/layout_json.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
-#include <nodepart/layouts/topology_conf.hpp>
 #include <nodepart/nodes/nodes.hpp>
 #include <nodepart/nodesets/expression.hpp>
 #include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/nodesets/node_set.hpp>
 #include <nodepart/notation/notation.hpp>
+#include <nodepart/sources/check_sources.hpp>
+#include <nodepart/sources/sources.hpp>
 #include <nodepart/text/place.hpp>
 #include <nodepart/text/python.hpp>
 #include <nodepart/text/shown.hpp>
@@ -64,76 +62,17 @@ void LogFinding(const checks::Finding& finding, const logging::Logger& log) {
   record.Msg(refused ? "refused" : "found");
 }
 
-// check: the finding as compilers write theirs, with the Include lines first as GCC writes them,
-// each line shown (text::AppendShown) so that it stays one line.
-void AppendFindingLine(const checks::Finding& finding, std::string& out) {
-  for (std::size_t i = finding.includedFrom.size(); i-- > 0;) {
-    out +=
-        i + 1 == finding.includedFrom.size() ? "In file included from " : "                 from ";
-    text::AppendPlace(out, finding.includedFrom[i]);
-    out += i == 0 ? ":\n" : ",\n";
-  }
-  std::string line = finding.text;
-  // The manager's texts name neither the partition nor its holder.
-  std::string context;
-  for (const checks::Field& field : finding.fields) {
-    if (finding.code != checks::kNodeExists && finding.code != checks::kPartitionExists) break;
-    if (field.name == "partition") context += "partition " + field.value;
-    if (field.name == "holder") context += ", held by " + field.value;
-  }
-  if (!context.empty()) line += " (" + context + ")";
-  text::AppendPlace(out, finding.where);
-  out += ": ";
-  out += checks::SeverityName(finding.severity);
-  out += ": ";
-  text::AppendShown(out, line);
-  out += " [";
-  out += finding.code;
-  out += "]\n";
-}
-
-// check: every finding of the sources, in source order, each loaded in turn into `loaded`.
+// check: every finding of the sources, in source order, read into `loaded`.
 Outcome Check(const Options& options, const logging::Logger& log, Loaded& loaded) {
-  const checks::OverlapRule overlap{options.allowOverlap, options.overlapping};
-  std::vector<checks::Finding> findings;
-  std::vector<checks::NodeLine> nodeLines;  // of every slurm.conf, for the topology
-  layouts::Layout& layout = loaded.layout;
-  for (const LayoutSource& source : options.sources) {
-    const std::size_t before = layout.refusals.size();
-    if (source.kind == LayoutSource::Kind::kLayout) {
-      std::vector<layouts::PartitionEntry> entries;
-      if (auto err = layouts::ReadLayoutJson(source.path, entries)) return Failure(err->text());
-      layouts::Load(entries, layout);
-      for (checks::Finding& finding :
-           checks::RefusalFindings(std::span(layout.refusals).subspan(before), overlap)) {
-        findings.push_back(std::move(finding));
-      }
-      continue;
-    }
-    layouts::SlurmConf& conf = loaded.checked.emplace_back();
-    if (auto err = layouts::ReadSlurmConfDeclared(source.path, conf)) return Failure(err->text());
-    layouts::Load(std::move(conf.entries), layout);  // the checks read the sets, not the names
-    for (checks::Finding& finding : checks::CheckSlurmConf(
-             conf, layout, std::span(layout.refusals).subspan(before), overlap)) {
-      findings.push_back(std::move(finding));
-    }
-    std::vector<checks::NodeLine> lines = checks::NodeLines(conf);
-    checks::CheckHostnames(lines, findings);
-    nodeLines.insert(nodeLines.end(), std::make_move_iterator(lines.begin()),
-                     std::make_move_iterator(lines.end()));
-  }
-  // The switches against the nodes every slurm.conf defines, last.
-  if (options.topology) {
-    layouts::Topology topology;
-    if (auto err = layouts::ReadTopologyConf(*options.topology, topology)) {
-      return Failure(err->text());
-    }
-    checks::CheckTopology(topology, nodeLines, findings);
+  const sources::CheckOptions checkOptions{{options.allowOverlap, options.overlapping},
+                                           options.topology};
+  if (auto err = sources::CheckSources(options.sources, checkOptions, loaded.checked)) {
+    return Failure(err->text());
   }
   Outcome outcome;
-  for (const checks::Finding& finding : findings) {
+  for (const checks::Finding& finding : loaded.checked.findings) {
     if (options.format == Format::kText) {
-      AppendFindingLine(finding, outcome.err);
+      checks::AppendFindingLine(finding, outcome.err);
     } else {
       LogFinding(finding, log);
     }
@@ -249,16 +188,10 @@ Outcome Resolve(const Manager& manager, const Options& options) {
 
 // Reads `sources` in order into `entries` and loads them into `layout`; the failure's outcome
 // when a source cannot be read.
-std::optional<Outcome> LoadSources(std::span<const LayoutSource> sources,
-                                   std::vector<layouts::PartitionEntry>& entries,
-                                   layouts::Layout& layout) {
-  for (const LayoutSource& source : sources) {
-    const std::optional<errors::Error> err = source.kind == LayoutSource::Kind::kSlurm
-                                                 ? layouts::ReadSlurmConf(source.path, entries)
-                                                 : layouts::ReadLayoutJson(source.path, entries);
-    if (err) return Failure(err->text());
-  }
-  layouts::Load(std::move(entries), layout);
+std::optional<Outcome> LoadedSources(std::span<const LayoutSource> sources,
+                                     std::vector<layouts::PartitionEntry>& entries,
+                                     layouts::Layout& layout) {
+  if (auto err = sources::LoadSources(sources, entries, layout)) return Failure(err->text());
   return std::nullopt;
 }
 
@@ -349,16 +282,16 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
     const std::launch policy =
         SeveralCpus() ? std::launch::async | std::launch::deferred : std::launch::deferred;
     auto newSide = std::async(policy, [&options, &loaded] {
-      return LoadSources(options.newSources, loaded.newEntries, loaded.newLayout);
+      return LoadedSources(options.newSources, loaded.newEntries, loaded.newLayout);
     });
     const std::optional<Outcome> oldFailed =
-        LoadSources(options.sources, loaded.entries, loaded.layout);
+        LoadedSources(options.sources, loaded.entries, loaded.layout);
     const std::optional<Outcome> newFailed = newSide.get();
     if (oldFailed) return *oldFailed;
     if (newFailed) return *newFailed;
     return Diff(loaded.layout.manager, loaded.newLayout.manager, options.format);
   }
-  if (auto failed = LoadSources(options.sources, loaded.entries, loaded.layout)) return *failed;
+  if (auto failed = LoadedSources(options.sources, loaded.entries, loaded.layout)) return *failed;
   const layouts::Layout& layout = loaded.layout;
 
   Outcome outcome;

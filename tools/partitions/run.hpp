@@ -4,22 +4,16 @@
 // caller writes a byte of it, so a failure writes nothing there.
 //
 // What each command writes (see options.hpp for the command line):
-//   check    nothing on standard output; one record on `log` per finding, at level error or
-//            warn as its severity: per source, checks::CheckSlurmConf's (or, for a layout file,
-//            checks::RefusalFindings'), then checks::CheckHostnames' of its NodeName lines; with
-//            --topology, checks::CheckTopology's over the nodes of every slurm.conf, last:
+//   check    nothing on standard output; one record on `log` per finding of
+//            sources::CheckSources, at level error or warn as its severity:
 //            {"level":"error","error":"node exists: n[3-4]","partition":"p2","nodes":"n[3-4]",
 //             "holder":"p1","where":"slurm.conf:7","code":"node-exists","severity":"error",
 //             "time":…,"message":"refused"}
 //            the finding's text under "error", its fields, "where", "included" (the Include
 //            lines that lead there, innermost first, joined by ", ") when there are any, "code"
 //            and "severity"; the message is "refused" for what the manager refused, "found" for
-//            the rest. With --format=text, one line each in `err` instead, as compilers write
-//            them ("slurm.conf:7: error: node exists: n[3-4] (partition p2, held by p1)
-//            [node-exists]"), after "In file included from F:L:" lines as GCC writes them.
+//            the rest. With --format=text, checks::AppendFindingLine's lines in `err` instead.
 //            Status 1 when a finding is an error (with --werror, when there is any), else 0.
-//            A slurm.conf is read for check by layouts::ReadSlurmConfDeclared, which reports an
-//            undefined node and a node defined twice instead of failing on them.
 //   export   the encoding of the manager's partitions (null, or [{"ID":…,"Members":…},…]), as
 //            the nodepart program writes its "manager.partitions" field, and a line feed.
 //   list     "ID\tCOUNT\tMEMBERS\n" per partition in creation order, the members folded (or,
@@ -61,6 +55,7 @@
 #include <nodepart/layouts/layout.hpp>
 #include <nodepart/layouts/slurm_conf.hpp>
 #include <nodepart/logging/logger.hpp>
+#include <nodepart/sources/check_sources.hpp>
 
 #include "options.hpp"
 
@@ -75,7 +70,7 @@ using command::Outcome;
 struct Loaded {
   std::vector<layouts::PartitionEntry> entries;
   layouts::Layout layout;
-  std::vector<layouts::SlurmConf> checked;  // check: what each slurm.conf declares
+  sources::Checked checked;  // check: the layout, what each slurm.conf declares, the findings
   // diff: the new side's, as the above are the old side's.
   std::vector<layouts::PartitionEntry> newEntries;
   layouts::Layout newLayout;
