@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "notation.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,29 @@ std::optional<errors::Error> GroupFromSource(nodesets::GroupResolver& resolver,
   nodesets::NodeSet nodes;
   if (auto err = resolver.GroupNodes(source, group, nodes)) return err;
   out = groups::Group{std::string(group), nodes.Names()};
+  return std::nullopt;
+}
+
+std::optional<errors::Error> GroupNamed(nodesets::GroupResolver& resolver, std::string_view name,
+                                        std::string& source, groups::Group& out) {
+  std::string_view group = name;
+  if (group.starts_with('@')) group.remove_prefix(1);
+  std::string named = resolver.DefaultSource().value_or("");
+  if (const std::size_t colon = group.find(':'); colon != std::string_view::npos) {
+    named = std::string(group.substr(0, colon));
+    group.remove_prefix(colon + 1);
+  }
+  const auto unknown = [name] {
+    return errors::Error(ErrUnknownGroup,
+                         std::string(ErrUnknownGroup.text()) + " " + std::string(name));
+  };
+  const std::vector<std::string> sources = resolver.Sources();
+  if (std::find(sources.begin(), sources.end(), named) == sources.end()) return unknown();
+  std::vector<std::string> names;
+  if (auto err = resolver.GroupList(named, names)) return err;
+  if (std::find(names.begin(), names.end(), group) == names.end()) return unknown();
+  if (auto err = GroupFromSource(resolver, named, group, out)) return err;
+  source = std::move(named);
   return std::nullopt;
 }
 

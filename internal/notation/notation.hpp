@@ -50,6 +50,17 @@ namespace nodepart::notation {
                                                            std::string_view group,
                                                            groups::Group& out);
 
+// Refused by GroupNamed: the name is of no group of the resolver.
+inline constexpr errors::Sentinel ErrUnknownGroup{"unknown group"};
+
+// The group `name` names, as GroupFromSource makes it: "@SOURCE:GROUP" or "SOURCE:GROUP", or
+// "@GROUP" or "GROUP" for a group of the default source; `source` is set to the source's name.
+// Fails with ErrUnknownGroup's error ("unknown group NAME") when the source or its group list
+// has no such group, or with the resolver's error.
+[[nodiscard]] std::optional<errors::Error> GroupNamed(nodesets::GroupResolver& resolver,
+                                                      std::string_view name, std::string& source,
+                                                      groups::Group& out);
+
 // The node IDs of `pm` that the labels of `expression` name, as a node set: the resolution of a
 // group whose labels are the expression (Group::GetNodeIDs), folded. Fails with the parse error.
 [[nodiscard]] std::optional<errors::Error> ResolveNodes(const partitions::Manager<std::string>& pm,

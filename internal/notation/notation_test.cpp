@@ -87,5 +87,40 @@ TEST(Notation, GroupFromASourceResolvesAgainstTheManager) {
   EXPECT_EQ(group, (groups::Group{"missing", {}}));
 }
 
+// A group named as commands name one: with or without '@', with its source or of the default
+// one; a name of no group of a known source is an unknown group, not an empty one.
+TEST(Notation, GroupNamedFindsTheGroupOfItsSource) {
+  auto rack = std::make_unique<nodesets::GroupSource>("rack");
+  rack->SetGroup("r1", "n[1-2]");
+  auto row = std::make_unique<nodesets::GroupSource>("row");
+  row->SetGroup("r1", "n9");
+  nodesets::GroupResolver resolver;
+  ASSERT_FALSE(resolver.AddSource(std::move(rack)));
+  ASSERT_FALSE(resolver.AddSource(std::move(row)));
+
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> labels;
+  };
+  for (const Case& c : {Case{"@r1", "rack", {"n1", "n2"}}, Case{"r1", "rack", {"n1", "n2"}},
+                        Case{"@row:r1", "row", {"n9"}}, Case{"rack:r1", "rack", {"n1", "n2"}}}) {
+    std::string source;
+    groups::Group group;
+    ASSERT_FALSE(GroupNamed(resolver, c.name, source, group)) << c.name;
+    EXPECT_EQ(source, c.source) << c.name;
+    EXPECT_EQ(group, (groups::Group{"r1", c.labels})) << c.name;
+  }
+  for (const char* name : {"@r2", "@nosuch:r1", "row:", "@"}) {
+    std::string source = "kept";
+    groups::Group group;
+    const auto err = GroupNamed(resolver, name, source, group);
+    ASSERT_TRUE(err) << name;
+    EXPECT_TRUE(err->HasCause(ErrUnknownGroup)) << name;
+    EXPECT_EQ(err->text(), "unknown group " + std::string(name));
+    EXPECT_EQ(source, "kept");
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::notation

@@ -153,26 +153,10 @@ Outcome Resolve(const Manager& manager, const Options& options) {
     return Failure(err->text());
   }
   Outcome outcome;
-  std::vector<std::string> names;
   for (const std::string& name : options.args) {
-    // "@SOURCE:GROUP" or "SOURCE:GROUP", or "@GROUP" or "GROUP" for a group of the first source.
-    std::string_view group = name;
-    if (group.starts_with('@')) group.remove_prefix(1);
-    std::string source = resolver.DefaultSource().value_or("");
-    if (const std::size_t colon = group.find(':'); colon != std::string_view::npos) {
-      source = std::string(group.substr(0, colon));
-      group.remove_prefix(colon + 1);
-    }
-    const auto& sources = resolver.Sources();
-    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
-      return Failure("unknown group " + name);
-    }
-    if (auto err = resolver.GroupList(source, names)) return Failure(err->text());
-    if (std::find(names.begin(), names.end(), group) == names.end()) {
-      return Failure("unknown group " + name);
-    }
+    std::string source;
     groups::Group found;
-    if (auto err = notation::GroupFromSource(resolver, source, group, found)) {
+    if (auto err = notation::GroupNamed(resolver, name, source, found)) {
       return Failure(err->text());
     }
     outcome.out += "{\"group\":";
