@@ -956,7 +956,7 @@ void BindRangeSet(py::module_& m) {
 PYBIND11_MODULE(nodepart, m) {
   m.doc() =
       "Node sets and range sets in hostlist notation, as ClusterShell's NodeSet and "
-      "RangeSet, over nodepart's library.";
+      "RangeSet, and the partition manager and its groups, over nodepart's library.";
   const py::object exception = py::module_::import("builtins").attr("Exception");
   const py::object valueError = py::module_::import("builtins").attr("ValueError");
   AddException(m, "NodeSetError", py::make_tuple(exception), "A node set's failure.");
