@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Python module `nodepart`: ClusterShell's NodeSet and RangeSet, and a GroupResolver, over
-// the node-set library. Bindings only: every rule of the notation, the order, the folds, the
-// cuts and the groups is the library's; this file converts values and errors. In full:
-// docs/python.md.
+// the node-set library (the partition manager's bindings are in manager_bindings.cpp). Bindings
+// only: every rule of the notation, the order, the folds, the cuts and the groups is the
+// library's; this file converts values and errors. In full: docs/python.md.
 //
 // Threads: the library's work runs with the GIL released. Each NodeSet and RangeSet has a
 // reader-writer lock, taken (in address order, the GIL released first) around every use of its
@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "bindings.hpp"
+
 namespace py = pybind11;
 
 namespace {
@@ -46,7 +48,8 @@ namespace ns = nodepart::nodesets;
 using nodepart::errors::Error;
 using ns::Op;
 
-constexpr const char* kModule = "nodepart";
+using nodepart::python::AddException;
+using nodepart::python::kModule;
 // ClusterShell's constant for a set that resolves no group.
 constexpr int kResolverNoGroup = -1;
 
@@ -948,23 +951,12 @@ void BindRangeSet(py::module_& m) {
   }
 }
 
-// --- The module --------------------------------------------------------------------------------
-
-// An exception class made in Python, so that it may have several bases.
-void AddException(py::module_& m, const char* name, const py::tuple& bases, const char* doc) {
-  const py::object type = py::module_::import("builtins").attr("type");
-  py::dict attributes;
-  attributes["__doc__"] = doc;
-  attributes["__module__"] = kModule;
-  m.attr(name) = type(name, bases, attributes);
-}
-
 }  // namespace
 
 PYBIND11_MODULE(nodepart, m) {
   m.doc() =
       "Node sets and range sets in hostlist notation, as ClusterShell's NodeSet and "
-      "RangeSet, over nodepart's library.";
+      "RangeSet, and the partition manager and its groups, over nodepart's library.";
   const py::object exception = py::module_::import("builtins").attr("Exception");
   const py::object valueError = py::module_::import("builtins").attr("ValueError");
   AddException(m, "NodeSetError", py::make_tuple(exception), "A node set's failure.");
@@ -989,4 +981,5 @@ PYBIND11_MODULE(nodepart, m) {
 
   BindNodeSet(m);
   BindRangeSet(m);
+  nodepart::python::BindManager(m);
 }
