@@ -41,37 +41,23 @@ using Partition = partitions::partition<std::string>;
 
 // --- Errors ------------------------------------------------------------------------------------
 
-// Raises the module's exception `type` for `err`, with the library's text and `cause`'s text as
-// attributes, and `member` when it is given.
-[[noreturn]] void Raise(const char* type, const Error& err, const errors::Sentinel& cause,
-                        const std::optional<std::string_view>& member) {
-  const py::object cls = py::module_::import(kModule).attr(type);
-  const std::string text(err.text());
-  const py::object exception = cls(text);
-  exception.attr("cause") = std::string(cause.text());
-  exception.attr("text") = text;
-  if (member) exception.attr("member") = std::string(*member);
-  PyErr_SetObject(cls.ptr(), exception.ptr());
-  throw py::error_already_set();
-}
-
 // The failure of CreatePartition or AddNodeToPartition as its exception: the two partition errors
 // by identity, any other the member conflict, whose text is nodes::ErrExists' text, ": " and the
 // member.
 void RaiseIfManagerError(const std::optional<Error>& err) {
   if (!err) return;
   if (err->Is(partitions::ErrExists)) {
-    Raise("PartitionExistsError", *err, partitions::ErrExists, std::nullopt);
+    Raise("PartitionExistsError", *err, &partitions::ErrExists);
   }
   if (err->Is(partitions::ErrNotFound)) {
-    Raise("PartitionNotFoundError", *err, partitions::ErrNotFound, std::nullopt);
+    Raise("PartitionNotFoundError", *err, &partitions::ErrNotFound);
   }
   std::string_view member = err->text();
   const std::string_view cause = nodes::ErrExists.text();
   if (member.starts_with(cause) && member.substr(cause.size()).starts_with(": ")) {
     member.remove_prefix(cause.size() + 2);
   }
-  Raise("NodeExistsError", *err, nodes::ErrExists, member);
+  Raise("NodeExistsError", *err, &nodes::ErrExists, member);
 }
 
 // --- Manager and Partition ---------------------------------------------------------------------

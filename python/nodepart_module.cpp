@@ -50,6 +50,8 @@ using ns::Op;
 
 using nodepart::python::AddException;
 using nodepart::python::kModule;
+using nodepart::python::Raise;
+using nodepart::python::Resolver;
 // ClusterShell's constant for a set that resolves no group.
 constexpr int kResolverNoGroup = -1;
 
@@ -65,18 +67,6 @@ bool IsParseCause(const Error& err) {
       &ns::ErrStepWithoutRange, &ns::ErrNumberTooLarge,    &ns::ErrLimit,
       &ns::ErrTooManyNumbers,   &ns::ErrNotAName};
   return std::find(kCauses.begin(), kCauses.end(), err.cause()) != kCauses.end();
-}
-
-// Raises the module's exception `type` for `err`, with its text, its offset and its cause's text
-// as attributes. Called with the GIL held.
-[[noreturn]] void Raise(const char* type, const Error& err) {
-  const py::object cls = py::module_::import(kModule).attr(type);
-  const py::object exception = cls(std::string(err.text()));
-  exception.attr("offset") = err.offset() ? py::cast(*err.offset()) : py::none();
-  exception.attr("cause") =
-      err.cause() != nullptr ? py::cast(std::string(err.cause()->text())) : py::none();
-  PyErr_SetObject(cls.ptr(), exception.ptr());
-  throw py::error_already_set();
 }
 
 // A node-set failure: NodeSetParseError for the notation's, NodeSetExternalError for the groups'.
@@ -134,12 +124,6 @@ class Locks {
 };
 
 // --- Group resolvers ---------------------------------------------------------------------------
-
-// nodepart.GroupResolver: the group sources of groups.conf, loaded once.
-struct Resolver {
-  std::mutex mutex;
-  ns::GroupResolver groups;
-};
 
 // The configuration found as nodepart-nodeset finds it, or `groupsconf` alone.
 std::optional<Error> LoadGroups(const std::optional<std::string>& groupsconf,
@@ -982,4 +966,7 @@ PYBIND11_MODULE(nodepart, m) {
   BindNodeSet(m);
   BindRangeSet(m);
   nodepart::python::BindManager(m);
+#ifdef NODEPART_PYTHON_READER
+  nodepart::python::BindReader(m);
+#endif
 }
