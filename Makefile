@@ -54,8 +54,8 @@ uninstall:
 	@echo "removed $$(wc -l <$(INSTALL_BUILD)/installed-files) files and the directories make install made"
 	rm -f $(INSTALL_BUILD)/installed-files $(INSTALL_BUILD)/installed-dirs
 
-# Runs each libFuzzer target for FUZZ_SECONDS, starting from the seeds in fuzz/corpus/, with the
-# dictionary fuzz/<target>.dict when there is one.
+# Runs each libFuzzer target for FUZZ_SECONDS, JOBS at a time, starting from the seeds in
+# fuzz/corpus/, with the dictionary fuzz/<target>.dict when there is one (fuzz/run.sh).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf groups_conf topology_conf
 
@@ -63,15 +63,8 @@ FUZZ_TARGETS := escape structured record time delivery nodeset slurm_conf groups
 fuzz:
 	bash .ci/install-packages clang libclang-rt-14-dev nlohmann-json3-dev libyaml-cpp-dev
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
-	@for t in $(FUZZ_TARGETS); do \
-	  mkdir -p build/fuzz/corpus/$$t && \
-	  echo "== fuzzing $$t for $(FUZZ_SECONDS)s" && \
-	  dict=$$(test -f fuzz/$$t.dict && echo -dict=fuzz/$$t.dict || true) && \
-	  ./build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	    $$dict build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | grep -E 'stat::number_of_executed_units|Done|ERROR|check failed|SUMMARY' ; \
-	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
-	done
+	cmake --build --preset fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	bash fuzz/run.sh $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TARGETS)
 
 # The benchmark suite, the instructions per record of its record cases, their ratios against the
 # targets, the lookup plot, and nodepart-nodeset against nodeset on node groups (whole process).
