@@ -49,7 +49,6 @@ using nodepart::errors::Error;
 using ns::Op;
 
 using nodepart::python::AddException;
-using nodepart::python::kModule;
 using nodepart::python::Raise;
 using nodepart::python::Resolver;
 // ClusterShell's constant for a set that resolves no group.

@@ -27,8 +27,6 @@
 
 #include "bindings.hpp"
 
-namespace py = pybind11;
-
 namespace nodepart::python {
 
 namespace {
