@@ -122,6 +122,7 @@ bench-report: build-bench build-release
 	bash bench/partitions_report.sh
 	python3 bench/groups_report.py
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py
+	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_manager_bench.py
 
 # Static checks: the license line in every source file, a changelog section for the project's
 # version, and clang-tidy over every translation unit of the debug build (.ci/lint).
