@@ -13,22 +13,11 @@ import os
 import random
 import re
 import tempfile
-import time
 
 from ClusterShell.NodeSet import NodeSet as TheirNodeSet
 
 import nodepart
-
-
-def timed(call, repeat=1):
-    """The best wall time of `repeat` runs of `call`, and its last result."""
-    best, result = None, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best, result
+from timing import timed
 
 
 def row(what, ours, theirs):

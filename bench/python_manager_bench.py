@@ -9,9 +9,9 @@ usage: PYTHONPATH=build/release/python python3 bench/python_manager_bench.py [--
 """
 import argparse
 import json
-import time
 
 import nodepart
+from timing import timed
 
 
 class DictManager:
@@ -53,17 +53,6 @@ class DictManager:
         return list(found)
 
 
-def timed(call, repeat=3):
-    """The best wall time of `repeat` runs of `call`, and its last result."""
-    best, result = None, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best, result
-
-
 def row(what, ours, theirs):
     print(f"| {what} | {ours * 1e3:.1f} ms | {theirs * 1e3:.1f} ms | {theirs / ours:.1f}x |")
 
@@ -86,26 +75,26 @@ def main():
         return m
 
     print("| case | nodepart.Manager | dicts | ratio |\n|---|---|---|---|")
-    created, m = timed(lambda: create(nodepart.Manager))
-    their_created, theirs = timed(lambda: create(DictManager))
+    created, m = timed(lambda: create(nodepart.Manager), 3)
+    their_created, theirs = timed(lambda: create(DictManager), 3)
     assert m.lookup_partition_by_member_id(names[-1]).id == "all"
     assert len(m.get_partitions()[0]) == len(names)
     row(f"create_partition of {len(names):,} names", created, their_created)
 
-    encoded, text = timed(m.to_json)
-    their_encoded, their_text = timed(theirs.to_json)
+    encoded, text = timed(m.to_json, 3)
+    their_encoded, their_text = timed(theirs.to_json, 3)
     assert text == their_text
     row(f"to_json() of them ({len(text):,} bytes)", encoded, their_encoded)
 
-    added, one = timed(lambda: adds(nodepart.Manager))
-    their_added, their_one = timed(lambda: adds(DictManager))
+    added, one = timed(lambda: adds(nodepart.Manager), 3)
+    their_added, their_one = timed(lambda: adds(DictManager), 3)
     assert one.to_json() == their_one.to_json()
     row(f"{len(names) // 5:,} add_node_to_partition calls", added, their_added)
 
     labels = names[::10] + ["spare"]
     group = nodepart.Group("g", labels)
-    resolved, found = timed(lambda: group.get_node_ids(m))
-    their_resolved, their_found = timed(lambda: theirs.node_ids(labels))
+    resolved, found = timed(lambda: group.get_node_ids(m), 3)
+    their_resolved, their_found = timed(lambda: theirs.node_ids(labels), 3)
     assert found == their_found == labels[:-1]
     row(f"Group of {len(labels):,} labels, get_node_ids", resolved, their_resolved)
 
