@@ -125,12 +125,13 @@ bench-report: build-bench build-release
 	PYTHONPATH=build/release/python /usr/bin/python3 bench/python_manager_bench.py
 
 # Static checks: the license line in every source file, a changelog section for the project's
-# version, and clang-tidy over every translation unit of the debug build (.ci/lint).
+# version, clang-format over every C and C++ source, and clang-tidy over every translation unit
+# of the debug build (.ci/lint).
 LINT_JOBS ?= 8
 
 .PHONY: lint
 lint:
-	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy libyaml-cpp-dev \
+	bash .ci/install-packages cmake g++ make libgtest-dev clang-tidy clang-format libyaml-cpp-dev \
 	  nlohmann-json3-dev
 	LINT_JOBS=$(LINT_JOBS) bash .ci/lint
 

@@ -6,12 +6,21 @@
 #include <time.h>
 #include <unistd.h>
 
-static const char *const records[] = {
-    "{\"level\":\"error\",\"error\":\"partition exists\",\"time\":\"%s\",\"message\":\"something went wrong...\"}\n",
-    "{\"level\":\"error\",\"error\":\"node exists: nid0001\",\"time\":\"%s\",\"message\":\"something went wrong...\"}\n",
-    "{\"level\":\"info\",\"manager.partitions\":[{\"ID\":\"test1\",\"Members\":[\"nid0003\",\"nid0001\"]},{\"ID\":\"test2\",\"Members\":[\"nid0002\"]}],\"time\":\"%s\",\"message\":\"partition manager\"}\n",
-    "{\"level\":\"info\",\"group\":{\"Name\":\"group1\",\"Labels\":[\"nid0001\",\"nid0002\",\"hello\"]},\"found node IDs in manager\":\"[\\\"nid0001\\\",\\\"nid0002\\\"]\",\"partitions containing found nodes\":\"[\\\"test1\\\",\\\"test2\\\"]\",\"time\":\"%s\",\"message\":\"group 1\"}\n",
-    "{\"level\":\"info\",\"group\":{\"Name\":\"group2\",\"Labels\":[\"nid0001\",\"nid0003\",\"world\"]},\"found node IDs in manager\":\"[\\\"nid0001\\\",\\\"nid0003\\\"]\",\"partitions containing found nodes\":\"[\\\"test1\\\"]\",\"time\":\"%s\",\"message\":\"group 2\"}\n",
+static const char* const records[] = {
+    "{\"level\":\"error\",\"error\":\"partition exists\",\"time\":\"%s\",\"message\":\"something "
+    "went wrong...\"}\n",
+    "{\"level\":\"error\",\"error\":\"node exists: "
+    "nid0001\",\"time\":\"%s\",\"message\":\"something went wrong...\"}\n",
+    "{\"level\":\"info\",\"manager.partitions\":[{\"ID\":\"test1\",\"Members\":[\"nid0003\","
+    "\"nid0001\"]},{\"ID\":\"test2\",\"Members\":[\"nid0002\"]}],\"time\":\"%s\",\"message\":"
+    "\"partition manager\"}\n",
+    "{\"level\":\"info\",\"group\":{\"Name\":\"group1\",\"Labels\":[\"nid0001\",\"nid0002\","
+    "\"hello\"]},\"found node IDs in manager\":\"[\\\"nid0001\\\",\\\"nid0002\\\"]\",\"partitions "
+    "containing found "
+    "nodes\":\"[\\\"test1\\\",\\\"test2\\\"]\",\"time\":\"%s\",\"message\":\"group 1\"}\n",
+    "{\"level\":\"info\",\"group\":{\"Name\":\"group2\",\"Labels\":[\"nid0001\",\"nid0003\","
+    "\"world\"]},\"found node IDs in manager\":\"[\\\"nid0001\\\",\\\"nid0003\\\"]\",\"partitions "
+    "containing found nodes\":\"[\\\"test1\\\"]\",\"time\":\"%s\",\"message\":\"group 2\"}\n",
 };
 
 int main(void) {
@@ -41,7 +50,7 @@ int main(void) {
   const size_t stampLength = strlen(stamp);
   for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
     char line[1024];
-    const char *const slot = strstr(records[i], "%s");
+    const char* const slot = strstr(records[i], "%s");
     const size_t head = (size_t)(slot - records[i]);
     const size_t tail = strlen(slot + 2);
     memcpy(line, records[i], head);
