@@ -23,7 +23,7 @@ Beside the median times: nodepart-nodeset's instructions from start to exit (cal
 under callgrind would take hours on these cases).
 
 usage: groups_report.py            (from the top of the source tree)
-environment: OURS (build/release/nodepart-nodeset), NODESET (/usr/bin/nodeset), RUNS (20),
+environment: OURS (RELEASE_BUILD/nodepart-nodeset, RELEASE_BUILD build/release), NODESET (/usr/bin/nodeset), RUNS (20),
   NODESET_RUNS (3), BENCH_CPU, CASES (a comma-separated subset of the names in the table's first
   column, e.g. CASES=list,memory), PROFILE=DIR (keeps nodepart-nodeset's callgrind output per
   case in DIR, for callgrind_annotate), NO_INSTRUCTIONS=1 (skips callgrind).
@@ -175,7 +175,7 @@ def instructions(argv, stdin, profile):
 
 def main():
     os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    ours = os.path.abspath(os.environ.get("OURS", "build/release/nodepart-nodeset"))
+    ours = os.path.abspath(os.environ.get("OURS", os.path.join(os.environ.get("RELEASE_BUILD", "build/release"), "nodepart-nodeset")))
     theirs = os.environ.get("NODESET", "/usr/bin/nodeset")
     ours_runs = int(os.environ.get("RUNS", "20"))
     theirs_runs = int(os.environ.get("NODESET_RUNS", "3"))

@@ -10,7 +10,8 @@
 # usage: nodeset_report.sh [--section all|gaps] [--json FILE]
 #   --section gaps  the standard input with gaps alone (bench/targets_report.py's rows)
 #   --json FILE     that section's figures also written to FILE, as JSON
-# Environment: RUNS and NODESET_RUNS, the runs of each command (nodepart-nodeset, nodeset);
+# Environment: RELEASE_BUILD, the Release build tree whose nodepart-nodeset is measured
+# (build/release); RUNS and NODESET_RUNS, the runs of each command (nodepart-nodeset, nodeset);
 # GAPS_UPTO, the last number of the names with gaps (10^6); BENCH_CORE, the core it is pinned
 # to (the last one).
 set -euo pipefail
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
 done
 case $section in all | gaps) ;; *) echo "$0: no section $section" >&2 && exit 2 ;; esac
 cd "$(dirname "$0")/.."
-ours=build/release/nodepart-nodeset
+ours=${RELEASE_BUILD:-build/release}/nodepart-nodeset
 bench=build/bench/bench/nodeset_bench
 theirs=${NODESET:-/usr/bin/nodeset}
 ours_runs=${RUNS:-20}

@@ -8,11 +8,11 @@
 #   - the same hostlists read by the node-set code alone: nodepart-nodeset -c (the sets, as
 #     ranges) and -e (every name written out, as the manager must hold every name).
 # The exports of nodepart-partitions and of the Python reading are checked to be the same bytes
-# first.
+# first. RELEASE_BUILD is the Release build tree whose commands are measured (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ours=build/release/nodepart-partitions
-nodeset=build/release/nodepart-nodeset
+ours=${RELEASE_BUILD:-build/release}/nodepart-partitions
+nodeset=${RELEASE_BUILD:-build/release}/nodepart-nodeset
 runs=${RUNS:-10}
 python_runs=${PYTHON_RUNS:-3}
 pin=()

@@ -5,6 +5,7 @@
 # environment, holding only TZ=UTC, so that both load the same zone and see the same variables.
 # The two must write the same bytes (times masked), checked before anything is measured.
 # usage: report.sh [--instructions-only] [--json FILE]
+# RELEASE_BUILD: the Release build tree whose program is measured (build/release).
 #   --instructions-only  callgrind alone, no hyperfine (the targets' table needs no more)
 #   --json FILE          the figures also written to FILE, as JSON
 set -euo pipefail
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 cd "$(dirname "$0")/.."
-program=build/release/nodepart
+program=${RELEASE_BUILD:-build/release}/nodepart
 floor=build/bench/bench/nodepart_floor
 runs=${RUNS:-2000}
 
