@@ -148,6 +148,20 @@ class Errors(unittest.TestCase):
             with self.subTest(result=repr(result)):
                 self.assertEqual(str(result.union("@rack")), "n[1-4]")
 
+    def test_contiguous_by_the_autostep(self):
+        # A NodeSet's autostep keeps a pattern's last run in one step as one part; a RangeSet cuts
+        # at every gap whatever its autostep. Each part folds as the set.
+        cases = [  # the set, the name of a number, the numbers of each part
+            (nodepart.NodeSet("n[1-3,5,7,9,11]", autostep=3), "n{}", [[1, 2, 3], [5, 7, 9, 11]]),
+            (nodepart.RangeSet("1-3,5,7,9,11", autostep=3), "{}", [[1, 2, 3], [5], [7], [9], [11]]),
+        ]
+        for s, name, numbers in cases:
+            with self.subTest(set=repr(s)):
+                parts = s.contiguous()
+                self.assertEqual([list(p) for p in parts],
+                                 [[name.format(n) for n in part] for part in numbers])
+                self.assertEqual([p.autostep for p in parts], [3] * len(numbers))
+
     def test_indexes_past_the_end(self):
         s, r = nodepart.NodeSet("n[1-3]"), nodepart.RangeSet("1-3")
         for index in [3, -4, 2**63]:
