@@ -274,40 +274,9 @@ ns::NodeSet OperandOf(const PyNodeSet& self, const py::handle& other) {
   return out;
 }
 
-// `a op b` as a new set, folding and resolving as `a`.
-std::unique_ptr<PyNodeSet> Applied(const PyNodeSet& a, const PyNodeSet& b, Op op) {
-  const py::gil_scoped_release release;
-  const Locks locks(nullptr, {&a.mutex, &b.mutex});
-  ns::NodeSet value = a.set;
-  value.Apply(op, b.set);
-  return a.Sibling(std::move(value));
-}
-
-// `self op= other`, in place.
-void ApplyInPlace(PyNodeSet& self, const PyNodeSet& other, Op op) {
-  const py::gil_scoped_release release;
-  const Locks locks(&self.mutex, {&other.mutex});
-  if (&self == &other) {
-    ns::NodeSet copy = other.set;
-    self.set.Apply(op, std::move(copy));
-  } else {
-    self.set.Apply(op, other.set);
-  }
-}
-
-void ApplyValue(PyNodeSet& self, ns::NodeSet other, Op op) {
-  const py::gil_scoped_release release;
-  const Locks locks(&self.mutex, {});
-  self.set.Apply(op, std::move(other));
-}
-
-std::unique_ptr<PyNodeSet> AppliedValue(const PyNodeSet& self, const ns::NodeSet& other, Op op) {
-  const py::gil_scoped_release release;
-  const Locks locks(nullptr, {&self.mutex});
-  ns::NodeSet value = self.set;
-  value.Apply(op, other);
-  return self.Sibling(std::move(value));
-}
+// The autostep by which contiguous() keeps a pattern's last run in one step as one set
+// (ns::Contiguous): a NodeSet's own.
+std::optional<std::int64_t> ContiguousStep(const PyNodeSet& self) { return self.autostep; }
 
 // Whether every name of `part` is in `whole`.
 bool Within(const ns::NodeSet& part, const ns::NodeSet& whole) {
@@ -442,9 +411,11 @@ std::vector<Value> Cut(const std::function<void(const std::function<void(Value)>
   return parts;
 }
 
-py::list Siblings(const PyNodeSet& self, std::vector<ns::NodeSet> parts) {
+// The parts of a set, each a set that folds (and resolves) as `self`.
+template <typename Self, typename Value>
+py::list Siblings(const Self& self, std::vector<Value> parts) {
   py::list out;
-  for (ns::NodeSet& part : parts) out.append(py::cast(self.Sibling(std::move(part))));
+  for (Value& part : parts) out.append(py::cast(self.Sibling(std::move(part))));
   return out;
 }
 
@@ -534,10 +505,96 @@ py::object ItemOf(const PyNodeSet& self, const py::object& index) {
   return py::str(names.front());
 }
 
+// What NodeSet and RangeSet share, over a `Self` whose `set` is its value and whose `Sibling`
+// makes a result; for which `OperandOf(self, object)` reads a named method's operand, and
+// `ContiguousStep(self)` gives the autostep contiguous() cuts by.
+
+// `a op b` as a new set, folding (and resolving) as `a`.
+template <typename Self>
+std::unique_ptr<Self> Applied(const Self& a, const Self& b, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&a.mutex, &b.mutex});
+  auto value = a.set;
+  value.Apply(op, b.set);
+  return a.Sibling(std::move(value));
+}
+
+// `self op= other`, in place.
+template <typename Self>
+void ApplyInPlace(Self& self, const Self& other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(&self.mutex, {&other.mutex});
+  if (&self == &other) {
+    auto copy = other.set;
+    self.set.Apply(op, std::move(copy));
+  } else {
+    self.set.Apply(op, other.set);
+  }
+}
+
+// `self op= other`, for an operand already read.
+template <typename Self>
+void ApplyValue(Self& self, decltype(Self::set) other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(&self.mutex, {});
+  self.set.Apply(op, std::move(other));
+}
+
+// `self op other` as a new set, for an operand already read.
+template <typename Self>
+std::unique_ptr<Self> AppliedValue(const Self& self, const decltype(Self::set)& other, Op op) {
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&self.mutex});
+  auto value = self.set;
+  value.Apply(op, other);
+  return self.Sibling(std::move(value));
+}
+
+// The operators take sets of their own class only: any other operand (a text too, as
+// ClusterShell's) gives NotImplemented, so that Python tries its reflected method, then raises
+// TypeError. The named methods take whatever OperandOf reads.
+template <typename Self>
+void BindOperations(py::class_<Self>& cls) {
+  struct Named {
+    const char* op;
+    const char* inPlace;
+    const char* method;
+    const char* update;
+    Op value;
+  };
+  static constexpr std::array<Named, 4> kOperations{
+      Named{"__or__", "__ior__", "union", "update", Op::kUnion},
+      Named{"__and__", "__iand__", "intersection", "intersection_update", Op::kIntersection},
+      Named{"__sub__", "__isub__", "difference", "difference_update", Op::kDifference},
+      Named{"__xor__", "__ixor__", "symmetric_difference", "symmetric_difference_update",
+            Op::kSymmetricDifference}};
+  for (const Named& named : kOperations) {
+    const Op op = named.value;
+    cls.def(
+        named.op, [op](const Self& a, const Self& b) { return Applied(a, b, op); },
+        py::is_operator());
+    cls.def(
+        named.inPlace,
+        [op](const py::object& self, const Self& other) {
+          ApplyInPlace(self.cast<Self&>(), other, op);
+          return self;  // with the GIL, which its reference count needs
+        },
+        py::is_operator());
+    cls.def(named.method, [op](const Self& self, const py::object& other) {
+      return AppliedValue(self, OperandOf(self, other), op);
+    });
+    cls.def(named.update, [op](Self& self, const py::object& other) {
+      ApplyValue(self, OperandOf(self, other), op);
+    });
+  }
+}
+
 // The methods NodeSet and RangeSet share: str() is the fold, repr() names the class, len(),
-// ==, copy() and the autostep folding takes; each under the set's own lock, the GIL released.
+// ==, copy(), the autostep folding takes, split() and contiguous(), and the operations; each under
+// the set's own lock, the GIL released.
 template <typename Self>
 void BindValueMethods(py::class_<Self>& cls, const char* name) {
+  using Value = decltype(Self::set);
   const std::string kind = name;
   cls.def("__str__",
           [](const Self& self) {
@@ -586,7 +643,29 @@ void BindValueMethods(py::class_<Self>& cls, const char* name) {
             const py::gil_scoped_release release;
             const Locks locks(&self.mutex, {});
             self.autostep = value;
-          });
+          })
+      .def(
+          "split",
+          [](const Self& self, std::int64_t parts) {
+            if (parts < 1) throw py::value_error("split needs at least one part");
+            std::vector<Value> cut = Cut<Value>([&](const auto& part) {
+              const Locks locks(nullptr, {&self.mutex});
+              ns::Split(self.set, static_cast<std::uint64_t>(parts), part);
+            });
+            return Siblings(self, std::move(cut));
+          },
+          py::arg("nbr"))
+      .def("contiguous", [](const Self& self) {
+        bool whole = true;
+        std::vector<Value> cut = Cut<Value>([&](const auto& part) {
+          const Locks locks(nullptr, {&self.mutex});
+          whole = ns::Contiguous(self.set, ContiguousStep(self), part);
+        });
+        // As ClusterShell fails at a part whose number ends at -1.
+        if (!whole) throw py::value_error("Invalid range upper limit (0)");
+        return Siblings(self, std::move(cut));
+      });
+  BindOperations(cls);
 }
 
 void BindNodeSet(py::module_& m) {
@@ -594,6 +673,13 @@ void BindNodeSet(py::module_& m) {
   py::class_<Self> cls(m, "NodeSet",
                        "A set of node names in hostlist notation, as ClusterShell's NodeSet.");
   BindValueMethods(cls, "NodeSet");
+  // `other in self`, as self.issuperset(other).
+  const auto contains = [](const Self& self, const py::object& other) {
+    const ns::NodeSet part = OperandOf(self, other);
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    return Within(part, self.set);
+  };
   cls.def(py::init(&MakeNodeSet), py::arg("nodes") = py::none(), py::arg("autostep") = py::none(),
           py::arg("resolver") = py::none(), py::arg("fold_axis") = py::none())
       .def_static("fromlist", &FromList, py::arg("nodelist"), py::arg("autostep") = py::none(),
@@ -605,13 +691,7 @@ void BindNodeSet(py::module_& m) {
              return !self.set.empty();
            })
       .def("__iter__", [](const Self& self) { return py::iter(NamesOf(self)); })
-      .def("__contains__",
-           [](const Self& self, const py::object& other) {
-             const ns::NodeSet part = OperandOf(self, other);
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return Within(part, self.set);
-           })
+      .def("__contains__", contains)
       .def("issubset",
            [](const Self& self, const py::object& other) {
              const ns::NodeSet whole = OperandOf(self, other);
@@ -619,76 +699,13 @@ void BindNodeSet(py::module_& m) {
              const Locks locks(nullptr, {&self.mutex});
              return Within(self.set, whole);
            })
-      .def("issuperset",
-           [](const Self& self, const py::object& other) {
-             const ns::NodeSet part = OperandOf(self, other);
-             const py::gil_scoped_release release;
-             const Locks locks(nullptr, {&self.mutex});
-             return Within(part, self.set);
-           })
+      .def("issuperset", contains)
       .def("__getitem__", &ItemOf)
-      .def(
-          "split",
-          [](const Self& self, std::int64_t parts) {
-            if (parts < 1) throw py::value_error("split needs at least one part");
-            std::vector<ns::NodeSet> cut = Cut<ns::NodeSet>([&](const auto& part) {
-              const Locks locks(nullptr, {&self.mutex});
-              ns::Split(self.set, static_cast<std::uint64_t>(parts), part);
-            });
-            return Siblings(self, std::move(cut));
-          },
-          py::arg("nbr"))
-      .def("contiguous",
-           [](const Self& self) {
-             bool whole = true;
-             std::vector<ns::NodeSet> cut = Cut<ns::NodeSet>([&](const auto& part) {
-               const Locks locks(nullptr, {&self.mutex});
-               whole = ns::Contiguous(self.set, self.autostep, part);
-             });
-             // As ClusterShell fails at a part whose number ends at -1.
-             if (!whole) throw py::value_error("Invalid range upper limit (0)");
-             return Siblings(self, std::move(cut));
-           })
       .def("regroup", &Regroup, py::arg("groupsource") = py::none(),
            py::arg("autostep") = py::none(), py::arg("overlap") = false,
            py::arg("noprefix") = false)
       .def("groups", &GroupsOfSet, py::arg("groupsource") = py::none(),
            py::arg("noprefix") = false);
-
-  // The operators take NodeSets only (a text gives TypeError, as ClusterShell's); the named
-  // methods take texts too.
-  struct Named {
-    const char* op;
-    const char* inPlace;
-    const char* method;
-    const char* update;
-    Op value;
-  };
-  static constexpr std::array<Named, 4> kOperations{
-      Named{"__or__", "__ior__", "union", "update", Op::kUnion},
-      Named{"__and__", "__iand__", "intersection", "intersection_update", Op::kIntersection},
-      Named{"__sub__", "__isub__", "difference", "difference_update", Op::kDifference},
-      Named{"__xor__", "__ixor__", "symmetric_difference", "symmetric_difference_update",
-            Op::kSymmetricDifference}};
-  for (const Named& named : kOperations) {
-    const Op op = named.value;
-    cls.def(
-        named.op, [op](const Self& a, const Self& b) { return Applied(a, b, op); },
-        py::is_operator());
-    cls.def(
-        named.inPlace,
-        [op](const py::object& self, const Self& other) {
-          ApplyInPlace(self.cast<Self&>(), other, op);
-          return self;
-        },
-        py::is_operator());
-    cls.def(named.method, [op](const Self& self, const py::object& other) {
-      return AppliedValue(self, OperandOf(self, other), op);
-    });
-    cls.def(named.update, [op](Self& self, const py::object& other) {
-      ApplyValue(self, OperandOf(self, other), op);
-    });
-  }
 }
 
 // --- RangeSet ----------------------------------------------------------------------------------
@@ -744,6 +761,14 @@ ns::NumberSet NumbersOf(const py::handle& other) {
     joined += py::str(item).cast<std::string>();
   }
   return ParseRanges(joined);
+}
+
+// None: a RangeSet's contiguous() cuts at every gap, whatever its autostep.
+std::optional<std::int64_t> ContiguousStep(const PyRangeSet& /*self*/) { return std::nullopt; }
+
+// The operand of a named method, as NodeSet's OperandOf: a RangeSet reads no groups.
+ns::NumberSet OperandOf(const PyRangeSet& /*self*/, const py::handle& other) {
+  return NumbersOf(other);
 }
 
 std::unique_ptr<PyRangeSet> MakeRangeSet(const py::object& pattern,
@@ -845,93 +870,14 @@ void BindRangeSet(py::module_& m) {
              return rest.Count() == 0;
            })
       .def("__getitem__", &RangeItemOf)
-      .def_property_readonly("padding",
-                             [](const Self& self) -> std::optional<std::size_t> {
-                               // ClusterShell's: the length of the last zero-padded number.
-                               std::optional<std::size_t> padding;
-                               for (const std::string& n : NumberTexts(self)) {
-                                 if (n.size() > 1 && n.front() == '0') padding = n.size();
-                               }
-                               return padding;
-                             })
-      .def(
-          "split",
-          [](const Self& self, std::int64_t parts) {
-            if (parts < 1) throw py::value_error("split needs at least one part");
-            std::vector<ns::NumberSet> cut = Cut<ns::NumberSet>([&](const auto& part) {
-              const Locks locks(nullptr, {&self.mutex});
-              ns::Split(self.set, static_cast<std::uint64_t>(parts), part);
-            });
-            py::list out;
-            for (ns::NumberSet& part : cut) out.append(py::cast(self.Sibling(std::move(part))));
-            return out;
-          },
-          py::arg("nbr"))
-      .def("contiguous", [](const Self& self) {
-        bool whole = true;
-        std::vector<ns::NumberSet> cut = Cut<ns::NumberSet>([&](const auto& part) {
-          const Locks locks(nullptr, {&self.mutex});
-          whole = ns::Contiguous(self.set, std::nullopt, part);
-        });
-        if (!whole) throw py::value_error("Invalid range upper limit (0)");
-        py::list out;
-        for (ns::NumberSet& part : cut) out.append(py::cast(self.Sibling(std::move(part))));
-        return out;
+      .def_property_readonly("padding", [](const Self& self) -> std::optional<std::size_t> {
+        // ClusterShell's: the length of the last zero-padded number.
+        std::optional<std::size_t> padding;
+        for (const std::string& n : NumberTexts(self)) {
+          if (n.size() > 1 && n.front() == '0') padding = n.size();
+        }
+        return padding;
       });
-
-  struct Named {
-    const char* op;
-    const char* inPlace;
-    const char* method;
-    const char* update;
-    Op value;
-  };
-  static constexpr std::array<Named, 4> kOperations{
-      Named{"__or__", "__ior__", "union", "update", Op::kUnion},
-      Named{"__and__", "__iand__", "intersection", "intersection_update", Op::kIntersection},
-      Named{"__sub__", "__isub__", "difference", "difference_update", Op::kDifference},
-      Named{"__xor__", "__ixor__", "symmetric_difference", "symmetric_difference_update",
-            Op::kSymmetricDifference}};
-  for (const Named& named : kOperations) {
-    const Op op = named.value;
-    cls.def(
-        named.op,
-        [op](const Self& a, const Self& b) {
-          const py::gil_scoped_release release;
-          const Locks locks(nullptr, {&a.mutex, &b.mutex});
-          ns::NumberSet value = a.set;
-          value.Apply(op, b.set);
-          return a.Sibling(std::move(value));
-        },
-        py::is_operator());
-    cls.def(
-        named.inPlace,
-        [op](const py::object& object, const Self& other) {
-          auto& self = object.cast<Self&>();
-          {
-            const py::gil_scoped_release release;
-            const Locks locks(&self.mutex, {&other.mutex});
-            const ns::NumberSet value = other.set;  // a copy, as `other` may be `self`
-            self.set.Apply(op, value);
-          }
-          return object;  // with the GIL, which its reference count needs
-        },
-        py::is_operator());
-    cls.def(named.method, [op](const Self& self, const py::object& other) {
-      const ns::NumberSet numbers = NumbersOf(other);
-      const py::gil_scoped_release release;
-      const Locks locks(nullptr, {&self.mutex});
-      ns::NumberSet value = self.set;
-      value.Apply(op, numbers);
-      return self.Sibling(std::move(value));
-    });
-    cls.def(named.update, [op](Self& self, const py::object& other) {
-      const ns::NumberSet numbers = NumbersOf(other);
-      const py::gil_scoped_release release;
-      const Locks locks(&self.mutex, {});
-      self.set.Apply(op, numbers);
-    });
-  }
 }
 
 }  // namespace

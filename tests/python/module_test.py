@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The nodepart module's own behaviour: its errors, its choices of group resolver, its operands'
 types, and sets shared between threads."""
+import operator
 import os
 import tempfile
 import threading
@@ -54,6 +55,112 @@ class Errors(unittest.TestCase):
         self.assertFalse(s == "n1")
         with self.assertRaises(TypeError):
             hash(s)
+
+    def test_a_wrong_operand_changes_nothing(self):
+        # In place or by name, an operand the operation does not take raises TypeError and leaves
+        # the set as it was. A RangeSet's named methods take iterables of numbers, not a number.
+        in_place = [operator.ior, operator.iand, operator.isub, operator.ixor]
+        named = ["update", "intersection_update", "difference_update",
+                 "symmetric_difference_update", "union", "intersection", "difference",
+                 "symmetric_difference", "issubset", "issuperset"]
+        cases = [  # the set, operands its operators refuse, operands its named methods refuse
+            (lambda: nodepart.NodeSet("n[1-3]"), ["n2", 3, None, nodepart.RangeSet("1")],
+             [3, None, 1.5, nodepart.RangeSet("1"), ["n1"]]),
+            (lambda: nodepart.RangeSet("1-3"), ["2", 3, [2], None, nodepart.NodeSet("n1")],
+             [3, None, 1.5]),
+        ]
+        for make, operands, named_operands in cases:
+            for apply in in_place:
+                for other in operands:
+                    s = make()
+                    with self.subTest(set=repr(s), op=apply.__name__, other=repr(other)):
+                        with self.assertRaises(TypeError):
+                            apply(s, other)
+                        self.assertEqual(str(s), str(make()))
+            for name in named:
+                if not hasattr(make(), name):
+                    continue
+                for other in named_operands:
+                    s = make()
+                    with self.subTest(set=repr(s), method=name, other=repr(other)):
+                        with self.assertRaises(TypeError):
+                            getattr(s, name)(other)
+                        self.assertEqual(str(s), str(make()))
+
+    def test_operators_give_way_to_the_other_operand(self):
+        # An operand of another type gives NotImplemented, so that Python asks that operand's
+        # reflected method, for the plain and the in-place forms and for ==.
+        class Other:
+            def __ror__(self, left):
+                return ("|", str(left))
+
+            def __rand__(self, left):
+                return ("&", str(left))
+
+            def __rsub__(self, left):
+                return ("-", str(left))
+
+            def __rxor__(self, left):
+                return ("^", str(left))
+
+            def __eq__(self, left):
+                return ("==", str(left))
+
+        cases = [  # operator, in-place form, its symbol
+            (operator.or_, operator.ior, "|"), (operator.and_, operator.iand, "&"),
+            (operator.sub, operator.isub, "-"), (operator.xor, operator.ixor, "^"),
+        ]
+        for s in [nodepart.NodeSet("n[1-3]"), nodepart.RangeSet("1-3")]:
+            for plain, in_place, symbol in cases:
+                with self.subTest(set=repr(s), op=symbol):
+                    self.assertEqual(plain(s, Other()), (symbol, str(s)))
+                    self.assertEqual(in_place(s, Other()), (symbol, str(s)))
+                    dunder = plain.__name__.strip("_")
+                    self.assertIs(getattr(s, f"__{dunder}__")(Other()), NotImplemented)
+                    self.assertIs(getattr(s, f"__i{dunder}__")(Other()), NotImplemented)
+            with self.subTest(set=repr(s), op="=="):
+                self.assertEqual(s == Other(), ("==", str(s)))
+                self.assertIs(s.__eq__(Other()), NotImplemented)
+
+    def test_a_result_folds_and_resolves_as_its_left_operand(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        conf = os.path.join(directory.name, "groups.conf")
+        with open(conf, "w") as out:
+            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+        cases = [  # the left operand, the right one, the fold of the union with the left's autostep
+            (nodepart.NodeSet("n[1,3]", autostep=3, resolver=conf), nodepart.NodeSet("n5"),
+             "n[1-5/2]"),
+            (nodepart.RangeSet("1,3", autostep=3), nodepart.RangeSet("5"), "1-5/2"),
+        ]
+        for left, right, folded in cases:
+            results = [left | right, left.union(right), left.union(str(right)),
+                       (left - right) ^ right, left.copy()]
+            results[-1] |= right
+            results.append(left.copy())
+            results[-1].update(right)
+            for result in results:
+                with self.subTest(left=repr(left), result=repr(result)):
+                    self.assertEqual(result.autostep, 3)
+                    self.assertEqual(str(result), folded)
+        s = nodepart.NodeSet("n1", resolver=conf)
+        for result in [s | nodepart.NodeSet("n2"), s.union("n2"), s.intersection("@rack")]:
+            with self.subTest(result=repr(result)):
+                self.assertEqual(str(result.union("@rack")), "n[1-4]")
+
+    def test_contiguous_by_the_autostep(self):
+        # A NodeSet's autostep keeps a pattern's last run in one step as one part; a RangeSet cuts
+        # at every gap whatever its autostep. Each part folds as the set.
+        cases = [  # the set, the name of a number, the numbers of each part
+            (nodepart.NodeSet("n[1-3,5,7,9,11]", autostep=3), "n{}", [[1, 2, 3], [5, 7, 9, 11]]),
+            (nodepart.RangeSet("1-3,5,7,9,11", autostep=3), "{}", [[1, 2, 3], [5], [7], [9], [11]]),
+        ]
+        for s, name, numbers in cases:
+            with self.subTest(set=repr(s)):
+                parts = s.contiguous()
+                self.assertEqual([list(p) for p in parts],
+                                 [[name.format(n) for n in part] for part in numbers])
+                self.assertEqual([p.autostep for p in parts], [3] * len(numbers))
 
     def test_indexes_past_the_end(self):
         s, r = nodepart.NodeSet("n[1-3]"), nodepart.RangeSet("1-3")
