@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,15 +27,18 @@
 #include "mem_file.hpp"
 #include "record_time.hpp"
 #include "temp_dir.hpp"
+#include "unix_socket.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::Lines;
+using nodepart::testing::LocalDatagramSocket;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
+using nodepart::testing::UnreachableSockets;
 using Fields = std::multimap<std::string, std::string>;
 
 // An entry's fields, from the protocol: each field is NAME=VALUE and a line feed, or NAME, a line
@@ -72,18 +74,6 @@ std::optional<Fields> ParseEntry(std::string_view bytes) {
   return fields;
 }
 
-// A Unix socket of `type` bound at `path`.
-int BindUnix(int type, const std::string& path) {
-  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "bind: " << std::strerror(errno);
-  }
-  return fd;
-}
-
 // One datagram as it arrived: its payload, and the contents of the descriptor it carried.
 struct Datagram {
   std::string payload;
@@ -92,31 +82,17 @@ struct Datagram {
 };
 
 // A datagram socket bound in a directory of its own, where a journal would listen.
-class FakeJournal {
+class FakeJournal : public LocalDatagramSocket {
  public:
-  FakeJournal() : path_((dir_.path() / "journal.socket").string()) {
-    fd_ = BindUnix(SOCK_DGRAM, path_);
+  FakeJournal() : LocalDatagramSocket("journal.socket") {
     const int big = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  }
-  FakeJournal(const FakeJournal&) = delete;
-  FakeJournal& operator=(const FakeJournal&) = delete;
-  ~FakeJournal() { Close(); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] int fd() const { return fd_; }
-
-  // The journal goes away: its socket closed and its name removed.
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    unlink(path_.c_str());
+    setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   }
 
   // The next datagram; nothing when none comes within a second.
   std::optional<Datagram> Receive() const {
     timeval wait{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    setsockopt(fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<char> payload(1 << 20);
     iovec piece{payload.data(), payload.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -125,7 +101,7 @@ class FakeJournal {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+    const ssize_t n = recvmsg(fd(), &message, MSG_CMSG_CLOEXEC);
     if (n < 0) return std::nullopt;
     Datagram datagram{std::string(payload.data(), static_cast<std::size_t>(n)), {}, 0};
     for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
@@ -159,11 +135,6 @@ class FakeJournal {
     if (!fields) ADD_FAILURE() << "not an entry: " << datagram->payload;
     return fields.value_or(Fields{});
   }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
 };
 
 // A record key and the journal name it is sent under.
@@ -524,12 +495,9 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   const std::string missing = (dir.path() / "no-journal").string();
   const std::string notASocket = dir.Write("file", "");
   // A socket file that nobody holds any more, and a stream socket in the journal's place.
-  const std::string stale = (dir.path() / "stale").string();
-  close(BindUnix(SOCK_DGRAM, stale));
-  const std::string stream = (dir.path() / "stream").string();
-  const int listening = BindUnix(SOCK_STREAM, stream);
-  ASSERT_EQ(listen(listening, 1), 0);
-  for (const std::string& path : {missing, notASocket, stale, stream, std::string(200, 'p')}) {
+  const UnreachableSockets unreachable(dir);
+  for (const std::string& path :
+       {missing, notASocket, unreachable.stale(), unreachable.stream(), std::string(200, 'p')}) {
     const Journal journal({.path = path, .fallback = fallback.fd()});
     EXPECT_FALSE(journal.connected()) << path;
     journal.Logger(Level::kInfo).Warn().Str("k", "v").Msg("to stderr");
@@ -539,7 +507,6 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   }
   EXPECT_EQ(MaskRecordTimes(fallback.Contents()), MaskRecordTimes(plain.Contents()));
   EXPECT_NE(fallback.Contents().find(R"("message":"to stderr"})"), std::string::npos);
-  close(listening);
 }
 
 TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,16 +31,17 @@
 #include "bounded_call.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
-#include "temp_dir.hpp"
+#include "unix_socket.hpp"
 
 namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::Lines;
+using nodepart::testing::LocalDatagramSocket;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
-using nodepart::testing::TempDir;
+using nodepart::testing::UnreachableSockets;
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // A message as RFC 5424 reads it:
@@ -157,40 +157,10 @@ bool IsTimestamp(const std::string& text) {
 // The message's parameters, from its one element.
 Params ParamsOf(const Message& m) { return m.elements.empty() ? Params{} : m.elements[0].second; }
 
-// A Unix socket of `type` bound at `path`.
-int BindUnix(int type, const std::string& path) {
-  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "bind: " << std::strerror(errno);
-  }
-  return fd;
-}
-
 // A local datagram socket bound in a directory of its own, where a syslog daemon would listen.
-class LocalCollector {
+class LocalCollector : public LocalDatagramSocket {
  public:
-  LocalCollector() : path_((dir_.path() / "log").string()) { fd_ = BindUnix(SOCK_DGRAM, path_); }
-  LocalCollector(const LocalCollector&) = delete;
-  LocalCollector& operator=(const LocalCollector&) = delete;
-  ~LocalCollector() { Close(); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] const TempDir& dir() const { return dir_; }
-
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    unlink(path_.c_str());
-  }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
+  LocalCollector() : LocalDatagramSocket("log") {}
 };
 
 // The next datagram on `fd`; nothing within a second.
@@ -833,11 +803,9 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
   std::string closedPort;
   close(BindLoopback(SOCK_STREAM, closedPort));  // nobody listens there now
   const std::string missing = (collector.dir().path() / "missing").string();
-  const std::string stale = (collector.dir().path() / "stale").string();
-  close(BindUnix(SOCK_DGRAM, stale));
-  const std::string stream = (collector.dir().path() / "stream").string();
-  const int listening = BindUnix(SOCK_STREAM, stream);
-  ASSERT_EQ(listen(listening, 1), 0);
+  const UnreachableSockets unreachable(collector.dir());
+  const std::string& stale = unreachable.stale();
+  const std::string& stream = unreachable.stream();
   const RefusalCase cases[] = {
       {{.address = collector.path(), .facility = 24},
        &ErrSyslogOptions,
@@ -890,7 +858,6 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
     }
     EXPECT_FALSE(syslog.has_value());
   }
-  close(listening);
 }
 
 }  // namespace
