@@ -24,16 +24,6 @@ namespace nodepart::testing {
 
 using Files = std::map<std::string, std::string>;
 
-// `text` with every occurrence of `dir` + "/" taken out, so that paths read as the fixtures name
-// them.
-inline std::string Relative(std::string text, const std::string& dir) {
-  const std::string prefix = dir + "/";
-  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-    text.erase(at, prefix.size());
-  }
-  return text;
-}
-
 struct ReadCase {
   const char* name;
   Files files;           // the file read and what it includes

@@ -22,7 +22,6 @@
 
 namespace {
 
-using nodepart::testing::ExpectOutcome;
 using nodepart::testing::Outcome;
 using nodepart::testing::PutOn;
 using nodepart::testing::PutOnPipeWithoutReader;
@@ -57,7 +56,7 @@ class CommandTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandTest, PrintsWhereItShouldAndExitsAsItShould) {
   const Case& c = GetParam();
-  ExpectOutcome(kCommand, RunCommand(c.args, c.input), c.status, c.out, c.err);
+  nodepart::testing::ExpectOutcome(kCommand, RunCommand(c.args, c.input), c.status, c.out, c.err);
 }
 
 std::string Repeated(std::string_view text, std::size_t times) {

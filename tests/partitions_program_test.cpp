@@ -28,7 +28,6 @@
 
 namespace {
 
-using nodepart::testing::ExpectErrorLine;
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
@@ -195,7 +194,7 @@ TEST_P(PartitionsCommandTest, PrintsWhereItShouldAndExitsAsItShould) {
   if (c.status != 2) {
     EXPECT_EQ(WithoutTimes(run.err), Expand(c.err));
   } else {
-    ExpectErrorLine(kCommand, run, Expand(c.err));
+    nodepart::testing::ExpectErrorLine(kCommand, run, Expand(c.err));
   }
 }
 
@@ -635,7 +634,7 @@ TEST_P(PartitionsDiffTest, GivesEachChangeAsJsonAndAsText) {
     if (c.status == 2) {
       ASSERT_EQ(c.lines.size(), 1U);
       EXPECT_EQ(run.out, "");
-      ExpectErrorLine(kCommand, run, Expand(c.lines[0]));
+      nodepart::testing::ExpectErrorLine(kCommand, run, Expand(c.lines[0]));
       continue;
     }
     EXPECT_EQ(run.err, "");

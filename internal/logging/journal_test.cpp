@@ -33,12 +33,10 @@ namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::Lines;
-using nodepart::testing::LocalDatagramSocket;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
-using nodepart::testing::UnreachableSockets;
 using Fields = std::multimap<std::string, std::string>;
 
 // An entry's fields, from the protocol: each field is NAME=VALUE and a line feed, or NAME, a line
@@ -82,9 +80,9 @@ struct Datagram {
 };
 
 // A datagram socket bound in a directory of its own, where a journal would listen.
-class FakeJournal : public LocalDatagramSocket {
+class FakeJournal : public testing::LocalDatagramSocket {
  public:
-  FakeJournal() : LocalDatagramSocket("journal.socket") {
+  FakeJournal() : testing::LocalDatagramSocket("journal.socket") {
     const int big = 8 << 20;
     setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   }
@@ -495,7 +493,7 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   const std::string missing = (dir.path() / "no-journal").string();
   const std::string notASocket = dir.Write("file", "");
   // A socket file that nobody holds any more, and a stream socket in the journal's place.
-  const UnreachableSockets unreachable(dir);
+  const testing::UnreachableSockets unreachable(dir);
   for (const std::string& path :
        {missing, notASocket, unreachable.stale(), unreachable.stream(), std::string(200, 'p')}) {
     const Journal journal({.path = path, .fallback = fallback.fd()});

@@ -37,11 +37,9 @@ namespace nodepart::logging {
 namespace {
 
 using nodepart::testing::Lines;
-using nodepart::testing::LocalDatagramSocket;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
-using nodepart::testing::UnreachableSockets;
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // A message as RFC 5424 reads it:
@@ -158,9 +156,9 @@ bool IsTimestamp(const std::string& text) {
 Params ParamsOf(const Message& m) { return m.elements.empty() ? Params{} : m.elements[0].second; }
 
 // A local datagram socket bound in a directory of its own, where a syslog daemon would listen.
-class LocalCollector : public LocalDatagramSocket {
+class LocalCollector : public testing::LocalDatagramSocket {
  public:
-  LocalCollector() : LocalDatagramSocket("log") {}
+  LocalCollector() : testing::LocalDatagramSocket("log") {}
 };
 
 // The next datagram on `fd`; nothing within a second.
@@ -803,7 +801,7 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
   std::string closedPort;
   close(BindLoopback(SOCK_STREAM, closedPort));  // nobody listens there now
   const std::string missing = (collector.dir().path() / "missing").string();
-  const UnreachableSockets unreachable(collector.dir());
+  const testing::UnreachableSockets unreachable(collector.dir());
   const std::string& stale = unreachable.stale();
   const std::string& stream = unreachable.stream();
   const RefusalCase cases[] = {
