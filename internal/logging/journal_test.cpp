@@ -26,6 +26,7 @@
 #include "detail/journal_entry.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
+#include "stalled_destination.hpp"
 #include "temp_dir.hpp"
 #include "unix_socket.hpp"
 
@@ -529,8 +530,6 @@ TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {
 // waits the send's limit and goes to the fallback with a note, the ones after it do not wait,
 // and once the journal reads again records reach it again.
 TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
-  using std::chrono::milliseconds;
-  using std::chrono::steady_clock;
   const FakeJournal journald;
   const MemFile fallback;
   const Journal journal({.path = journald.path(),
@@ -539,35 +538,20 @@ TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
                          .fallback = fallback.fd()});
   ASSERT_TRUE(journal.connected());
   const Logger log = journal.Logger();
-  constexpr int kRecords = 200;
-  steady_clock::duration all{};
-  const bool returned = ReturnsWithin(milliseconds(10000), journald.fd(), [&] {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
-    all = steady_clock::now() - start;
-  });
-  ASSERT_TRUE(returned) << "a send blocked past its limit";
-  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
-  const std::string contents = fallback.Contents();
-  const std::vector<std::string> lines = Lines(contents);
-  ASSERT_GE(lines.size(), 2U) << contents;
-  EXPECT_EQ(lines[0],
-            "nodepart: the journal took no record within 200 ms: records go here until it "
-            "takes one again");
-  const std::size_t taken = kRecords - (lines.size() - 1);
-  ASSERT_GT(taken, 0U);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
-        << lines[i];
-  }
-  for (std::size_t i = 0; i < taken; ++i) {
+  testing::Stall stall;
+  ASSERT_NO_FATAL_FAILURE(testing::SendIntoAStall(
+      log, journald.fd(), fallback, 200,
+      "nodepart: the journal took no record within 200 ms: records go here until it takes one "
+      "again",
+      stall));
+  for (std::size_t i = 0; i < stall.taken; ++i) {
     EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
               (Fields{{"PRIORITY", "6"}, {"SEQ", std::to_string(i)}, {"MESSAGE", "m"}}));
   }
   log.Info().Msg("resumed");
   EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
             (Fields{{"PRIORITY", "6"}, {"MESSAGE", "resumed"}}));
-  EXPECT_EQ(fallback.Contents(), contents);
+  EXPECT_EQ(fallback.Contents(), stall.fallback);
 }
 
 TEST(JournalTest, RecordsFromManyThreadsArriveWholeOneDatagramEach) {

@@ -31,6 +31,7 @@
 #include "bounded_call.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
+#include "stalled_destination.hpp"
 #include "unix_socket.hpp"
 
 namespace nodepart::logging {
@@ -691,8 +692,6 @@ TEST(SyslogTest, StalledTcpCollectorCostsOneWaitAndGetsRecordsOnceItReadsAgain) 
 // send's limit and goes to the fallback with a note, the ones after it do not wait, and once it
 // reads again records reach it again.
 TEST(SyslogTest, LocalSocketNobodyReadsCostsOneWait) {
-  using std::chrono::milliseconds;
-  using std::chrono::steady_clock;
   const LocalCollector collector;
   const MemFile fallback;
   std::optional<Syslog> syslog;
@@ -700,32 +699,17 @@ TEST(SyslogTest, LocalSocketNobodyReadsCostsOneWait) {
              syslog);
   ASSERT_TRUE(syslog.has_value());
   const Logger log = syslog->Logger();
-  constexpr int kRecords = 1000;
-  steady_clock::duration all{};
-  const bool returned = ReturnsWithin(milliseconds(10000), collector.fd(), [&] {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
-    all = steady_clock::now() - start;
-  });
-  ASSERT_TRUE(returned) << "a send blocked past its limit";
-  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
-  const std::vector<std::string> lines = Lines(fallback.Contents());
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines[0],
-            "nodepart: syslog took no record within 200 ms: records go here until it "
-            "takes one again");
-  const std::size_t taken = kRecords - (lines.size() - 1);
-  ASSERT_GT(taken, 0U);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
-        << lines[i];
-  }
-  for (std::size_t i = 0; i < taken; ++i) {
+  testing::Stall stall;
+  ASSERT_NO_FATAL_FAILURE(testing::SendIntoAStall(
+      log, collector.fd(), fallback, 1000,
+      "nodepart: syslog took no record within 200 ms: records go here until it takes one again",
+      stall));
+  for (std::size_t i = 0; i < stall.taken; ++i) {
     EXPECT_EQ(ParamsOf(ReceiveMessage(collector.fd())), (Params{{"seq", std::to_string(i)}}));
   }
   log.Info().Msg("resumed");
   EXPECT_EQ(ReceiveMessage(collector.fd()).msg, "resumed");
-  EXPECT_EQ(Lines(fallback.Contents()).size(), lines.size());
+  EXPECT_EQ(fallback.Contents(), stall.fallback);
 }
 
 TEST(SyslogTest, TcpFramesFromManyThreadsNeverInterleave) {
