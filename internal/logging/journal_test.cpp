@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -22,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "bounded_call.hpp"
 #include "detail/journal_entry.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
@@ -33,10 +31,8 @@
 namespace nodepart::logging {
 namespace {
 
-using nodepart::testing::Lines;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
-using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
 using Fields = std::multimap<std::string, std::string>;
 
