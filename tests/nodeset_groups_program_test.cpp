@@ -7,7 +7,6 @@
 // the same files and command line (`nodeset --groupsconf DIR/groups.conf ...`). A failing case
 // expects nodeset's exit status, nothing on standard output (nodeset may have printed part of
 // its output before it failed) and one line of ours on standard error.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -15,23 +14,28 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nodepart/text/files.hpp>
 
 #include "hostile_files.hpp"
+#include "program_outcome.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
+using nodepart::testing::ExpectOutcome;
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
+using nodepart::testing::Status;
 using nodepart::testing::TempDir;
 
 const std::string kProgram = NODEPART_NODESET;
+constexpr std::string_view kCommand = "nodepart-nodeset";
 
 // Sources of every kind: external commands (upcalls) with and without list, all and reverse, a
 // section naming two sources, a source of confdir, YAML sources of autodir with groups naming
@@ -129,26 +133,6 @@ Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
                                }});
 }
 
-int Status(const Outcome& run) {
-  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
-  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
-}
-
-// Checks a run against what it should have given: for a failure, the status, nothing on standard
-// output and one line naming `err`.
-void ExpectOutcome(const Outcome& run, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(Status(run), status);
-  EXPECT_EQ(run.out, out);
-  if (status == 0) {
-    EXPECT_EQ(run.err, err);
-  } else {
-    EXPECT_TRUE(run.err.starts_with("nodepart-nodeset: ")) << run.err;
-    EXPECT_NE(run.err.find(err), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_TRUE(run.err.ends_with("\n"));
-  }
-}
-
 struct Case {
   const char* name;
   const char* conf;  // the configuration given with --groupsconf, relative to the directory
@@ -168,7 +152,7 @@ TEST_P(GroupCommandTest, PrintsWhatNodesetPrints) {
   const Configurations conf;
   std::vector<std::string> args{"--groupsconf", conf.Path(c.conf)};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  ExpectOutcome(RunCommand(std::move(args), c.input), c.status, c.out, c.err);
+  ExpectOutcome(kCommand, RunCommand(std::move(args), c.input), c.status, c.out, c.err);
 }
 
 // The same command line through ClusterShell's nodeset, where it is installed: the same status,
@@ -604,13 +588,16 @@ TEST(GroupConfigurationTest, FoundThroughTheEnvironment) {
   const Configurations conf("clustershell/");
   const std::string yml = "@yml:empty\n@yml:odd\n@yml:rack1\n@yml:rack2\n@yml:rack10\n@yml:racks\n";
   ExpectOutcome(
+      kCommand,
       RunCommand({"-s", "yml", "-l"}, "", Environment({"XDG_CONFIG_HOME=" + conf.Root()})), 0, yml,
       "");
   ExpectOutcome(
+      kCommand,
       RunCommand({"-s", "yml", "-l"}, "", Environment({"CLUSTERSHELL_CFGDIR=" + conf.Path("")})), 0,
       yml, "");
   // Both read, the later one's keys over the earlier one's, and $CFGDIR the later one's.
-  ExpectOutcome(RunCommand({"--groupsources"}, "",
+  ExpectOutcome(kCommand,
+                RunCommand({"--groupsources"}, "",
                            Environment({"XDG_CONFIG_HOME=" + conf.Root(),
                                         "CLUSTERSHELL_CFGDIR=" + conf.Path("failing")})),
                 0, "fail (default)\nlocal\nnum\nnum2\nnolist\n", "");
@@ -764,7 +751,8 @@ TEST(GroupConfigurationTest, PersistentCacheAnswersLaterRuns) {
     return args;
   };
   for (int round = 0; round < 3; ++round) {
-    for (const Run& run : runs) ExpectOutcome(RunCommand(withConf(run), "", env), 0, run.out, "");
+    for (const Run& run : runs)
+      ExpectOutcome(kCommand, RunCommand(withConf(run), "", env), 0, run.out, "");
   }
   std::string ran;
   ASSERT_EQ(nodepart::text::ReadFile(log, ran), std::nullopt);
@@ -790,18 +778,19 @@ TEST(GroupConfigurationTest, PersistentCacheIsOffUnlessAskedFor) {
   const Configurations conf;
   const TempDir cache;
   const std::vector<std::string> env = Environment({"XDG_CACHE_HOME=" + cache.path().string()});
-  ExpectOutcome(RunCommand({"--groupsconf", conf.Path(kGood), "-f", "@gpu"}, "", env), 0,
+  ExpectOutcome(kCommand, RunCommand({"--groupsconf", conf.Path(kGood), "-f", "@gpu"}, "", env), 0,
                 "n[7-10]\n", "");
   ExpectOutcome(
+      kCommand,
       RunCommand({"--groupsconf", conf.Path(kGood), "-s", "num", "-r", "n[1-10]"}, "", env), 0,
       "@num:10\n", "");
   EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
   const TempDir dir;
   const std::string file = dir.Write("groups.conf", "[s]\nmap: echo n1\npersistent_cache: maybe\n");
-  ExpectOutcome(RunCommand({"--groupsconf", file, "-f", "@g"}, "", env), 1, "",
+  ExpectOutcome(kCommand, RunCommand({"--groupsconf", file, "-f", "@g"}, "", env), 1, "",
                 file + ":3: persistent_cache \"maybe\" is not a boolean");
   const std::string off = dir.Write("off.conf", "[s]\nmap: echo n1\npersistent_cache: Off\n");
-  ExpectOutcome(RunCommand({"--groupsconf", off, "-f", "@g"}, "", env), 0, "n1\n", "");
+  ExpectOutcome(kCommand, RunCommand({"--groupsconf", off, "-f", "@g"}, "", env), 0, "n1\n", "");
   EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
 }
 
@@ -822,7 +811,7 @@ TEST(GroupConfigurationTest, MapallAnswersEveryGroupInOneCall) {
   for (const auto& [args, out] : cases) {
     std::vector<std::string> all{"--groupsconf", conf};
     all.insert(all.end(), args.begin(), args.end());
-    ExpectOutcome(RunCommand(all), 0, out, "");
+    ExpectOutcome(kCommand, RunCommand(all), 0, out, "");
   }
   std::string ran;
   ASSERT_EQ(nodepart::text::ReadFile(log, ran), std::nullopt);

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "broken_output.hpp"
+#include "program_outcome.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -27,8 +27,10 @@ using nodepart::testing::PutOn;
 using nodepart::testing::PutOnPipeWithoutReader;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
+using nodepart::testing::Status;
 
 const std::string kProgram = NODEPART_NODESET;
+constexpr std::string_view kCommand = "nodepart-nodeset";
 
 Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
                    const std::function<void()>& more = {}) {
@@ -37,11 +39,6 @@ Outcome RunCommand(std::vector<std::string> args, const std::string& input = "",
                        StandardInput(input);
                        if (more) more();
                      }});
-}
-
-int Status(const Outcome& run) {
-  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
-  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
 }
 
 struct Case {
@@ -59,17 +56,7 @@ class CommandTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandTest, PrintsWhereItShouldAndExitsAsItShould) {
   const Case& c = GetParam();
-  const Outcome run = RunCommand(c.args, c.input);
-  EXPECT_EQ(Status(run), c.status);
-  EXPECT_EQ(run.out, c.out);
-  if (c.status == 0) {
-    EXPECT_EQ(run.err, c.err);
-  } else {
-    EXPECT_TRUE(run.err.starts_with("nodepart-nodeset: ")) << run.err;
-    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_TRUE(run.err.ends_with("\n"));
-  }
+  nodepart::testing::ExpectOutcome(kCommand, RunCommand(c.args, c.input), c.status, c.out, c.err);
 }
 
 std::string Repeated(std::string_view text, std::size_t times) {

@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "hostile_files.hpp"
+#include "program_outcome.hpp"
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
@@ -31,9 +31,11 @@ namespace {
 using nodepart::testing::Outcome;
 using nodepart::testing::RunProgram;
 using nodepart::testing::StandardInput;
+using nodepart::testing::Status;
 using nodepart::testing::TempDir;
 
 const std::string kProgram = NODEPART_PARTITIONS;
+constexpr std::string_view kCommand = "nodepart-partitions";
 
 // The fixtures, in a directory of their own for the whole run.
 class Fixtures {
@@ -158,11 +160,6 @@ Outcome RunCommand(const std::vector<std::string>& args, const std::string& inpu
                                .prepare = [input] { StandardInput(input); }});
 }
 
-int Status(const Outcome& run) {
-  EXPECT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
-  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
-}
-
 std::string WithoutTimes(std::string records) {
   constexpr std::string_view kTime = R"("time":")";
   for (std::size_t at = records.find(kTime); at != std::string::npos;
@@ -197,9 +194,7 @@ TEST_P(PartitionsCommandTest, PrintsWhereItShouldAndExitsAsItShould) {
   if (c.status != 2) {
     EXPECT_EQ(WithoutTimes(run.err), Expand(c.err));
   } else {
-    EXPECT_TRUE(run.err.starts_with("nodepart-partitions: ")) << run.err;
-    EXPECT_NE(run.err.find(Expand(c.err)), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    nodepart::testing::ExpectErrorLine(kCommand, run, Expand(c.err));
   }
 }
 
@@ -639,9 +634,7 @@ TEST_P(PartitionsDiffTest, GivesEachChangeAsJsonAndAsText) {
     if (c.status == 2) {
       ASSERT_EQ(c.lines.size(), 1U);
       EXPECT_EQ(run.out, "");
-      EXPECT_TRUE(run.err.starts_with("nodepart-partitions: ")) << run.err;
-      EXPECT_NE(run.err.find(Expand(c.lines[0])), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      nodepart::testing::ExpectErrorLine(kCommand, run, Expand(c.lines[0]));
       continue;
     }
     EXPECT_EQ(run.err, "");

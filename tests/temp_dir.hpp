@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,16 @@
 #include <system_error>
 
 namespace nodepart::testing {
+
+// `text` with every occurrence of `dir` + "/" taken out, so that the paths of a directory's
+// files read as the fixtures name them.
+inline std::string Relative(std::string text, const std::string& dir) {
+  const std::string prefix = dir + "/";
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    text.erase(at, prefix.size());
+  }
+  return text;
+}
 
 class TempDir {
  public:

@@ -26,11 +26,7 @@ std::string Show(const Finding& finding, const std::string& dir) {
     shown += (shown.back() == '{' ? "" : " ") + std::string(field.name) + "=" + field.value;
   }
   shown += "}";
-  const std::string prefix = dir + "/";
-  for (std::size_t at = shown.find(prefix); at != std::string::npos; at = shown.find(prefix, at)) {
-    shown.erase(at, prefix.size());
-  }
-  return shown;
+  return nodepart::testing::Relative(shown, dir);
 }
 
 struct CheckCase {

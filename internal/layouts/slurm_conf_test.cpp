@@ -5,27 +5,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config_reader_cases.hpp"
 #include "temp_dir.hpp"
 
 namespace nodepart::layouts {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-// `text` with every occurrence of `dir` + "/" taken out, so that paths read as the fixtures name
-// them.
-std::string Relative(std::string text, const std::string& dir) {
-  const std::string prefix = dir + "/";
-  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-    text.erase(at, prefix.size());
-  }
-  return text;
-}
+using testing::ReadCase;
+using testing::Relative;
 
 // The entries as one line: "ID@FILE:LINE=[NAME,...]" (or "=null"), separated by spaces.
 std::string Show(const std::vector<PartitionEntry>& entries) {
@@ -46,62 +37,39 @@ std::string Show(const std::vector<PartitionEntry>& entries) {
   return shown;
 }
 
-struct ReadCase {
-  const char* name;
-  Files files;           // slurm.conf and what it includes
-  std::string expected;  // the entries shown, or the error's text
-  std::uint64_t limit = nodesets::kDefaultLimit;
+// slurm.conf's reader: it appends to the entries there were.
+struct SlurmConfReader {
+  using Output = std::vector<PartitionEntry>;
+  static constexpr const char* kFile = "slurm.conf";
+
+  static Output Earlier() { return {PartitionEntry{"earlier", std::nullopt, Where{"x", 1}}}; }
+  static constexpr auto kRead = &ReadSlurmConf;
+  static constexpr auto kReadText = &ReadSlurmConfText;
+
+  static void KeepWhatWasRead(Output& out, const std::string& /*path*/) {
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), Earlier().front());
+    out.erase(out.begin());
+  }
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+class ReadSlurmConfTest : public testing::ReadCaseTest<SlurmConfReader, Show> {};
 
-class ReadSlurmConfTest : public ::testing::TestWithParam<ReadCase> {};
-
-// Each case is read from files and, when it is one file, from its text too; both must agree, and
-// a failure must leave the output as it was.
 TEST_P(ReadSlurmConfTest, ReadsAsSlurmDoes) {
-  const testing::TempDir dir;
-  for (const auto& [name, contents] : GetParam().files) dir.Write(name, contents);
-  const std::string conf = (dir.path() / "slurm.conf").string();
-  const nodesets::ParseOptions options{GetParam().limit};
-
-  const PartitionEntry before{"earlier", std::nullopt, Where{"x", 1}};
-  std::vector<PartitionEntry> entries{before};
-  const std::optional<errors::Error> err = ReadSlurmConf(conf, entries, options);
-  if (err) {
-    EXPECT_EQ(Relative(std::string(err->text()), dir.path().string()), GetParam().expected);
-    EXPECT_EQ(entries, std::vector<PartitionEntry>{before});
-  } else {
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front(), before);
-    entries.erase(entries.begin());
-    EXPECT_EQ(Relative(Show(entries), dir.path().string()), GetParam().expected);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadTheCase());
 
   // The checker's reading is the same code: where it finds nothing the reader fails on, both
   // give the same entries, or the same error.
   SlurmConf declared;
-  const std::optional<errors::Error> declaredErr = ReadSlurmConfDeclared(conf, declared, options);
+  const std::optional<errors::Error> declaredErr = ReadSlurmConfDeclared(path_, declared, options_);
   if (declaredErr) {
-    ASSERT_TRUE(err.has_value()) << declaredErr->text();
-    EXPECT_EQ(declaredErr->text(), err->text());
+    ASSERT_TRUE(err_.has_value()) << declaredErr->text();
+    EXPECT_EQ(declaredErr->text(), err_->text());
   } else if (declared.undefined.empty() && declared.duplicates.empty()) {
-    ASSERT_FALSE(err.has_value()) << err->text();
-    EXPECT_EQ(declared.entries, entries);
+    ASSERT_FALSE(err_.has_value()) << err_->text();
+    EXPECT_EQ(declared.entries, read_);
   } else {
-    EXPECT_TRUE(err.has_value());
-  }
-
-  if (GetParam().files.size() == 1) {
-    std::vector<PartitionEntry> fromText;
-    const std::optional<errors::Error> textErr =
-        ReadSlurmConfText(GetParam().files.at("slurm.conf"), conf, fromText, options);
-    ASSERT_EQ(textErr.has_value(), err.has_value());
-    if (err) {
-      EXPECT_EQ(textErr->text(), err->text());
-    } else {
-      EXPECT_EQ(fromText, entries);
-    }
+    EXPECT_TRUE(err_.has_value());
   }
 }
 
@@ -216,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "NodeName=n[1-3]\nPartitionName=p Nodes=n[1-2],n1\nPartitionName=p Nodes=n3\n"
                    "PartitionName=q Nodes=n[2-3]\n"}},
                  "p@slurm.conf:2=[n1,n2,n1] p@slurm.conf:3=[n3] q@slurm.conf:4=[n2,n3]"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    testing::ReadCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Includes, ReadSlurmConfTest,
@@ -252,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IncludeWithoutAFile",
                  {{"slurm.conf", "Include   # nothing\n"}, {"other", ""}},
                  "slurm.conf:1: malformed word (expected KEY=VALUE): Include"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    testing::ReadCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReadSlurmConfTest,
@@ -342,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xe2\x82\xac@slurm.conf:2=[n\xc3\xa9"
                  "1,n\xc3\xa9"
                  "2]"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    testing::ReadCaseName);
 
 // A chain of `files` files, each including the next; the last defines a node and a partition.
 std::string WriteIncludeChain(const testing::TempDir& dir, int files) {

@@ -3,24 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <ostream>
+#include <optional>
 #include <string>
 
-#include "temp_dir.hpp"
+#include "config_reader_cases.hpp"
 
 namespace nodepart::layouts {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-std::string Relative(std::string text, const std::string& dir) {
-  const std::string prefix = dir + "/";
-  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-    text.erase(at, prefix.size());
-  }
-  return text;
-}
+using testing::ReadCase;
 
 // The switches as one line: "NAME@FILE:LINE<INCLUDE...{nodes=SET switches=A,B speed=S}", the
 // Include lines outermost first, separated by spaces.
@@ -44,52 +35,25 @@ std::string Show(const Topology& topology) {
   return shown;
 }
 
-struct ReadCase {
-  const char* name;
-  Files files;           // topology.conf and what it includes
-  std::string expected;  // the switches shown, or the error's text
-  std::uint64_t limit = nodesets::kDefaultLimit;
+// topology.conf's reader: it replaces the topology there was, naming the file read.
+struct TopologyConfReader {
+  using Output = Topology;
+  static constexpr const char* kFile = "topology.conf";
+
+  static Output Earlier() {
+    Topology earlier{"earlier", {Switch{}}};
+    earlier.switches.front().name = "s0";
+    return earlier;
+  }
+  static constexpr auto kRead = &ReadTopologyConf;
+  static constexpr auto kReadText = &ReadTopologyConfText;
+
+  static void KeepWhatWasRead(Output& out, const std::string& path) { EXPECT_EQ(out.file, path); }
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+class ReadTopologyConfTest : public testing::ReadCaseTest<TopologyConfReader, Show> {};
 
-class ReadTopologyConfTest : public ::testing::TestWithParam<ReadCase> {};
-
-// Each case is read from files and, when it is one file, from its text too; both must agree, a
-// failure must leave the output as it was, and its cause is the reader's or the hostlist's.
-TEST_P(ReadTopologyConfTest, ReadsAsSlurmDoes) {
-  const testing::TempDir dir;
-  for (const auto& [name, contents] : GetParam().files) dir.Write(name, contents);
-  const std::string conf = (dir.path() / "topology.conf").string();
-  const nodesets::ParseOptions options{GetParam().limit};
-
-  Topology before{"earlier", {Switch{}}};
-  before.switches.front().name = "s0";
-  Topology topology = before;
-  const std::optional<errors::Error> err = ReadTopologyConf(conf, topology, options);
-  if (err) {
-    EXPECT_EQ(Relative(std::string(err->text()), dir.path().string()), GetParam().expected);
-    EXPECT_EQ(topology, before);
-  } else {
-    EXPECT_EQ(topology.file, conf);
-    topology.file = Relative(topology.file, dir.path().string());
-    EXPECT_EQ(Relative(Show(topology), dir.path().string()), GetParam().expected);
-  }
-
-  if (GetParam().files.size() == 1) {
-    Topology fromText;
-    const std::optional<errors::Error> textErr =
-        ReadTopologyConfText(GetParam().files.at("topology.conf"), conf, fromText, options);
-    ASSERT_EQ(textErr.has_value(), err.has_value());
-    if (err) {
-      EXPECT_EQ(textErr->text(), err->text());
-      EXPECT_EQ(&textErr->CauseOr(ErrBadTopologyConf), &err->CauseOr(ErrBadTopologyConf));
-    } else {
-      fromText.file = Relative(fromText.file, dir.path().string());
-      EXPECT_EQ(fromText, topology);
-    }
-  }
-}
+TEST_P(ReadTopologyConfTest, ReadsAsSlurmDoes) { ReadTheCase(); }
 
 // topology.conf(5): SwitchName= with Nodes= (a hostlist), Switches= (a hostlist of switch names)
 // and LinkSpeed=; keys in any case; the block plugin's BlockName=/BlockSizes= lines.
@@ -132,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "s1@topology.conf:1{nodes=n1} s2@leaves.conf:1<topology.conf:2{nodes=n2} "
                  "s3@sub/more.conf:1<topology.conf:2<leaves.conf:2{nodes=n3} "
                  "top@topology.conf:3{switches=s1,s2,s3}"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    testing::ReadCaseName);
 
 // slurmctld refuses each of these (a parse error or a fatal hostlist), at the line at fault.
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IncludeCycle",
                  {{"topology.conf", "Include a.conf\n"}, {"a.conf", "Include topology.conf\n"}},
                  "a.conf:1: Include topology.conf: Include cycle: the file is already being read"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    testing::ReadCaseName);
 
 TEST(ReadTopologyConfFileTest, ErrorsCarryTheirCause) {
   Topology topology;

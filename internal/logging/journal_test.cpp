@@ -6,13 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -23,19 +21,18 @@
 #include <utility>
 #include <vector>
 
-#include "bounded_call.hpp"
 #include "detail/journal_entry.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
+#include "stalled_destination.hpp"
 #include "temp_dir.hpp"
+#include "unix_socket.hpp"
 
 namespace nodepart::logging {
 namespace {
 
-using nodepart::testing::Lines;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
-using nodepart::testing::ReturnsWithin;
 using nodepart::testing::TempDir;
 using Fields = std::multimap<std::string, std::string>;
 
@@ -72,18 +69,6 @@ std::optional<Fields> ParseEntry(std::string_view bytes) {
   return fields;
 }
 
-// A Unix socket of `type` bound at `path`.
-int BindUnix(int type, const std::string& path) {
-  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "bind: " << std::strerror(errno);
-  }
-  return fd;
-}
-
 // One datagram as it arrived: its payload, and the contents of the descriptor it carried.
 struct Datagram {
   std::string payload;
@@ -92,31 +77,17 @@ struct Datagram {
 };
 
 // A datagram socket bound in a directory of its own, where a journal would listen.
-class FakeJournal {
+class FakeJournal : public testing::LocalDatagramSocket {
  public:
-  FakeJournal() : path_((dir_.path() / "journal.socket").string()) {
-    fd_ = BindUnix(SOCK_DGRAM, path_);
+  FakeJournal() : testing::LocalDatagramSocket("journal.socket") {
     const int big = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  }
-  FakeJournal(const FakeJournal&) = delete;
-  FakeJournal& operator=(const FakeJournal&) = delete;
-  ~FakeJournal() { Close(); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] int fd() const { return fd_; }
-
-  // The journal goes away: its socket closed and its name removed.
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    unlink(path_.c_str());
+    setsockopt(fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   }
 
   // The next datagram; nothing when none comes within a second.
   std::optional<Datagram> Receive() const {
     timeval wait{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    setsockopt(fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<char> payload(1 << 20);
     iovec piece{payload.data(), payload.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -125,7 +96,7 @@ class FakeJournal {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+    const ssize_t n = recvmsg(fd(), &message, MSG_CMSG_CLOEXEC);
     if (n < 0) return std::nullopt;
     Datagram datagram{std::string(payload.data(), static_cast<std::size_t>(n)), {}, 0};
     for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
@@ -159,11 +130,6 @@ class FakeJournal {
     if (!fields) ADD_FAILURE() << "not an entry: " << datagram->payload;
     return fields.value_or(Fields{});
   }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
 };
 
 // A record key and the journal name it is sent under.
@@ -524,12 +490,9 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   const std::string missing = (dir.path() / "no-journal").string();
   const std::string notASocket = dir.Write("file", "");
   // A socket file that nobody holds any more, and a stream socket in the journal's place.
-  const std::string stale = (dir.path() / "stale").string();
-  close(BindUnix(SOCK_DGRAM, stale));
-  const std::string stream = (dir.path() / "stream").string();
-  const int listening = BindUnix(SOCK_STREAM, stream);
-  ASSERT_EQ(listen(listening, 1), 0);
-  for (const std::string& path : {missing, notASocket, stale, stream, std::string(200, 'p')}) {
+  const testing::UnreachableSockets unreachable(dir);
+  for (const std::string& path :
+       {missing, notASocket, unreachable.stale(), unreachable.stream(), std::string(200, 'p')}) {
     const Journal journal({.path = path, .fallback = fallback.fd()});
     EXPECT_FALSE(journal.connected()) << path;
     journal.Logger(Level::kInfo).Warn().Str("k", "v").Msg("to stderr");
@@ -539,7 +502,6 @@ TEST(JournalTest, WithoutAJournalRecordsGoToTheFallbackAsJsonLines) {
   }
   EXPECT_EQ(MaskRecordTimes(fallback.Contents()), MaskRecordTimes(plain.Contents()));
   EXPECT_NE(fallback.Contents().find(R"("message":"to stderr"})"), std::string::npos);
-  close(listening);
 }
 
 TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {
@@ -564,8 +526,6 @@ TEST(JournalTest, JournalThatGoesAwayLeavesRecordsToTheFallback) {
 // waits the send's limit and goes to the fallback with a note, the ones after it do not wait,
 // and once the journal reads again records reach it again.
 TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
-  using std::chrono::milliseconds;
-  using std::chrono::steady_clock;
   const FakeJournal journald;
   const MemFile fallback;
   const Journal journal({.path = journald.path(),
@@ -574,35 +534,20 @@ TEST(JournalTest, JournalThatDoesNotReadCostsOneWait) {
                          .fallback = fallback.fd()});
   ASSERT_TRUE(journal.connected());
   const Logger log = journal.Logger();
-  constexpr int kRecords = 200;
-  steady_clock::duration all{};
-  const bool returned = ReturnsWithin(milliseconds(10000), journald.fd(), [&] {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
-    all = steady_clock::now() - start;
-  });
-  ASSERT_TRUE(returned) << "a send blocked past its limit";
-  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
-  const std::string contents = fallback.Contents();
-  const std::vector<std::string> lines = Lines(contents);
-  ASSERT_GE(lines.size(), 2U) << contents;
-  EXPECT_EQ(lines[0],
-            "nodepart: the journal took no record within 200 ms: records go here until it "
-            "takes one again");
-  const std::size_t taken = kRecords - (lines.size() - 1);
-  ASSERT_GT(taken, 0U);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
-        << lines[i];
-  }
-  for (std::size_t i = 0; i < taken; ++i) {
+  testing::Stall stall;
+  ASSERT_NO_FATAL_FAILURE(testing::SendIntoAStall(
+      log, journald.fd(), fallback, 200,
+      "nodepart: the journal took no record within 200 ms: records go here until it takes one "
+      "again",
+      stall));
+  for (std::size_t i = 0; i < stall.taken; ++i) {
     EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
               (Fields{{"PRIORITY", "6"}, {"SEQ", std::to_string(i)}, {"MESSAGE", "m"}}));
   }
   log.Info().Msg("resumed");
   EXPECT_EQ(WithoutTime(journald.ReceiveFields()),
             (Fields{{"PRIORITY", "6"}, {"MESSAGE", "resumed"}}));
-  EXPECT_EQ(fallback.Contents(), contents);
+  EXPECT_EQ(fallback.Contents(), stall.fallback);
 }
 
 TEST(JournalTest, RecordsFromManyThreadsArriveWholeOneDatagramEach) {

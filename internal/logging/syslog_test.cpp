@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,7 +31,8 @@
 #include "bounded_call.hpp"
 #include "mem_file.hpp"
 #include "record_time.hpp"
-#include "temp_dir.hpp"
+#include "stalled_destination.hpp"
+#include "unix_socket.hpp"
 
 namespace nodepart::logging {
 namespace {
@@ -41,7 +41,6 @@ using nodepart::testing::Lines;
 using nodepart::testing::MaskRecordTimes;
 using nodepart::testing::MemFile;
 using nodepart::testing::ReturnsWithin;
-using nodepart::testing::TempDir;
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // A message as RFC 5424 reads it:
@@ -157,40 +156,10 @@ bool IsTimestamp(const std::string& text) {
 // The message's parameters, from its one element.
 Params ParamsOf(const Message& m) { return m.elements.empty() ? Params{} : m.elements[0].second; }
 
-// A Unix socket of `type` bound at `path`.
-int BindUnix(int type, const std::string& path) {
-  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ADD_FAILURE() << "bind: " << std::strerror(errno);
-  }
-  return fd;
-}
-
 // A local datagram socket bound in a directory of its own, where a syslog daemon would listen.
-class LocalCollector {
+class LocalCollector : public testing::LocalDatagramSocket {
  public:
-  LocalCollector() : path_((dir_.path() / "log").string()) { fd_ = BindUnix(SOCK_DGRAM, path_); }
-  LocalCollector(const LocalCollector&) = delete;
-  LocalCollector& operator=(const LocalCollector&) = delete;
-  ~LocalCollector() { Close(); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] const TempDir& dir() const { return dir_; }
-
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    unlink(path_.c_str());
-  }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
+  LocalCollector() : testing::LocalDatagramSocket("log") {}
 };
 
 // The next datagram on `fd`; nothing within a second.
@@ -723,8 +692,6 @@ TEST(SyslogTest, StalledTcpCollectorCostsOneWaitAndGetsRecordsOnceItReadsAgain) 
 // send's limit and goes to the fallback with a note, the ones after it do not wait, and once it
 // reads again records reach it again.
 TEST(SyslogTest, LocalSocketNobodyReadsCostsOneWait) {
-  using std::chrono::milliseconds;
-  using std::chrono::steady_clock;
   const LocalCollector collector;
   const MemFile fallback;
   std::optional<Syslog> syslog;
@@ -732,32 +699,17 @@ TEST(SyslogTest, LocalSocketNobodyReadsCostsOneWait) {
              syslog);
   ASSERT_TRUE(syslog.has_value());
   const Logger log = syslog->Logger();
-  constexpr int kRecords = 1000;
-  steady_clock::duration all{};
-  const bool returned = ReturnsWithin(milliseconds(10000), collector.fd(), [&] {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < kRecords; ++i) log.Info().Value("seq", i).Msg("m");
-    all = steady_clock::now() - start;
-  });
-  ASSERT_TRUE(returned) << "a send blocked past its limit";
-  EXPECT_LT(all, milliseconds(2000));  // one wait of 200 ms, not one a refused record
-  const std::vector<std::string> lines = Lines(fallback.Contents());
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines[0],
-            "nodepart: syslog took no record within 200 ms: records go here until it "
-            "takes one again");
-  const std::size_t taken = kRecords - (lines.size() - 1);
-  ASSERT_GT(taken, 0U);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(R"("seq":)" + std::to_string(taken + i - 1) + ","), std::string::npos)
-        << lines[i];
-  }
-  for (std::size_t i = 0; i < taken; ++i) {
+  testing::Stall stall;
+  ASSERT_NO_FATAL_FAILURE(testing::SendIntoAStall(
+      log, collector.fd(), fallback, 1000,
+      "nodepart: syslog took no record within 200 ms: records go here until it takes one again",
+      stall));
+  for (std::size_t i = 0; i < stall.taken; ++i) {
     EXPECT_EQ(ParamsOf(ReceiveMessage(collector.fd())), (Params{{"seq", std::to_string(i)}}));
   }
   log.Info().Msg("resumed");
   EXPECT_EQ(ReceiveMessage(collector.fd()).msg, "resumed");
-  EXPECT_EQ(Lines(fallback.Contents()).size(), lines.size());
+  EXPECT_EQ(fallback.Contents(), stall.fallback);
 }
 
 TEST(SyslogTest, TcpFramesFromManyThreadsNeverInterleave) {
@@ -833,11 +785,9 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
   std::string closedPort;
   close(BindLoopback(SOCK_STREAM, closedPort));  // nobody listens there now
   const std::string missing = (collector.dir().path() / "missing").string();
-  const std::string stale = (collector.dir().path() / "stale").string();
-  close(BindUnix(SOCK_DGRAM, stale));
-  const std::string stream = (collector.dir().path() / "stream").string();
-  const int listening = BindUnix(SOCK_STREAM, stream);
-  ASSERT_EQ(listen(listening, 1), 0);
+  const testing::UnreachableSockets unreachable(collector.dir());
+  const std::string& stale = unreachable.stale();
+  const std::string& stream = unreachable.stream();
   const RefusalCase cases[] = {
       {{.address = collector.path(), .facility = 24},
        &ErrSyslogOptions,
@@ -890,7 +840,6 @@ TEST(SyslogTest, OpenRefusesWhatItCannotUse) {
     }
     EXPECT_FALSE(syslog.has_value());
   }
-  close(listening);
 }
 
 }  // namespace
