@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   // What the run loaded is left to the exit to free (see Loaded): std::exit destroys no object
   // of main's. Everything written went out by write(2), so nothing waits in a buffer.
   cmd::Loaded loaded;
-  // Before any thread (diff reads its sides on two): a load of 10^6 nodes is twice as fast.
+  // Before the first allocation of a load: a load of 10^6 nodes is twice as fast.
   nodepart::command::PrepareHeapForLargeLoads();
   std::exit(nodepart::command::RunCommand(
       program, argc, argv, cmd::ParseCommandLine,

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "run.hpp"
 
-#include <sched.h>
-
 #include <nodepart/checks/finding_line.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/json/encoder.hpp>
@@ -22,7 +20,6 @@
 #include <nodepart/text/shown.hpp>
 
 #include <algorithm>
-#include <future>
 #include <iterator>
 #include <span>
 #include <string>
@@ -179,13 +176,6 @@ std::optional<Outcome> LoadedSources(std::span<const LayoutSource> sources,
   return std::nullopt;
 }
 
-// Whether this process may run on more than one CPU.
-bool SeveralCpus() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-}
-
 // diff: one line per change, a JSON object or the text form; status 1 when there is one.
 Outcome Diff(const Manager& before, const Manager& after, Format format) {
   using Kind = layouts::Change::Kind;
@@ -259,20 +249,14 @@ Outcome Execute(const Options& options, const std::function<Input()>& readStdin,
                 const logging::Logger& log, Loaded& loaded) {
   if (options.command == Command::kCheck) return Check(options, log, loaded);
   if (options.command == Command::kDiff) {
-    // The two sides share nothing, and reading them is most of the run: the new side on a thread
-    // of its own when the process may use more than one CPU (on one, the two threads only take
-    // turns, and cost more than reading one side after the other), and after the old one when no
-    // thread can be had. The old side's failure is the one reported when both fail.
-    const std::launch policy =
-        SeveralCpus() ? std::launch::async | std::launch::deferred : std::launch::deferred;
-    auto newSide = std::async(policy, [&options, &loaded] {
-      return LoadedSources(options.newSources, loaded.newEntries, loaded.newLayout);
-    });
-    const std::optional<Outcome> oldFailed =
-        LoadedSources(options.sources, loaded.entries, loaded.layout);
-    const std::optional<Outcome> newFailed = newSide.get();
-    if (oldFailed) return *oldFailed;
-    if (newFailed) return *newFailed;
+    // One side after the other, on this thread: a second thread allocates from a heap of its own,
+    // which the program's heap advice does not cover, and costs more than it saves.
+    if (auto failed = LoadedSources(options.sources, loaded.entries, loaded.layout)) {
+      return *failed;
+    }
+    if (auto failed = LoadedSources(options.newSources, loaded.newEntries, loaded.newLayout)) {
+      return *failed;
+    }
     return Diff(loaded.layout.manager, loaded.newLayout.manager, options.format);
   }
   if (auto failed = LoadedSources(options.sources, loaded.entries, loaded.layout)) return *failed;
