@@ -324,6 +324,18 @@ TEST(Yaml, FlowCollectionsCountedAsYamlOpensThem) {
       {"s:\n  a: !!seq [!!seq [!!seq [x]]]\n", true},
       {"s:\n  a: [\n    [\n      [x]]]\n", true},
       {"- a: |\n  [[[x]]]\n", true},  // the scalar's collection is at column 2: not its line
+      // A quote or a bracket after a blank within a plain scalar is one of its characters.
+      {"s:\n  a: n[1-'[[[\n", false},
+      {"s:\n  a: n [[[\n  b: x {{{\n", false},
+      // A plain scalar goes on over lines indented past its collection (and blank ones): a quote
+      // there opens no quoted scalar, which would hide the collection that follows.
+      {"s:\n  a: x\n    'y\n  b: [[[z]]]\n  c: w'\n", true},
+      {"s:\n  a: x\n\n    'y\n  b: [[[z]]]\n  c: w'\n", true},
+      {"- x\n  'y\n- [[[z]]]\n- w'\n", true},
+      {"s:\n  a: x\n    [[[y\n", false},
+      // ... and no further than its collection, a comment or a ": ".
+      {"s:\n  a: x\n  # c\n  b: [[[z]]]\n", true},
+      {"s:\n  a: x\n  'y'\n  b: [[[z]]]\n", true},
   };
   for (const auto& [text, deep] : cases) {
     EXPECT_EQ(detail::DeepFlowCollection(text, 2).has_value(), deep) << text;

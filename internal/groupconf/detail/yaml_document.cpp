@@ -156,6 +156,18 @@ class FlowCounter {
       Step();
       ++indent;
     }
+    // A plain scalar goes on over the lines indented past its collection, and over blank ones:
+    // a quote or a bracket there is a character of it, as yaml-cpp reads it.
+    if (continuation_) {
+      const bool blank = at_ >= text_.size() || Here() == '\n' || Here() == '\r';
+      const bool marker =
+          indent == 0 && (text_.substr(at_, 3) == "---" || text_.substr(at_, 3) == "...");
+      if (blank || (indent > *continuation_ && !marker)) {
+        plain_ = true;
+      } else {
+        continuation_.reset();
+      }
+    }
     if (blockScalar_) {
       // A block scalar's lines: blank ones, and those indented past its collection's, the first
       // of them setting the indentation of the rest.
@@ -185,21 +197,27 @@ class FlowCounter {
   void BlockToken() {
     const char c = Here();
     if (c == '\n') {
+      // A plain scalar that begins on this line may go on over the next ones.
+      if (!plain_) {
+        continuation_.reset();
+      } else if (!continuation_) {
+        continuation_ = collection_;
+      }
       NewLine();
       return;
     }
     if (plain_) {
+      // Within a plain scalar in block context only ": " and " #" end it: quotes and brackets
+      // are its characters ("n [1-2]", "x'[y" are scalars to yaml-cpp).
       if (c == ':' && NextEnds()) {
         plain_ = false;
+        continuation_.reset();
         collection_ = plainColumn_;
         Step();
-      } else if (c == '#' && IsBlank(prev_)) {
+      } else if (c == '#' && IsBlankOrBreak(prev_)) {
         plain_ = false;
+        continuation_.reset();
         SkipToLineEnd();
-      } else if ((c == '[' || c == '{') && (IsBlank(prev_) || prev_ == '\'' || prev_ == '"')) {
-        // Where a multi-line quoted scalar ended on this line, a token may start.
-        plain_ = false;
-        Open();
       } else {
         Step();
       }
@@ -243,6 +261,8 @@ class FlowCounter {
   std::optional<YAML::Mark> deep_;
   // Block context.
   bool plain_ = false;  // within a plain scalar
+  // A plain scalar's lines: the indentation past which a line goes on with it (-1: any).
+  std::optional<int> continuation_;
   int plainColumn_ = 0;
   int collection_ = -1;  // the column of the line's innermost block collection, if known
   int lineIndent_ = 0;

@@ -7,8 +7,8 @@
 //     collection until its first key is settled, so a deep one costs far more than the file.
 //     Inside a flow collection the count follows yaml-cpp's tokens exactly (quoted scalars,
 //     comments, plain scalars); in block context it takes a bracket where a token may start
-//     (after a blank, an indicator, a quote or a tag), skipping quoted scalars, comments and
-//     block scalars.
+//     (after a blank, an indicator, a quoted scalar or a tag), skipping quoted scalars,
+//     comments, block scalars and plain scalars, these over the lines they go on over.
 //     Block collections are counted in the document built (yaml-cpp stops them itself past
 //     1,000 levels, with little memory);
 //   - a second document ("---" or "..." then more): a group file holds one;
