@@ -1065,7 +1065,8 @@ bool RangeSuperset(const PyRangeSet& self, const py::object& other) {
 }
 
 // RangeSet.slices(): ClusterShell's slices of the fold, the step of the last one None when it is
-// one number that begins a run of its own (the only number, or one after a change of padding).
+// one number that begins a run of its own: the only number, or one whose padding breaks the run
+// before it (after a padded number, one of another width; after an unpadded one, a padded one).
 py::list SlicesOf(const PyRangeSet& self) {
   std::vector<ns::NumberSlice> parts;
   {
@@ -1073,12 +1074,18 @@ py::list SlicesOf(const PyRangeSet& self) {
     const Locks locks(nullptr, {&self.mutex});
     parts = ns::FoldSlices(self.set, self.autostep);
   }
+  const auto width = [](const ns::NumberSlice& part) {
+    return part.pad > 0 ? part.pad : std::to_string(part.lo).size();
+  };
+  const auto breaks = [&](const ns::NumberSlice& before, const ns::NumberSlice& part) {
+    return before.pad > 0 ? width(part) != before.pad : part.pad > 0;
+  };
   const py::object slice = py::module_::import("builtins").attr("slice");
   py::list out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ns::NumberSlice& part = parts[i];
     const bool alone =
-        part.lo == part.hi && i + 1 == parts.size() && (i == 0 || parts[i - 1].pad != part.pad);
+        part.lo == part.hi && i + 1 == parts.size() && (i == 0 || breaks(parts[i - 1], part));
     out.append(slice(part.lo, part.hi + 1, alone ? py::object(py::none()) : py::int_(part.step)));
   }
   return out;
