@@ -739,10 +739,19 @@ std::unique_ptr<PyNodeSet> FromAll(const std::optional<std::string>& source,
 // resolves no groups: a resolver is not sent.
 py::tuple NodeSetState(const PyNodeSet& self) {
   std::string text;
+  bool readsBack = false;
   {
     const py::gil_scoped_release release;
     const Locks locks(nullptr, {&self.mutex});
     text = self.set.Fold();
+    // A fold that reads back as another set is no state: a name whose one negative number is
+    // written without brackets ("n-5", as nodeset writes n[-5]) reads back as another name.
+    ns::NodeSet back;
+    readsBack = !ns::Parse(text, back, ns::ParseOptions{.limit = UINT64_MAX, .groups = nullptr}) &&
+                back == self.set;
+  }
+  if (!readsBack) {
+    throw py::value_error("this NodeSet's fold does not read back as the same set: " + text);
   }
   return py::make_tuple(text, self.autostep, self.axes);
 }
@@ -1110,7 +1119,7 @@ std::unique_ptr<PyRangeSet> RangeSetOfState(const py::tuple& state) {
   std::optional<Error> err;
   {
     const py::gil_scoped_release release;
-    err = ns::ParseNumbers(text, out->set, UINT64_MAX);
+    if (!text.empty()) err = ns::ParseNumbers(text, out->set, UINT64_MAX);
   }
   RaiseIfRangeSetError(err);
   return out;
