@@ -1052,7 +1052,7 @@ bool ElementsIn(const PyRangeSet& self, const py::iterable& items, bool any) {
 bool RangeSubset(const PyRangeSet& self, const py::object& other) {
   CheckSet(other);
   if (!py::isinstance<PyRangeSet>(other)) {
-    const py::set whole = py::reinterpret_borrow<py::set>(other);
+    const auto whole = py::reinterpret_borrow<py::set>(other);
     const std::vector<std::string> texts = NumberTexts(self);
     return texts.size() <= whole.size() &&
            std::all_of(texts.begin(), texts.end(),
