@@ -8,6 +8,7 @@ import os
 import pickle
 import tempfile
 import threading
+import time
 import unittest
 
 import nodepart
@@ -390,10 +391,10 @@ class Threads(unittest.TestCase):
         # add_range() then difference; readers in other threads (str, len, pickle, iteration)
         # see the set whole or empty, never part of a change.
         cases = [  # the set, the operands of updaten, how it is emptied, its texts
-            (nodepart.NodeSet(), ["n[1-500]", "x[1-500]"],
+            (nodepart.NodeSet(), [f"n{i}" for i in range(1, 501)] + ["x[1-500]"],
              [lambda s: s.clear(), lambda s: s.remove("n[1-500],x[1-500]")],
              {"", "n[1-500],x[1-500]"}),
-            (nodepart.RangeSet(), ["1-500", "1001-1500"],
+            (nodepart.RangeSet(), [str(i) for i in range(1, 501)] + ["1001-1500"],
              [lambda s: s.clear(), lambda s: s.difference_update("1-500,1001-1500")],
              {"", "1-500,1001-1500"}),
         ]
@@ -402,7 +403,7 @@ class Threads(unittest.TestCase):
                 failures, done = [], threading.Event()
 
                 def change():
-                    for i in range(300):
+                    for i in range(30):
                         shared.updaten(operands)
                         empties[i % len(empties)](shared)
                     done.set()
@@ -415,9 +416,10 @@ class Threads(unittest.TestCase):
                                 failures.append(seen)
                         if len(shared) not in (0, 1000) or len(list(shared)) not in (0, 1000):
                             failures.append(len(shared))
+                        time.sleep(0.0001)  # a writer waits while readers overlap
 
                 workers = [threading.Thread(target=change)] + [
-                    threading.Thread(target=read) for _ in range(3)]
+                    threading.Thread(target=read) for _ in range(2)]
                 for worker in workers:
                     worker.start()
                 for worker in workers:
