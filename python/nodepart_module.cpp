@@ -596,6 +596,17 @@ template <typename Self>
 void BindValueMethods(py::class_<Self>& cls, const char* name) {
   using Value = decltype(Self::set);
   const std::string kind = name;
+  // autostep, and get_autostep/set_autostep, ClusterShell's older accessors of it.
+  const auto getAutostep = [](const Self& self) {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    return self.autostep;
+  };
+  const auto setAutostep = [](Self& self, std::optional<std::int64_t> value) {
+    const py::gil_scoped_release release;
+    const Locks locks(&self.mutex, {});
+    self.autostep = value;
+  };
   cls.def("__str__",
           [](const Self& self) {
             const py::gil_scoped_release release;
@@ -632,18 +643,32 @@ void BindValueMethods(py::class_<Self>& cls, const char* name) {
              const Locks locks(nullptr, {&self.mutex});
              return self.Sibling(self.set);
            })
-      .def_property(
-          "autostep",
-          [](const Self& self) {
-            const py::gil_scoped_release release;
-            const Locks locks(nullptr, {&self.mutex});
-            return self.autostep;
-          },
-          [](Self& self, std::optional<std::int64_t> value) {
+      .def("__copy__",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.Sibling(self.set);
+           })
+      .def_property("autostep", getAutostep, setAutostep)
+      .def("get_autostep", getAutostep)
+      .def("set_autostep", setAutostep, py::arg("val"))
+      .def("clear",
+           [](Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(&self.mutex, {});
+             self.set = Value{};
+           })
+      .def(
+          "updaten",
+          [](Self& self, const py::iterable& others) {
+            // Every operand read first, so that a failure leaves the set as it was.
+            std::vector<Value> operands;
+            for (const py::handle other : others) operands.push_back(OperandOf(self, other));
             const py::gil_scoped_release release;
             const Locks locks(&self.mutex, {});
-            self.autostep = value;
-          })
+            for (Value& operand : operands) self.set.Apply(Op::kUnion, std::move(operand));
+          },
+          py::arg("others"))
       .def(
           "split",
           [](const Self& self, std::int64_t parts) {
@@ -668,6 +693,86 @@ void BindValueMethods(py::class_<Self>& cls, const char* name) {
   BindOperations(cls);
 }
 
+// NodeSet.remove: the names of `other` taken from the set, all or none: KeyError, naming the
+// first name absent, when one is not in it.
+void RemoveNames(PyNodeSet& self, const py::object& other) {
+  const ns::NodeSet part = OperandOf(self, other);
+  std::optional<std::string> absent;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(&self.mutex, {});
+    const ns::NodeSet missing = part.Difference(self.set);
+    if (missing.empty()) {
+      self.set.Apply(Op::kDifference, part);
+    } else {
+      const ns::Places first{0, 1};
+      absent = ns::Select(missing, std::span<const ns::Places>(&first, 1)).Fold();
+    }
+  }
+  if (absent) throw py::key_error(*absent);
+}
+
+constexpr nodepart::errors::Sentinel kNoResolver{"group resolver is not defined"};
+
+// NodeSet.fromall: every node of the group source (the default one without `source`), as "@*"
+// reads them, through the resolver `resolver` chooses.
+std::unique_ptr<PyNodeSet> FromAll(const std::optional<std::string>& source,
+                                   std::optional<std::int64_t> autostep,
+                                   const py::object& resolver) {
+  auto out = std::make_unique<PyNodeSet>();
+  out->groups = ChoiceOf(resolver);
+  out->autostep = autostep;
+  if (out->groups.none) Raise("NodeSetExternalError", kNoResolver);
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    err = WithGroups(out->groups, [&](ns::GroupResolver* groups) {
+      return groups->AllNodes(source.value_or(std::string()), out->set);
+    });
+  }
+  RaiseIfNodeSetError(err);
+  return out;
+}
+
+// The state a NodeSet is pickled as: its canonical fold (a few bytes for a million names, and read
+// back as the same set), its autostep and its fold axes. As ClusterShell's, a set read back
+// resolves no groups: a resolver is not sent.
+py::tuple NodeSetState(const PyNodeSet& self) {
+  std::string text;
+  bool readsBack = false;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    text = self.set.Fold();
+    // A fold that reads back as another set is no state: a name whose one negative number is
+    // written without brackets ("n-5", as nodeset writes n[-5]) reads back as another name.
+    ns::NodeSet back;
+    readsBack = !ns::Parse(text, back, ns::ParseOptions{.limit = UINT64_MAX, .groups = nullptr}) &&
+                back == self.set;
+  }
+  if (!readsBack) {
+    throw py::value_error("this NodeSet's fold does not read back as the same set: " + text);
+  }
+  return py::make_tuple(text, self.autostep, self.axes);
+}
+
+std::unique_ptr<PyNodeSet> NodeSetOfState(const py::tuple& state) {
+  if (state.size() != 3) throw py::value_error("not the state of a NodeSet");
+  auto out = std::make_unique<PyNodeSet>();
+  out->groups = GroupsChoice{nullptr, true};
+  out->autostep = state[1].cast<std::optional<std::int64_t>>();
+  out->axes = state[2].cast<std::optional<std::vector<std::int64_t>>>();
+  const auto text = state[0].cast<std::string>();
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    // A set made by operations may hold more names than one expression may denote.
+    err = ns::Parse(text, out->set, ns::ParseOptions{.limit = UINT64_MAX, .groups = nullptr});
+  }
+  RaiseIfNodeSetError(err);
+  return out;
+}
+
 void BindNodeSet(py::module_& m) {
   using Self = PyNodeSet;
   py::class_<Self> cls(m, "NodeSet",
@@ -690,7 +795,26 @@ void BindNodeSet(py::module_& m) {
              const Locks locks(nullptr, {&self.mutex});
              return !self.set.empty();
            })
+      .def_static("fromall", &FromAll, py::arg("groupsource") = py::none(),
+                  py::arg("autostep") = py::none(), py::arg("resolver") = py::none())
       .def("__iter__", [](const Self& self) { return py::iter(NamesOf(self)); })
+      .def("striter", [](const Self& self) { return py::iter(NamesOf(self)); })
+      .def("nsiter",
+           [](const Self& self) {
+             std::vector<ns::NodeSet> names = Cut<ns::NodeSet>([&](const auto& part) {
+               const Locks locks(nullptr, {&self.mutex});
+               ns::Split(self.set, std::max<std::uint64_t>(self.set.Count(), 1), part);
+             });
+             return py::iter(Siblings(self, std::move(names)));
+           })
+      .def(
+          "add",
+          [](Self& self, const py::object& other) {
+            ApplyValue(self, OperandOf(self, other), Op::kUnion);
+          },
+          py::arg("other"))
+      .def("remove", &RemoveNames, py::arg("elem"))
+      .def(py::pickle(&NodeSetState, &NodeSetOfState))
       .def("__contains__", contains)
       .def("issubset",
            [](const Self& self, const py::object& other) {
@@ -807,10 +931,231 @@ py::object RangeItemOf(const PyRangeSet& self, const py::object& index) {
   return py::str(texts.front());
 }
 
+bool Within(const ns::NumberSet& part, const ns::NumberSet& whole) {
+  ns::NumberSet rest = part;
+  rest.Apply(Op::kDifference, whole);
+  return rest.Count() == 0;
+}
+
+// The set of the one number `text` writes, when it writes one as it is written ("05", "-3"): an
+// element of ClusterShell's RangeSet, which holds the numbers' texts.
+std::optional<ns::NumberSet> WrittenNumber(const std::string& text) {
+  ns::NumberSet part;
+  std::vector<std::string> written;
+  {
+    const py::gil_scoped_release release;
+    if (ns::ParseNumbers(text, part) || part.Count() != 1) return std::nullopt;
+    ns::ForEachNumber(part, [&](std::string_view n) { written.emplace_back(n); });
+  }
+  if (written.size() != 1 || written.front() != text) return std::nullopt;
+  return part;
+}
+
+// Raises AssertionError, as ClusterShell's RangeSet.add_range asserts its arguments.
+[[noreturn]] void RaiseAssertion(const Error& err) {
+  PyErr_SetString(PyExc_AssertionError, std::string(err.text()).c_str());
+  throw py::error_already_set();
+}
+
+// The numbers of RangeSet.add_range(start, stop, step, pad).
+ns::NumberSet RangeOf(std::int64_t start, std::int64_t stop, std::int64_t step, std::int64_t pad) {
+  ns::NumberSet out;
+  if (pad < 0) RaiseAssertion(Error(ns::ErrBadNumbers, "bad range set: negative padding"));
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    err = ns::AddRange(out, start, stop, step, static_cast<std::uint64_t>(pad));
+  }
+  if (err) RaiseAssertion(*err);
+  return out;
+}
+
+// The number an element of add, remove and discard names, as ClusterShell's: a text as written,
+// or an integer (int() of the element) written with `pad` digits at least; and its text. No
+// number for a text that is not one number, or an integer the set cannot hold.
+struct Element {
+  std::string text;
+  std::optional<ns::NumberSet> number;
+};
+
+Element ElementOf(const py::handle& element, std::int64_t pad) {
+  if (py::isinstance<py::str>(element)) {
+    auto text = element.cast<std::string>();
+    std::optional<ns::NumberSet> number = WrittenNumber(text);
+    return {std::move(text), std::move(number)};
+  }
+  const py::int_ integer(py::reinterpret_borrow<py::object>(element));  // int(): its errors
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
+  if (value == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  Element out{std::string(py::str(static_cast<const py::handle&>(integer))), std::nullopt};
+  if (overflow != 0 || pad < 0 || value == INT64_MAX) return out;
+  ns::NumberSet number;
+  std::vector<std::string> written;
+  {
+    const py::gil_scoped_release release;
+    if (ns::AddRange(number, value, value + 1, 1, static_cast<std::uint64_t>(pad))) return out;
+    ns::ForEachNumber(number, [&](std::string_view n) { written.emplace_back(n); });
+  }
+  out.text = written.front();
+  out.number = std::move(number);
+  return out;
+}
+
+// RangeSet.add, remove and discard: `element` added, or taken away (KeyError when `strict` and
+// it is not in the set).
+void AddElement(PyRangeSet& self, const py::object& element, std::int64_t pad) {
+  Element e = ElementOf(element, pad);
+  if (!e.number) {
+    Raise("RangeSetParseError",
+          Error(ns::ErrBadNumbers, "bad range set: not one number: \"" + e.text + "\""));
+  }
+  ApplyValue(self, std::move(*e.number), Op::kUnion);
+}
+
+void RemoveElement(PyRangeSet& self, const py::object& element, std::int64_t pad, bool strict) {
+  Element e = ElementOf(element, pad);
+  bool absent = !e.number;
+  if (e.number) {
+    const py::gil_scoped_release release;
+    const Locks locks(&self.mutex, {});
+    absent = !Within(*e.number, self.set);
+    if (!absent) self.set.Apply(Op::kDifference, *e.number);
+  }
+  if (absent && strict) throw py::key_error(e.text);
+}
+
+// Whether `other` is a set ClusterShell's RangeSet compares with (Python's set or frozenset, of
+// whose elements the texts of the numbers are compared with), else TypeError.
+void CheckSet(const py::handle& other) {
+  if (!py::isinstance<PyRangeSet>(other) && PyAnySet_Check(other.ptr()) == 0) {
+    throw py::type_error("Binary operation only permitted between sets");
+  }
+}
+
+// Whether each element of `items` is a text of one number of `self` (any: whether one is).
+bool ElementsIn(const PyRangeSet& self, const py::iterable& items, bool any) {
+  for (const py::handle item : items) {
+    std::optional<ns::NumberSet> number;
+    if (py::isinstance<py::str>(item)) number = WrittenNumber(item.cast<std::string>());
+    bool in = false;
+    if (number) {
+      const py::gil_scoped_release release;
+      const Locks locks(nullptr, {&self.mutex});
+      in = Within(*number, self.set);
+    }
+    if (in == any) return any;
+  }
+  return !any;
+}
+
+bool RangeSubset(const PyRangeSet& self, const py::object& other) {
+  CheckSet(other);
+  if (!py::isinstance<PyRangeSet>(other)) {
+    const auto whole = py::reinterpret_borrow<py::set>(other);
+    const std::vector<std::string> texts = NumberTexts(self);
+    return texts.size() <= whole.size() &&
+           std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return whole.contains(py::str(t)); });
+  }
+  const auto& that = other.cast<const PyRangeSet&>();
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&self.mutex, &that.mutex});
+  return Within(self.set, that.set);
+}
+
+bool RangeSuperset(const PyRangeSet& self, const py::object& other) {
+  CheckSet(other);
+  if (!py::isinstance<PyRangeSet>(other)) return ElementsIn(self, other, false);
+  const auto& that = other.cast<const PyRangeSet&>();
+  const py::gil_scoped_release release;
+  const Locks locks(nullptr, {&self.mutex, &that.mutex});
+  return Within(that.set, self.set);
+}
+
+// RangeSet.slices(): ClusterShell's slices of the fold, the step of the last one None when it is
+// one number that begins a run of its own: the only number, or one whose padding breaks the run
+// before it (after a padded number, one of another width; after an unpadded one, a padded one).
+py::list SlicesOf(const PyRangeSet& self) {
+  std::vector<ns::NumberSlice> parts;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    parts = ns::FoldSlices(self.set, self.autostep);
+  }
+  const auto width = [](const ns::NumberSlice& part) {
+    return part.pad > 0 ? part.pad : std::to_string(part.lo).size();
+  };
+  const auto breaks = [&](const ns::NumberSlice& before, const ns::NumberSlice& part) {
+    return before.pad > 0 ? width(part) != before.pad : part.pad > 0;
+  };
+  const py::object slice = py::module_::import("builtins").attr("slice");
+  py::list out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ns::NumberSlice& part = parts[i];
+    const bool alone =
+        part.lo == part.hi && i + 1 == parts.size() && (i == 0 || breaks(parts[i - 1], part));
+    out.append(slice(part.lo, part.hi + 1, alone ? py::object(py::none()) : py::int_(part.step)));
+  }
+  return out;
+}
+
+// The state a RangeSet is pickled as: its fold, read back as the same set, and its autostep.
+py::tuple RangeSetState(const PyRangeSet& self) {
+  std::string text;
+  {
+    const py::gil_scoped_release release;
+    const Locks locks(nullptr, {&self.mutex});
+    ns::AppendFold(text, self.set, std::nullopt);
+  }
+  return py::make_tuple(text, self.autostep);
+}
+
+std::unique_ptr<PyRangeSet> RangeSetOfState(const py::tuple& state) {
+  if (state.size() != 2) throw py::value_error("not the state of a RangeSet");
+  auto out = std::make_unique<PyRangeSet>();
+  out->autostep = state[1].cast<std::optional<std::int64_t>>();
+  const auto text = state[0].cast<std::string>();
+  std::optional<Error> err;
+  {
+    const py::gil_scoped_release release;
+    if (!text.empty()) err = ns::ParseNumbers(text, out->set, UINT64_MAX);
+  }
+  RaiseIfRangeSetError(err);
+  return out;
+}
+
+// ClusterShell's RangeSet is a Python set of the numbers' texts: with a set or a frozenset on the
+// left, | & - ^ give what Python's set gives with those texts; any other operand NotImplemented.
+void BindReflected(py::class_<PyRangeSet>& cls) {
+  struct Reflected {
+    const char* name;
+    PyObject* (*apply)(PyObject*, PyObject*);
+  };
+  static constexpr std::array<Reflected, 4> kReflected{
+      Reflected{"__ror__", PyNumber_Or}, Reflected{"__rand__", PyNumber_And},
+      Reflected{"__rsub__", PyNumber_Subtract}, Reflected{"__rxor__", PyNumber_Xor}};
+  for (const Reflected& r : kReflected) {
+    cls.def(
+        r.name,
+        [apply = r.apply](const PyRangeSet& self, const py::object& other) -> py::object {
+          if (PyAnySet_Check(other.ptr()) == 0)
+            return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+          py::set texts;
+          for (const std::string& text : NumberTexts(self)) texts.add(py::str(text));
+          PyObject* result = apply(other.ptr(), texts.ptr());
+          if (result == nullptr) throw py::error_already_set();
+          return py::reinterpret_steal<py::object>(result);
+        },
+        py::is_operator());
+  }
+}
+
 void BindRangeSet(py::module_& m) {
   using Self = PyRangeSet;
   py::class_<Self> cls(m, "RangeSet", "A set of integers, as ClusterShell's RangeSet.");
   BindValueMethods(cls, "RangeSet");
+  BindReflected(cls);
   cls.def(py::init(&MakeRangeSet), py::arg("pattern") = py::none(),
           py::arg("autostep") = py::none())
       .def_static(
@@ -831,6 +1176,99 @@ void BindRangeSet(py::module_& m) {
              const Locks locks(nullptr, {&self.mutex});
              return self.set.Count() != 0;
            })
+      .def_static(
+          "fromone",
+          [](const py::object& index, std::int64_t pad, std::optional<std::int64_t> autostep) {
+            auto out = std::make_unique<Self>();
+            out->autostep = autostep;
+            if (!py::isinstance<py::slice>(index)) {
+              AddElement(*out, index, pad);
+              return out;
+            }
+            // As ClusterShell's: a slice without a stop (or one of 0) is refused, a start and a
+            // step taken as 0 and 1 when absent (or 0).
+            const py::object stop = index.attr("stop");
+            if (!py::bool_(stop)) {
+              throw py::value_error("Invalid range upper limit (" +
+                                    py::str(stop).cast<std::string>() + ")");
+            }
+            const py::object start = index.attr("start");
+            const py::object step = index.attr("step");
+            out->set = RangeOf(py::bool_(start) ? start.cast<std::int64_t>() : 0,
+                               stop.cast<std::int64_t>(),
+                               py::bool_(step) ? step.cast<std::int64_t>() : 1, pad);
+            return out;
+          },
+          py::arg("index"), py::arg("pad") = 0, py::arg("autostep") = py::none())
+      .def(py::pickle(&RangeSetState, &RangeSetOfState))
+      .def("dim",
+           [](const Self& self) {
+             const py::gil_scoped_release release;
+             const Locks locks(nullptr, {&self.mutex});
+             return self.set.Count() != 0 ? 1 : 0;
+           })
+      .def(
+          "add",
+          [](Self& self, const py::object& element, std::int64_t pad) {
+            AddElement(self, element, pad);
+          },
+          py::arg("element"), py::arg("pad") = 0)
+      .def(
+          "remove",
+          [](Self& self, const py::object& element, std::int64_t pad) {
+            RemoveElement(self, element, pad, true);
+          },
+          py::arg("element"), py::arg("pad") = 0)
+      .def(
+          "discard",
+          [](Self& self, const py::object& element, std::int64_t pad) {
+            RemoveElement(self, element, pad, false);
+          },
+          py::arg("element"), py::arg("pad") = 0)
+      .def("pop",
+           [](Self& self) {
+             std::optional<std::string> text;
+             {
+               const py::gil_scoped_release release;
+               const Locks locks(&self.mutex, {});
+               const ns::Places first{0, 1};
+               const ns::NumberSet one =
+                   ns::Select(self.set, std::span<const ns::Places>(&first, 1));
+               ns::ForEachNumber(one, [&](std::string_view n) { text = std::string(n); });
+               self.set.Apply(Op::kDifference, one);
+             }
+             if (!text) throw py::key_error("pop from an empty set");
+             return *text;
+           })
+      .def(
+          "add_range",
+          [](Self& self, std::int64_t start, std::int64_t stop, std::int64_t step,
+             std::int64_t pad) { ApplyValue(self, RangeOf(start, stop, step, pad), Op::kUnion); },
+          py::arg("start"), py::arg("stop"), py::arg("step") = 1, py::arg("pad") = 0)
+      .def(
+          "union_update",
+          [](Self& self, const py::object& other) {
+            ApplyValue(self, OperandOf(self, other), Op::kUnion);
+          },
+          py::arg("other"))
+      .def("issubset", &RangeSubset, py::arg("other"))
+      .def("issuperset", &RangeSuperset, py::arg("other"))
+      .def(
+          "isdisjoint",
+          [](const Self& self, const py::object& other) {
+            if (!py::isinstance<Self>(other)) {
+              if (!py::isinstance<py::iterable>(other)) throw py::type_error("an iterable");
+              return !ElementsIn(self, other, true);
+            }
+            const auto& that = other.cast<const Self&>();
+            const py::gil_scoped_release release;
+            const Locks locks(nullptr, {&self.mutex, &that.mutex});
+            ns::NumberSet common = self.set;
+            common.Apply(Op::kIntersection, that.set);
+            return common.Count() == 0;
+          },
+          py::arg("other"))
+      .def("slices", [](const Self& self) { return py::iter(SlicesOf(self)); })
       .def("__iter__", [](const Self& self) { return py::iter(py::cast(NumberTexts(self))); })
       .def("striter", [](const Self& self) { return py::iter(py::cast(NumberTexts(self))); })
       .def("intiter",
@@ -851,23 +1289,14 @@ void BindRangeSet(py::module_& m) {
              if (py::isinstance<Self>(element)) {
                part = NumbersOf(element);
              } else {
-               const auto text = py::str(element).cast<std::string>();
-               std::optional<Error> err;
-               std::vector<std::string> written;
-               {
-                 const py::gil_scoped_release release;
-                 err = ns::ParseNumbers(text, part);
-                 if (!err && part.Count() == 1) {
-                   ns::ForEachNumber(part, [&](std::string_view n) { written.emplace_back(n); });
-                 }
-               }
-               if (err || written.size() != 1 || written.front() != text) return false;
+               std::optional<ns::NumberSet> number =
+                   WrittenNumber(py::str(element).cast<std::string>());
+               if (!number) return false;
+               part = std::move(*number);
              }
              const py::gil_scoped_release release;
              const Locks locks(nullptr, {&self.mutex});
-             ns::NumberSet rest = part;
-             rest.Apply(Op::kDifference, self.set);
-             return rest.Count() == 0;
+             return Within(part, self.set);
            })
       .def("__getitem__", &RangeItemOf)
       .def_property_readonly("padding", [](const Self& self) -> std::optional<std::size_t> {

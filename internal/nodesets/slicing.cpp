@@ -295,6 +295,29 @@ void AddProgression(std::int64_t lo, std::int64_t hi, std::int64_t step, std::ui
   }
 }
 
+// The progression lo..hi of `step` (each bound within kMaxNumberMagnitude of 0) added as
+// AddProgression adds it, once checked as RangeSet._parse and RangeSet.add_range check a range:
+// ordered, a step of 1 or more, fewer than 10^9 numbers from start to end, and within `limit`
+// numbers counted with those of `counted` before.
+std::optional<errors::Error> CheckedProgression(std::string_view written, std::int64_t lo,
+                                                std::int64_t hi, std::int64_t step,
+                                                std::uint64_t pad, std::vector<Range>& negatives,
+                                                std::vector<Range>& others, std::uint64_t& counted,
+                                                std::uint64_t limit) {
+  if (lo > hi || step < 1) return NumbersError(written, "invalid values in range");
+  // From -2^62 to 2^62 the difference is 2^63, past an int64: it is taken unsigned.
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  if (span >= 999'999'999) return NumbersError(written, "range too large");
+  const auto stride = static_cast<std::uint64_t>(step);
+  const std::uint64_t count = span / stride + 1;
+  if (count > limit - std::min(counted, limit)) {
+    return NumbersError(written, "past the limit of " + std::to_string(limit) + " numbers");
+  }
+  counted += count;
+  AddProgression(lo, hi, step, pad, negatives, others);
+  return std::nullopt;
+}
+
 // One range of RangeSet._parse, added to `negatives` and `others` (as ranges of keys).
 std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Range>& negatives,
                                         std::vector<Range>& others, std::uint64_t& counted,
@@ -371,20 +394,8 @@ std::optional<errors::Error> ParseRange(std::string_view written, std::vector<Ra
   if (*start > bound || *stop > bound || *start < -bound || *stop < -bound) {
     return NumbersError(subrange, "number past 2^62");
   }
-  const std::int64_t lo = *start * beginSign;
-  const std::int64_t hi = *stop * endSign;
-  if (lo > hi || *step < 1) return NumbersError(subrange, "invalid values in range");
-  // From -2^62 to 2^62 the difference is 2^63, past an int64: it is taken unsigned.
-  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  if (span >= 999'999'999) return NumbersError(subrange, "range too large");
-  const auto stride = static_cast<std::uint64_t>(*step);
-  const std::uint64_t count = span / stride + 1;
-  if (count > limit - std::min(counted, limit)) {
-    return NumbersError(subrange, "past the limit of " + std::to_string(limit) + " numbers");
-  }
-  counted += count;
-  AddProgression(lo, hi, *step, pad, negatives, others);
-  return std::nullopt;
+  return CheckedProgression(subrange, *start * beginSign, *stop * endSign, *step, pad, negatives,
+                            others, counted, limit);
 }
 
 // The slices of a set in its order (detail::SignedSlices).
@@ -415,6 +426,37 @@ std::optional<errors::Error> ParseNumbers(std::string_view text, NumberSet& out,
                    Numbers(detail::Normalize(std::move(others)))};
   out.Apply(Op::kUnion, parsed);
   return std::nullopt;
+}
+
+std::optional<errors::Error> AddRange(NumberSet& out, std::int64_t start, std::int64_t stop,
+                                      std::int64_t step, std::uint64_t pad) {
+  const std::string written = std::to_string(start) + ", " + std::to_string(stop) + ", " +
+                              std::to_string(step) + ", " + std::to_string(pad);
+  const auto bound = static_cast<std::int64_t>(kMaxNumberMagnitude);
+  if (start > bound || start < -bound || stop > bound + 1 || stop < -bound) {
+    return NumbersError(written, "number past 2^62");
+  }
+  if (pad > 0 && start < 0) {
+    return NumbersError(written, "padding not supported in negative ranges");
+  }
+  std::vector<Range> negatives;
+  std::vector<Range> others;
+  std::uint64_t counted = 0;
+  if (auto err = CheckedProgression(written, start, stop - 1, step, pad, negatives, others, counted,
+                                    UINT64_MAX)) {
+    return err;
+  }
+  out.Apply(Op::kUnion, NumberSet{Numbers(detail::Normalize(std::move(negatives))),
+                                  Numbers(detail::Normalize(std::move(others)))});
+  return std::nullopt;
+}
+
+std::vector<NumberSlice> FoldSlices(const NumberSet& set, std::optional<std::int64_t> autostep) {
+  std::vector<NumberSlice> out;
+  for (const detail::SignedSlice& slice : SlicesOf(set, autostep)) {
+    out.push_back(NumberSlice{slice.lo, slice.hi, slice.step, slice.pad});
+  }
+  return out;
 }
 
 void ForEachNumber(const NumberSet& set, NameSink sink) {

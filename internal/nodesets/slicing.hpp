@@ -63,6 +63,29 @@ void Split(const NodeSet& set, std::uint64_t parts, const std::function<void(Nod
 // slices a list (so a slice ending at -1 selects nothing: its end is 0).
 [[nodiscard]] std::vector<Places> SlicePlaces(const NumberSet& set, std::uint64_t length);
 
+// The numbers start, start + step, ... below stop, each written with `pad` digits at least,
+// added to `out` (ClusterShell's RangeSet.add_range). Fails, leaving `out` as it was, with an
+// ErrBadNumbers error where ClusterShell's asserts fail (start >= stop, step < 1, stop - start
+// of 10^9 or more) and where the set cannot hold the numbers (past kMaxNumberMagnitude, a padded
+// negative number).
+[[nodiscard]] std::optional<errors::Error> AddRange(NumberSet& out, std::int64_t start,
+                                                    std::int64_t stop, std::int64_t step,
+                                                    std::uint64_t pad);
+
+// One part of AppendFold's text: the numbers lo, lo + step, ... hi, written with `pad` digits at
+// least (0: as they are).
+struct NumberSlice {
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::int64_t step = 1;
+  std::uint64_t pad = 0;
+  friend bool operator==(const NumberSlice&, const NumberSlice&) = default;
+};
+
+// The parts of AppendFold(out, set, autostep), in order (ClusterShell's RangeSet.slices()).
+[[nodiscard]] std::vector<NumberSlice> FoldSlices(const NumberSet& set,
+                                                  std::optional<std::int64_t> autostep);
+
 // Select, Split, Contiguous and Pick for a set of numbers, in its order, as ClusterShell's
 // RangeSet cuts it. Contiguous fails (false) where ClusterShell's does, at a part that ends at
 // -1 (RangeSet.fromone takes its end, 0, for none: "Invalid range upper limit (0)"), after the

@@ -316,5 +316,71 @@ TEST(SlicingTest, NumbersReadAsClusterShellReadsThem) {
   }
 }
 
+// RangeSet.add_range(start, stop, step, pad) as ClusterShell adds it: the set it gives is the one
+// ParseNumbers reads from the range written in its notation; refused where ClusterShell asserts
+// (and for what the set cannot hold), leaving the set as it was.
+TEST(SlicingTest, AddRangeAddsAsParseNumbersReads) {
+  struct Case {
+    std::int64_t start, stop, step;
+    std::uint64_t pad;
+    std::string_view same;  // "" for a refusal
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, 4, 1, 0, "1-3"},
+           {1, 10, 3, 0, "1-7/3"},
+           {1, 9, 3, 0, "1-7/3"},
+           {0, 12, 5, 3, "000-010/5"},
+           {-3, 2, 1, 0, "-3-1"},
+           {-8, -3, 2, 0, "-8--4/2"},
+           {5, 6, 1, 2, "05"},
+           {3, 3, 1, 0, ""},
+           {3, 1, 1, 0, ""},
+           {1, 5, 0, 0, ""},
+           {0, 1'000'000'000, 1, 0, ""},
+           {0, 999'999'999, 1'000'000, 0, "0-999000000/1000000"},
+           {-3, 2, 1, 2, ""},
+           {4'611'686'018'427'387'904, 4'611'686'018'427'387'905, 1, 0, "4611686018427387904"},
+           {4'611'686'018'427'387'905, 4'611'686'018'427'387'906, 1, 0, ""},
+       }) {
+    NumberSet set;
+    ASSERT_EQ(ParseNumbers("100", set), std::nullopt);
+    const NumberSet before = set;
+    const auto err = AddRange(set, c.start, c.stop, c.step, c.pad);
+    if (c.same.empty()) {
+      EXPECT_NE(err, std::nullopt) << c.start << " " << c.stop;
+      EXPECT_EQ(set, before);
+      continue;
+    }
+    ASSERT_EQ(err, std::nullopt) << c.start << " " << c.stop << ": " << err->text();
+    NumberSet expected = before;
+    ASSERT_EQ(ParseNumbers(c.same, expected), std::nullopt) << c.same;
+    EXPECT_EQ(set, expected) << c.same;
+  }
+}
+
+// FoldSlices are the parts AppendFold writes: each written back gives the fold's text.
+TEST(SlicingTest, FoldSlicesAreThePartsOfTheFold) {
+  for (const std::string_view text :
+       {"1-3,5", "1-3,5,7,9", "-3--1,2", "04-09,20", "1,01,001", "0-20/2,3", "7"}) {
+    for (const std::optional<std::int64_t> autostep :
+         {std::optional<std::int64_t>{}, std::optional<std::int64_t>{3}}) {
+      NumberSet set;
+      ASSERT_EQ(ParseNumbers(text, set), std::nullopt);
+      std::string fold;
+      AppendFold(fold, set, autostep);
+      std::string written;
+      for (const NumberSlice& slice : FoldSlices(set, autostep)) {
+        NumberSet one;
+        ASSERT_EQ(AddRange(one, slice.lo, slice.hi + 1, slice.step, slice.lo < 0 ? 0 : slice.pad),
+                  std::nullopt);
+        if (!written.empty()) written += ',';
+        AppendFold(written, one,
+                   slice.lo == slice.hi ? std::nullopt : std::optional<std::int64_t>{2});
+      }
+      EXPECT_EQ(written, fold) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nodepart::nodesets

@@ -8,13 +8,19 @@ random range sets, each read by both; for each case both must raise or neither, 
 on str() (for names of several numbers: a text ClusterShell reads as the same set, no longer than
 its own), len(), the iteration order, `in`, every operation (operator, in-place form, named
 method), indexing and slicing (a slice as Python slices ClusterShell's order), split(),
-contiguous(), autostep and fromlist(); regroup() and groups() with one group configuration read
-by both. Exits 1 at the first difference, printing the case.
+contiguous(), autostep and fromlist(); the changes by one element or several (add, remove,
+discard, pop, clear, updaten, add_range), nsiter(), slices(), fromone(), the subset tests, the
+reflected operators with Python's sets, and a copy and a pickle round trip; regroup(), groups()
+and fromall() with one group configuration read by both. Exits 1 at the first difference,
+printing the case.
 
 usage: clustershell_differential.py [--cases N] [--seed S]
 """
 import argparse
+import copy
+import operator as ops
 import os
+import pickle
 import random
 import sys
 import tempfile
@@ -135,6 +141,83 @@ def random_slice(r, length):
     return slice(start, stop, step)
 
 
+# The share of the cases that also run the changes and the round trips: every method still meets
+# a hundred sets or so at --cases 300, and the run costs about what it did without them.
+CHANGED_SHARE = 0.35
+
+
+def changed(make, change):
+    """The set `make()` gives after `change(set)`, and the type of the exception it raised."""
+    s = make()
+    try:
+        change(s)
+    except Exception as err:  # compared by type with the other side's
+        return s, type(err)
+    return s, None
+
+
+def outcome_of(make):
+    """What `make()` gives, with its type, or the type of the exception it raises."""
+    try:
+        result = make()
+    except Exception as err:  # compared by type with the other side's
+        return type(err)
+    return type(result), result
+
+
+def same_change(what, case, ours, theirs, compare):
+    """A change made to both sides: the same exception type, and then the same set."""
+    (our_set, our_err), (their_set, their_err) = ours, theirs
+    same(what + " raises", case, our_err, their_err)
+    if our_err is None:
+        compare(what, case, our_set, their_set)
+
+
+def same_round_trips(what, case, ours, theirs, compare):
+    """copy.copy() and a pickle round trip give the same set, its autostep kept."""
+    for how, trip in [("copy", copy.copy), ("pickle", lambda s: pickle.loads(pickle.dumps(s)))]:
+        back = trip(ours)
+        same(f"{what} {how} ==", case, back == ours, True)
+        same(f"{what} {how} autostep", case, back.autostep, ours.autostep)
+        compare(f"{what} {how}", case, back, trip(theirs))
+
+
+def check_nodeset_changes(r, case, other_case, names):
+    """add, remove, clear, updaten, nsiter, striter and the autostep accessors, and the round
+    trips, on both sides."""
+    def compare(what, case, ours, theirs):
+        same_names(what, case, ours, theirs)
+
+    def both(make_ours, make_theirs, change, what):
+        same_change(what, case, changed(make_ours, change), changed(make_theirs, change), compare)
+
+    ours = lambda: nodepart.NodeSet(case)
+    theirs = lambda: TheirNodeSet(case)
+    present = r.choice(names) if names else "zz9"
+    for what, change in [(f"add({other_case!r})", lambda s: s.add(other_case)),
+                         (f"remove({present!r})", lambda s: s.remove(present)),
+                         ("remove('zz9')", lambda s: s.remove("zz9")),
+                         (f"remove({case!r})", lambda s: s.remove(case)),
+                         ("clear()", lambda s: s.clear()),
+                         (f"updaten([{other_case!r}, 'zz9'])",
+                          lambda s: s.updaten([other_case, "zz9"]))]:
+        both(ours, theirs, change, what)
+    same_names("striter", case, nodepart.NodeSet(case).striter(), TheirNodeSet(case).striter())
+    same_names("nsiter", case, [str(n) for n in nodepart.NodeSet(case).nsiter()],
+               [str(n) for n in TheirNodeSet(case).nsiter()])
+    same("nsiter types", case, {type(n) for n in nodepart.NodeSet(case).nsiter()} - {nodepart.NodeSet},
+         set())
+    autostep = r.randrange(2, 5)
+    stepped, their_stepped = nodepart.NodeSet(case), TheirNodeSet(case)
+    stepped.set_autostep(autostep)
+    their_stepped.set_autostep(autostep)
+    same("get_autostep", case, stepped.get_autostep(), their_stepped.get_autostep())
+    if not several_numbers(names):
+        same("set_autostep str", case, str(stepped), str(their_stepped))
+    same_round_trips("NodeSet", case, stepped, their_stepped,
+                     lambda what, case, a, b: same_fold(what + " " + case, a, b, names))
+
+
 def check_nodeset(r, case, other_case):
     ours, our_err = outcome(lambda: nodepart.NodeSet(case))
     theirs, their_err = outcome(lambda: TheirNodeSet(case))
@@ -195,6 +278,8 @@ def check_nodeset(r, case, other_case):
         same_names(label + " (update)", case, updated, expected)
     same("==", case, ours == other, theirs == other_theirs)
     same("== copy", case, ours == nodepart.NodeSet(str(ours)), True)
+    if r.random() < CHANGED_SHARE:
+        check_nodeset_changes(r, case, other_case, names)
 
 
 def outcome_index(s, index):
@@ -248,6 +333,86 @@ def check_rangeset(r, case, other_case):
         in_place = nodepart.RangeSet(case)
         getattr(in_place, operator.replace("__", "__i", 1))(other)
         same(label + " (in place)", case, str(in_place), expected)
+    if r.random() < CHANGED_SHARE:
+        check_rangeset_changes(r, case, other_case, numbers)
+
+
+def check_rangeset_changes(r, case, other_case, numbers):
+    """The changes by one element or several, the subset tests, slices(), fromone(), dim(), the
+    reflected operators with Python's sets, and the round trips, on both sides."""
+    def compare(what, case, ours, theirs):
+        same(what, case, (str(ours), list(ours), len(ours)), (str(theirs), list(theirs),
+                                                               len(theirs)))
+
+    ours = lambda: nodepart.RangeSet(case)
+    theirs = lambda: TheirRangeSet(case)
+    present = r.choice(numbers) if numbers else "7"
+    number, pad = r.randrange(0, 60), r.choice([0, 0, 2, 3])
+    start = r.randrange(-5, 40)
+    stop, step = start + r.randrange(-2, 30), r.randrange(1, 4)
+    others = {str(n) for n in range(r.randrange(0, 20))} | set(r.sample(numbers, min(2, len(numbers))))
+    changes = [
+        (f"add({present!r})", lambda s: s.add(present)),
+        (f"add({number}, pad={pad})", lambda s: s.add(number, pad=pad)),
+        (f"remove({present!r})", lambda s: s.remove(present)),
+        (f"remove({number}, pad={pad})", lambda s: s.remove(number, pad=pad)),
+        ("remove('007')", lambda s: s.remove("007")),
+        (f"discard({present!r})", lambda s: s.discard(present)),
+        (f"discard({number})", lambda s: s.discard(number)),
+        ("clear()", lambda s: s.clear()),
+        (f"add_range({start}, {stop}, {step}, {pad})",
+         lambda s: s.add_range(start, stop, step, pad if start >= 0 else 0)),
+        (f"union_update({other_case!r})", lambda s: s.union_update(TheirRangeSet(other_case))
+         if isinstance(s, TheirRangeSet) else s.union_update(nodepart.RangeSet(other_case))),
+        (f"updaten([{other_case!r}, [3, 4]])", lambda s: s.updaten([other_case, [3, 4]])),
+    ]
+    for what, change in changes:
+        same_change("RangeSet " + what, case, changed(ours, change), changed(theirs, change), compare)
+    # pop: any element of the set (ClusterShell's is the set's arbitrary one), then the rest.
+    for make in [ours, theirs]:
+        s = make()
+        try:
+            popped = s.pop()
+        except KeyError:
+            same("RangeSet pop of an empty set", case, numbers, [])
+            continue
+        rest = make()
+        rest.remove(popped)
+        same("RangeSet pop", case, (popped in numbers, list(s)), (True, list(rest)))
+    other, other_theirs = nodepart.RangeSet(other_case), TheirRangeSet(other_case)
+    for method in ["issubset", "issuperset", "isdisjoint"]:
+        for our_operand, their_operand in [(other, other_theirs), (others, others)]:
+            same(f"RangeSet {method}({their_operand})", case,
+                 getattr(nodepart.RangeSet(case), method)(our_operand),
+                 getattr(TheirRangeSet(case), method)(their_operand))
+    for apply in [ops.or_, ops.and_, ops.sub, ops.xor]:
+        for operand in [others, frozenset(others), list(others)]:
+            expected = outcome_of(lambda: apply(operand, TheirRangeSet(case)))
+            result = outcome_of(lambda: apply(operand, nodepart.RangeSet(case)))
+            same(f"RangeSet {operand!r} {apply.__name__}", case, result, expected)
+    same("RangeSet slices", case, list(nodepart.RangeSet(case).slices()),
+         list(TheirRangeSet(case).slices()))
+    autostep = r.randrange(2, 5)
+    stepped, their_stepped = nodepart.RangeSet(case), TheirRangeSet(case)
+    stepped.set_autostep(autostep)
+    their_stepped.set_autostep(autostep)
+    same("RangeSet get_autostep", case, stepped.get_autostep(), their_stepped.get_autostep())
+    same("RangeSet slices with autostep", case, list(stepped.slices()),
+         list(their_stepped.slices()))
+    same("RangeSet dim", case, nodepart.RangeSet(case).dim(), TheirRangeSet(case).dim())
+    for index in [present, number, slice(start, stop, step), slice(None, stop)]:
+        try:
+            ours_one, our_err = nodepart.RangeSet.fromone(index, pad=pad if start >= 0 else 0), None
+        except Exception as err:
+            ours_one, our_err = None, type(err)
+        try:
+            theirs_one, their_err = TheirRangeSet.fromone(index, pad=pad if start >= 0 else 0), None
+        except Exception as err:
+            theirs_one, their_err = None, type(err)
+        same(f"RangeSet fromone({index!r}) raises", case, our_err, their_err)
+        if our_err is None:
+            compare(f"RangeSet fromone({index!r})", case, ours_one, theirs_one)
+    same_round_trips("RangeSet", case, stepped, their_stepped, compare)
 
 
 GROUPS = {"rack1": "n[1-4]", "rack2": "n[5-8]", "gpus": "n[3-6]", "login": "n9", "all8": "n[1-8]"}

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The nodepart module's own behaviour: its errors, its choices of group resolver, its operands'
-types, and sets shared between threads."""
+types, pickling, and sets shared between threads."""
+import copy
 import operator
 import os
+import pickle
 import tempfile
 import threading
+import time
 import unittest
 
 import nodepart
@@ -173,6 +176,112 @@ class Errors(unittest.TestCase):
         self.assertEqual((s[-3], s[2], r[-1]), ("n1", "n3", "3"))
 
 
+class Changes(unittest.TestCase):
+    def test_remove_of_an_absent_name_raises_key_error_and_changes_nothing(self):
+        cases = [  # the set, what is removed, the name the KeyError gives
+            (lambda: nodepart.NodeSet("n[1-3],x1"), "n5", "n5"),
+            (lambda: nodepart.NodeSet("n[1-3],x1"), "n[2-3],y1", "y1"),
+            (lambda: nodepart.NodeSet("n[1-3],x1"), "n[1-4]", "n4"),
+            (lambda: nodepart.NodeSet(), "n1", "n1"),
+            (lambda: nodepart.RangeSet("1-3"), "4", "4"),
+            (lambda: nodepart.RangeSet("1-3"), "01", "01"),
+            (lambda: nodepart.RangeSet("1-3"), 2.0 + 2, "4"),
+        ]
+        for make, absent, named in cases:
+            s = make()
+            with self.subTest(set=repr(s), absent=absent):
+                with self.assertRaises(KeyError) as caught:
+                    s.remove(absent)
+                self.assertEqual(caught.exception.args, (named,))
+                self.assertEqual(s, make())
+        s = nodepart.NodeSet("n[1-3],x1")
+        s.remove("n[2-3],x1")
+        self.assertEqual(str(s), "n1")
+
+    def test_range_set_elements(self):
+        # A text is one number as written; a number is written with `pad` digits at least.
+        r = nodepart.RangeSet("1-3")
+        r.add("05")
+        r.add(7, pad=3)
+        r.add_range(10, 20, 4)
+        r.discard("2")
+        r.discard("9")
+        r.remove(3)
+        self.assertEqual(str(r), "1,05,10,14,18,007")
+        for bad in ["1-3", "x", " 5"]:
+            with self.subTest(bad=bad), self.assertRaises(nodepart.RangeSetParseError):
+                r.add(bad)
+        for args in [(3, 1), (1, 5, 0), (0, 10**9), (-3, 2, 1, 2), (1, 3, 1, -1)]:
+            with self.subTest(args=args), self.assertRaises(AssertionError):
+                r.add_range(*args)
+        self.assertEqual(str(r), "1,05,10,14,18,007")
+        with self.assertRaises(TypeError):
+            r.add(None)
+
+
+class Pickling(unittest.TestCase):
+    def test_round_trips_keep_the_set_and_its_autostep(self):
+        cases = [  # how the set is made
+            lambda: nodepart.NodeSet("n[-5--3,2],n-5"),
+            lambda: nodepart.NodeSet("n[1,01,001,9-10],x[08-11]"),
+            lambda: nodepart.NodeSet("rack[1-2]-n[01-04],rack3-n[1,001]", autostep=3),
+            lambda: nodepart.NodeSet("n[1-5,7,9,11]", autostep=2, fold_axis=[0]),
+            lambda: nodepart.NodeSet("a,b-c,n1.x"),
+            lambda: nodepart.NodeSet(),
+            # More names than one expression may denote.
+            lambda: nodepart.NodeSet("n[1-9000000]") | nodepart.NodeSet("x[1-9000000]"),
+            lambda: nodepart.RangeSet("-5--3,0,1,01,001,9-10", autostep=3),
+            lambda: nodepart.RangeSet(),
+            lambda: nodepart.RangeSet("0-9000000") | nodepart.RangeSet("10000000-19000000"),
+        ]
+        for make in cases:
+            s = make()
+            with self.subTest(set=repr(s)[:60]):
+                for back in [pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)]:
+                    self.assertIs(type(back), type(s))
+                    self.assertEqual(back, s)
+                    self.assertEqual(len(back), len(s))
+                    self.assertEqual(str(back), str(s))
+                    self.assertEqual(back.autostep, s.autostep)
+
+    def test_a_set_whose_fold_reads_back_as_another_is_refused(self):
+        # n[-5] folds as "n-5", as ClusterShell writes it, which reads back as another name: no
+        # state is better than a wrong one. A copy keeps it.
+        s = nodepart.NodeSet("n[-5],x[1-3]")
+        self.assertNotEqual(nodepart.NodeSet(str(s)), s)
+        with self.assertRaises(ValueError):
+            pickle.dumps(s)
+        self.assertEqual(copy.copy(s), s)
+
+    def test_a_large_set_is_pickled_as_its_fold(self):
+        for s in [nodepart.NodeSet("n[1-5000000]"), nodepart.RangeSet("1-5000000")]:
+            with self.subTest(set=repr(s)):
+                data = pickle.dumps(s)
+                self.assertLess(len(data), 200)
+                self.assertEqual(len(pickle.loads(data)), 5000000)
+
+    def test_a_set_comes_back_without_its_resolver(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        conf = os.path.join(directory.name, "groups.conf")
+        with open(conf, "w") as out:
+            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+        s = nodepart.NodeSet("@rack", resolver=conf)
+        self.assertEqual(str(copy.copy(s).union("@rack")), "n[1-4]")  # a copy keeps it
+        back = pickle.loads(pickle.dumps(s))
+        self.assertEqual(str(back), "n[1-4]")
+        with self.assertRaises(nodepart.NodeSetParseError):
+            back.union("@rack")
+
+    def test_a_state_that_is_not_one(self):
+        for cls, state in [(nodepart.NodeSet, ("n[", None, None)), (nodepart.NodeSet, ("n1",)),
+                           (nodepart.RangeSet, ("1-", None)), (nodepart.RangeSet, (1, 2, 3))]:
+            s = cls.__new__(cls)
+            with self.subTest(cls=cls.__name__, state=state):
+                with self.assertRaises((ValueError, TypeError)):
+                    s.__setstate__(state)
+
+
 class Resolvers(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.TemporaryDirectory()
@@ -194,6 +303,33 @@ class Resolvers(unittest.TestCase):
                 self.assertEqual(str(s.union("@rack")), "n[1-4,9]")
                 self.assertEqual(str(nodepart.NodeSet.fromlist(["@rack"], resolver=choice)),
                                  "n[1-4]")
+
+    def test_fromall(self):
+        # Every node of a source: through "all" when the source has it, else every group's.
+        conf = os.path.join(self.directory.name, "two.conf")
+        groups = os.path.join(self.directory.name, "groups.txt")
+        with open(groups, "w") as out:
+            out.write("rack1: n[1-4]\nrack2: n[3-8]\nlogin: x1\n")
+        with open(conf, "w") as out:
+            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n"
+                      "all: echo n[1-9]\n"
+                      f"[file]\nmap: sed -n 's/^$GROUP: *//p' {groups}\n"
+                      f"list: sed -n 's/:.*//p' {groups}\n")
+        resolver = nodepart.GroupResolver(conf)
+        cases = [  # source, the set
+            (None, "n[1-9]"), ("local", "n[1-9]"), ("file", "n[1-8],x1"),
+        ]
+        for source, expected in cases:
+            for choice in [resolver, conf]:
+                with self.subTest(source=source, choice=repr(choice)):
+                    s = nodepart.NodeSet.fromall(source, autostep=2, resolver=choice)
+                    self.assertEqual(str(nodepart.NodeSet(s)), expected)
+                    self.assertEqual(s.autostep, 2)
+                    self.assertEqual(str(s.union("@rack")), str(s | nodepart.NodeSet("n[1-4]")))
+        with self.assertRaises(nodepart.NodeSetExternalError):
+            nodepart.NodeSet.fromall("nosuch", resolver=resolver)
+        with self.assertRaises(nodepart.NodeSetExternalError):
+            nodepart.NodeSet.fromall(resolver=nodepart.RESOLVER_NOGROUP)
 
     def test_no_groups(self):
         s = nodepart.NodeSet("n[1-4]", resolver=nodepart.RESOLVER_NOGROUP)
@@ -249,6 +385,47 @@ class Threads(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertEqual(len(shared), threads * per_thread * 4)
         self.assertEqual(len(set(shared)), len(shared))
+
+    def test_a_change_under_readers_is_seen_whole_or_not_at_all(self):
+        # One thread fills the set by updaten() and empties it by clear(), remove(), pop() or
+        # add_range() then difference; readers in other threads (str, len, pickle, iteration)
+        # see the set whole or empty, never part of a change.
+        cases = [  # the set, the operands of updaten, how it is emptied, its texts
+            (nodepart.NodeSet(), [f"n{i}" for i in range(1, 501)] + ["x[1-500]"],
+             [lambda s: s.clear(), lambda s: s.remove("n[1-500],x[1-500]")],
+             {"", "n[1-500],x[1-500]"}),
+            (nodepart.RangeSet(), [str(i) for i in range(1, 501)] + ["1001-1500"],
+             [lambda s: s.clear(), lambda s: s.difference_update("1-500,1001-1500")],
+             {"", "1-500,1001-1500"}),
+        ]
+        for shared, operands, empties, texts in cases:
+            with self.subTest(set=type(shared).__name__):
+                failures, done = [], threading.Event()
+
+                def change():
+                    for i in range(30):
+                        shared.updaten(operands)
+                        empties[i % len(empties)](shared)
+                    done.set()
+
+                def read():
+                    while not done.is_set():
+                        for seen in [str(shared), str(pickle.loads(pickle.dumps(shared))),
+                                     str(copy.copy(shared))]:
+                            if seen not in texts:
+                                failures.append(seen)
+                        if len(shared) not in (0, 1000) or len(list(shared)) not in (0, 1000):
+                            failures.append(len(shared))
+                        time.sleep(0.0001)  # a writer waits while readers overlap
+
+                workers = [threading.Thread(target=change)] + [
+                    threading.Thread(target=read) for _ in range(2)]
+                for worker in workers:
+                    worker.start()
+                for worker in workers:
+                    worker.join(timeout=120)
+                    self.assertFalse(worker.is_alive())
+                self.assertEqual(failures[:3], [])
 
     def test_sets_applied_to_each_other_in_both_orders(self):
         # a |= b and b |= a at once take their locks in one order: neither waits forever.
