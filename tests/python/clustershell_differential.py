@@ -250,8 +250,15 @@ def check_nodeset(r, case, other_case):
         else:
             same(f"[{sl}]", case, list(ours[sl]), sorted(names[sl], key=names.index))
     parts = r.randrange(1, 6)
-    same(f"split({parts})", case, [set(p) for p in ours.split(parts)],
-         [set(p) for p in theirs.split(parts)])
+    if several_numbers(names):
+        # Cut in each one's order (as for slicing above): the same sizes, covering the set once.
+        mine = [set(p) for p in ours.split(parts)]
+        same(f"split({parts}) sizes", case, [len(p) for p in mine],
+             [len(p) for p in theirs.split(parts)])
+        same(f"split({parts}) union", case, sorted(n for p in mine for n in p), sorted(names))
+    else:
+        same(f"split({parts})", case, [set(p) for p in ours.split(parts)],
+             [set(p) for p in theirs.split(parts)])
     if not several_numbers(names):
         same("contiguous", case, [str(p) for p in ours.contiguous()],
              [str(p) for p in theirs.contiguous()])
