@@ -10,6 +10,7 @@
 #include <nodepart/checks/finding_line.hpp>
 #include <nodepart/groupconf/groupconf.hpp>
 #include <nodepart/groups/groups.hpp>
+#include <nodepart/nodesets/group_resolver.hpp>
 #include <nodepart/notation/notation.hpp>
 #include <nodepart/sources/check_sources.hpp>
 #include <nodepart/sources/sources.hpp>
@@ -117,17 +118,20 @@ Configuration ReadPartitions(const py::object& slurm, const py::object& layout,
 }
 
 // The group `name` names, of the group files, as `nodepart-partitions resolve` finds it.
+// Without group files, every name is of no group, as GroupNamed says of a resolver of none.
 groups::Group Resolve(const Configuration& self, const std::string& name) {
-  if (!self.groups) {
-    Raise("SourceError", Error(notation::ErrUnknownGroup, "unknown group " + name));
-  }
   groups::Group group;
   std::string source;
   std::optional<Error> err;
   {
     const py::gil_scoped_release release;
-    const std::lock_guard lock(self.groups->mutex);
-    err = notation::GroupNamed(self.groups->groups, name, source, group);
+    if (self.groups) {
+      const std::lock_guard lock(self.groups->mutex);
+      err = notation::GroupNamed(self.groups->groups, name, source, group);
+    } else {
+      nodesets::GroupResolver none;
+      err = notation::GroupNamed(none, name, source, group);
+    }
   }
   if (err) Raise("SourceError", *err);
   return group;

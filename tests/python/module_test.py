@@ -14,6 +14,16 @@ import unittest
 import nodepart
 
 
+def groups_conf(test):
+    """A groups.conf of one source, local (the group rack: n[1-4]), removed when `test` ends."""
+    directory = tempfile.TemporaryDirectory()
+    test.addCleanup(directory.cleanup)
+    conf = os.path.join(directory.name, "groups.conf")
+    with open(conf, "w") as out:
+        out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+    return conf
+
+
 class Errors(unittest.TestCase):
     def test_parse_errors_carry_the_library_message_offset_and_cause(self):
         cases = [  # text, offset, cause
@@ -126,11 +136,7 @@ class Errors(unittest.TestCase):
                 self.assertIs(s.__eq__(Other()), NotImplemented)
 
     def test_a_result_folds_and_resolves_as_its_left_operand(self):
-        directory = tempfile.TemporaryDirectory()
-        self.addCleanup(directory.cleanup)
-        conf = os.path.join(directory.name, "groups.conf")
-        with open(conf, "w") as out:
-            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+        conf = groups_conf(self)
         cases = [  # the left operand, the right one, the fold of the union with the left's autostep
             (nodepart.NodeSet("n[1,3]", autostep=3, resolver=conf), nodepart.NodeSet("n5"),
              "n[1-5/2]"),
@@ -261,11 +267,7 @@ class Pickling(unittest.TestCase):
                 self.assertEqual(len(pickle.loads(data)), 5000000)
 
     def test_a_set_comes_back_without_its_resolver(self):
-        directory = tempfile.TemporaryDirectory()
-        self.addCleanup(directory.cleanup)
-        conf = os.path.join(directory.name, "groups.conf")
-        with open(conf, "w") as out:
-            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+        conf = groups_conf(self)
         s = nodepart.NodeSet("@rack", resolver=conf)
         self.assertEqual(str(copy.copy(s).union("@rack")), "n[1-4]")  # a copy keeps it
         back = pickle.loads(pickle.dumps(s))
@@ -284,11 +286,8 @@ class Pickling(unittest.TestCase):
 
 class Resolvers(unittest.TestCase):
     def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.addCleanup(self.directory.cleanup)
-        self.conf = os.path.join(self.directory.name, "groups.conf")
-        with open(self.conf, "w") as out:
-            out.write("[Main]\ndefault: local\n[local]\nmap: echo n[1-4]\nlist: echo rack\n")
+        self.conf = groups_conf(self)
+        self.dir = os.path.dirname(self.conf)
 
     def test_a_groups_conf_given_as_a_resolver_or_as_a_path(self):
         resolver = nodepart.GroupResolver(self.conf)
@@ -306,8 +305,8 @@ class Resolvers(unittest.TestCase):
 
     def test_fromall(self):
         # Every node of a source: through "all" when the source has it, else every group's.
-        conf = os.path.join(self.directory.name, "two.conf")
-        groups = os.path.join(self.directory.name, "groups.txt")
+        conf = os.path.join(self.dir, "two.conf")
+        groups = os.path.join(self.dir, "groups.txt")
         with open(groups, "w") as out:
             out.write("rack1: n[1-4]\nrack2: n[3-8]\nlogin: x1\n")
         with open(conf, "w") as out:
@@ -340,14 +339,14 @@ class Resolvers(unittest.TestCase):
         self.assertEqual(s.groups(), {})
 
     def test_failures_of_the_groups(self):
-        malformed = os.path.join(self.directory.name, "malformed.conf")
+        malformed = os.path.join(self.dir, "malformed.conf")
         with open(malformed, "w") as out:
             out.write("map: echo n1\n")
         with self.assertRaises(nodepart.NodeSetExternalError) as caught:
             nodepart.GroupResolver(malformed)
         self.assertIn("before any [section]", str(caught.exception))
         # A file that is not there holds no source, as for nodepart-nodeset --groupsconf.
-        missing = nodepart.GroupResolver(os.path.join(self.directory.name, "missing.conf"))
+        missing = nodepart.GroupResolver(os.path.join(self.dir, "missing.conf"))
         self.assertEqual(missing.sources(), [])
         with self.assertRaises(nodepart.NodeSetExternalError):
             nodepart.NodeSet("@a", resolver=missing)
